@@ -1,0 +1,152 @@
+#include "info.h"
+
+#include <cstdio>
+#include <iomanip>
+#include <ostream>
+#include <sstream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace dozkey {
+namespace {
+
+std::string hexColor(const PF_Pixel& p) {
+    char text[8];
+    std::snprintf(text, sizeof text, "#%02X%02X%02X", p.red, p.green, p.blue);
+    return text;
+}
+
+// The about text with its carriage returns as line breaks.
+std::string aboutLines(const hostsim::Host& host) {
+    std::string text = host.aboutText();
+    for (char& c : text) {
+        if (c == '\r') c = '\n';
+    }
+    return text;
+}
+
+std::string numberText(double v) {
+    std::ostringstream s;
+    s << v;
+    return s.str();
+}
+
+}  // namespace
+
+PF_Err describeEffect(hostsim::Host& host) {
+    if (PF_Err err = host.globalSetup()) return err;
+    if (PF_Err err = host.paramsSetup()) return err;
+    return host.about();
+}
+
+const char* typeName(PF_ParamType type) {
+    switch (type) {
+        case PF_Param_LAYER: return "layer";
+        case PF_Param_CHECKBOX: return "checkbox";
+        case PF_Param_FLOAT_SLIDER: return "float_slider";
+        case PF_Param_SLIDER: return "slider";
+        case PF_Param_POPUP: return "popup";
+        case PF_Param_COLOR: return "color";
+        case PF_Param_GROUP_START: return "group_start";
+        case PF_Param_GROUP_END: return "group_end";
+        default: return "unknown";
+    }
+}
+
+void printInfoText(const hostsim::Host& host, std::ostream& out) {
+    out << aboutLines(host) << "\n\n";
+    out << std::left << std::setw(6) << "index" << std::setw(6) << "id" << std::setw(22) << "group"
+        << std::setw(26) << "name" << std::setw(13) << "type" << std::setw(16) << "valid" << std::setw(14)
+        << "slider" << std::setw(14) << "default" << "flags\n";
+    for (const auto& p : host.params()) {
+        const PF_ParamDef& d = p->def;
+        std::string valid, slider, dflt;
+        switch (d.param_type) {
+            case PF_Param_SLIDER:
+                valid = std::to_string(d.u.sd.valid_min) + ".." + std::to_string(d.u.sd.valid_max);
+                slider = std::to_string(d.u.sd.slider_min) + ".." + std::to_string(d.u.sd.slider_max);
+                dflt = std::to_string(d.u.sd.dephault);
+                break;
+            case PF_Param_FLOAT_SLIDER:
+                valid = numberText(d.u.fs_d.valid_min) + ".." + numberText(d.u.fs_d.valid_max);
+                slider = numberText(d.u.fs_d.slider_min) + ".." + numberText(d.u.fs_d.slider_max);
+                dflt = numberText(d.u.fs_d.dephault);
+                break;
+            case PF_Param_CHECKBOX:
+                dflt = d.u.bd.dephault ? "on" : "off";
+                break;
+            case PF_Param_POPUP:
+                dflt = p->choices.at(std::size_t(d.u.pd.dephault - 1));
+                valid = "1.." + std::to_string(p->choices.size());
+                break;
+            case PF_Param_COLOR:
+                dflt = hexColor(d.u.cd.dephault);
+                break;
+            default:
+                break;
+        }
+        out << std::setw(6) << p->index << std::setw(6) << (p->index == 0 ? std::string("-") : std::to_string(d.uu.id))
+            << std::setw(22) << (p->group.empty() ? "-" : p->group) << std::setw(26)
+            << (p->name.empty() ? "-" : p->name) << std::setw(13) << typeName(d.param_type) << std::setw(16)
+            << (valid.empty() ? "-" : valid) << std::setw(14) << (slider.empty() ? "-" : slider) << std::setw(14)
+            << (dflt.empty() ? "-" : dflt) << "0x" << std::hex << d.flags << std::dec << "\n";
+    }
+}
+
+void printInfoJson(const hostsim::Host& host, std::ostream& out) {
+    using nlohmann::json;
+    const hostsim::PropertyList& pipl = host.propertyList();
+    json doc;
+    doc["about"] = host.aboutText();
+    const unsigned major = (pipl.version >> PF_Vers_VERS_SHIFT) & 7u;
+    const unsigned minor = (pipl.version >> PF_Vers_SUBVERS_SHIFT) & 15u;
+    const unsigned bugfix = (pipl.version >> PF_Vers_BUGFIX_SHIFT) & 15u;
+    doc["version"] = std::to_string(major) + "." + std::to_string(minor) + std::to_string(bugfix);
+    json list = json::array();
+    for (const auto& p : host.params()) {
+        const PF_ParamDef& d = p->def;
+        json j;
+        j["index"] = p->index;
+        if (p->index != 0) j["id"] = d.uu.id;
+        j["name"] = p->name;
+        j["group"] = p->group.empty() ? json(nullptr) : json(p->group);
+        j["type"] = typeName(d.param_type);
+        switch (d.param_type) {
+            case PF_Param_SLIDER:
+                j["valid_min"] = d.u.sd.valid_min;
+                j["valid_max"] = d.u.sd.valid_max;
+                j["slider_min"] = d.u.sd.slider_min;
+                j["slider_max"] = d.u.sd.slider_max;
+                j["default"] = d.u.sd.dephault;
+                break;
+            case PF_Param_FLOAT_SLIDER:
+                j["valid_min"] = d.u.fs_d.valid_min;
+                j["valid_max"] = d.u.fs_d.valid_max;
+                j["slider_min"] = d.u.fs_d.slider_min;
+                j["slider_max"] = d.u.fs_d.slider_max;
+                j["precision"] = d.u.fs_d.precision;
+                j["default"] = d.u.fs_d.dephault;
+                break;
+            case PF_Param_CHECKBOX:
+                j["default"] = d.u.bd.dephault != 0;
+                j["box_text"] = p->text;
+                break;
+            case PF_Param_POPUP:
+                j["default"] = d.u.pd.dephault;
+                j["choices"] = p->choices;
+                break;
+            case PF_Param_COLOR:
+                j["default"] = hexColor(d.u.cd.dephault);
+                break;
+            default:
+                break;
+        }
+        j["flags"] = d.flags;
+        list.push_back(std::move(j));
+    }
+    doc["parameters"] = std::move(list);
+    out << doc.dump(2) << "\n";
+}
+
+}  // namespace dozkey

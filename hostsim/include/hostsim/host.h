@@ -1,0 +1,129 @@
+// hostsim: a simulated host that loads an effect module by path and drives
+// it command by command, the way the real host does.
+//
+// It is strict where a real host would crash or misbehave: suites are served
+// by exact name and version, every parameter definition is checked when it is
+// added, and everything the module borrows (suites, checked-out parameters,
+// worlds, handles, locks) is counted until it is given back, so a test can
+// assert that all is back at zero after each command. Protocol breaches that
+// have no error return (a release of something never acquired, a checkin of
+// a parameter never checked out) are collected as violations.
+//
+// Fault injection: a named suite can be made missing, and the n-th call of
+// any named host function can be made to fail with a chosen error.
+//
+// One Host drives one module instance; commands are sent one at a time from
+// one thread. Host functions find their Host through the effect reference
+// they are given, or, for the few that take none, through the one Host that
+// is sending a command at that moment.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "host_interface.h"
+
+namespace hostsim {
+
+// A module the host refuses to load, with the reason.
+class LoadError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Everything the module holds of the host's at one moment.
+struct Outstanding {
+    int suites = 0;      // acquired and not released
+    int params = 0;      // checked out and not checked in
+    int worlds = 0;      // made and not disposed
+    int handles = 0;     // made and not disposed
+    int locks = 0;       // handle locks not unlocked
+    int effectRefs = 0;  // AEGP effect references not disposed
+    int streams = 0;     // AEGP streams and stream values not disposed
+
+    int total() const { return suites + params + worlds + handles + locks + effectRefs + streams; }
+    std::string describe() const;  // "suites 1, params 0, ..." for failure messages
+};
+
+// One parameter as the module declared it, with its texts copied out.
+struct ParamInfo {
+    int index = 0;
+    PF_ParamDef def{};        // the host's copy; its text pointers point into this record
+    std::string name;
+    std::string text;         // checkbox box text, or popup choices joined by '|'
+    std::vector<std::string> choices;
+    std::string group;        // name of the enclosing group, empty at top level
+};
+
+// The property list the host read before loading the module.
+struct PropertyList {
+    std::uint32_t kind = 0;
+    std::string name, category, entryPoint, matchName;
+    std::uint16_t piplVersionMajor = 0, piplVersionMinor = 0;
+    std::uint16_t specVersionMajor = 0, specVersionMinor = 0;
+    std::uint32_t version = 0, outFlags = 0, outFlags2 = 0;
+};
+
+// Parses the binary property list; throws LoadError naming what is wrong.
+PropertyList parsePropertyList(const std::vector<unsigned char>& bytes);
+
+struct HostOptions {
+    // Reported in in_data->version.
+    A_short interfaceMajor = PF_AE_PLUG_IN_VERSION;
+    A_short interfaceMinor = PF_AE_PLUG_IN_SUBVERS;
+    A_long layerWidth = 1920;
+    A_long layerHeight = 1080;
+};
+
+class Host {
+public:
+    // Loads the module at `modulePath` and reads its property list (on Linux
+    // from the file beside it with the extension .pipl). Throws LoadError.
+    explicit Host(const std::filesystem::path& modulePath, HostOptions options = {});
+    ~Host();
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
+
+    const PropertyList& propertyList() const;
+
+    // Sends one command with freshly filled in_data and the host's out_data.
+    PF_Err send(PF_Cmd cmd, PF_ParamDef** params = nullptr, PF_LayerDef* output = nullptr,
+                void* extra = nullptr);
+    PF_Err globalSetup() { return send(PF_Cmd_GLOBAL_SETUP); }
+    PF_Err paramsSetup();  // starts a fresh parameter list holding the input layer
+    PF_Err about() { return send(PF_Cmd_ABOUT); }
+
+    PF_InData& inData();
+    PF_OutData& outData();
+    std::string aboutText() const;  // out_data.return_msg, carriage returns kept
+
+    // The parameters the module declared, input layer at index 0.
+    const std::vector<std::unique_ptr<ParamInfo>>& params() const;
+    AEGP_PluginID registeredPluginId() const;  // 0 until the module registered
+    std::string registeredName() const;
+
+    // Bookkeeping.
+    Outstanding outstanding() const;
+    const std::vector<std::string>& violations() const;
+    const std::vector<std::string>& callLog() const;  // every host function called, in order
+    void clearCallLog();
+
+    // Fault injection.
+    void setSuiteMissing(const std::string& suiteName, bool missing = true);
+    // The n-th call (1-based, counted from now) of `function` fails with `err`.
+    void failCall(const std::string& function, int nth, PF_Err err);
+    void clearFaults();
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace hostsim

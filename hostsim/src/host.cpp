@@ -1,0 +1,214 @@
+#include <dlfcn.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "host_impl.h"
+
+namespace hostsim {
+namespace {
+Host::Impl* gActive = nullptr;
+
+std::vector<unsigned char> readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw LoadError("cannot read the property list " + path.string());
+    return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
+}
+}  // namespace
+
+Host::Impl* activeHost() { return gActive; }
+void setActiveHost(Host::Impl* host) { gActive = host; }
+
+Host::Impl* hostFor(PF_ProgPtr effect_ref) {
+    return gActive != nullptr && gActive->isOurs(effect_ref) ? gActive : nullptr;
+}
+
+std::string Outstanding::describe() const {
+    std::ostringstream s;
+    s << "suites " << suites << ", params " << params << ", worlds " << worlds << ", handles " << handles
+      << ", locks " << locks << ", effect refs " << effectRefs << ", streams " << streams;
+    return s.str();
+}
+
+PF_Err Host::Impl::enter(const std::string& function) {
+    callLog.push_back(function);
+    auto it = faults.find(function);
+    if (it == faults.end()) return PF_Err_NONE;
+    Fault& f = it->second;
+    return ++f.seen == f.nth ? f.err : PF_Err_NONE;
+}
+
+void Host::Impl::fillInData() {
+    std::memset(&in, 0, sizeof in);
+    fillInteractCallbacks(in.inter);
+    in.utils = &utils;
+    in.effect_ref = reinterpret_cast<PF_ProgPtr>(&effectToken);
+    in.quality = PF_Quality_HI;
+    in.version.major = options.interfaceMajor;
+    in.version.minor = options.interfaceMinor;
+    in.appl_id = kAppID_AfterEffects;
+    in.num_params = static_cast<A_long>(params.size());
+    in.current_time = 0;
+    in.time_step = 1;
+    in.total_time = 1;
+    in.local_time_step = 1;
+    in.time_scale = 30;
+    in.field = PF_Field_FRAME;
+    in.width = options.layerWidth;
+    in.height = options.layerHeight;
+    in.extent_hint = PF_LRect{0, 0, options.layerWidth, options.layerHeight};
+    in.downsample_x = PF_RationalScale{1, 1};
+    in.downsample_y = PF_RationalScale{1, 1};
+    in.pixel_aspect_ratio = PF_RationalScale{1, 1};
+    in.pica_basicP = &basic;
+}
+
+Host::Host(const std::filesystem::path& modulePath, HostOptions options) : impl_(std::make_unique<Impl>()) {
+    Impl& h = *impl_;
+    h.options = options;
+    h.modulePath = modulePath;
+
+    std::filesystem::path piplPath = modulePath;
+    piplPath.replace_extension(".pipl");
+    try {
+        h.pipl = parsePropertyList(readFile(piplPath));
+    } catch (const LoadError& e) {
+        throw LoadError(modulePath.string() + ": " + e.what());
+    }
+
+    h.library = dlopen(modulePath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (h.library == nullptr) {
+        const char* why = dlerror();
+        throw LoadError("cannot load " + modulePath.string() + ": " + (why != nullptr ? why : "unknown error"));
+    }
+    void* symbol = dlsym(h.library, h.pipl.entryPoint.c_str());
+    if (symbol == nullptr) {
+        dlclose(h.library);
+        throw LoadError(modulePath.string() + ": the property list names the entry point '" + h.pipl.entryPoint +
+                        "', which the module does not export");
+    }
+    h.entry = reinterpret_cast<PF_FilterProc>(symbol);
+
+    fillUtilCallbacks(h.utils);
+    h.basic.AcquireSuite = [](const char* name, int32 version, const void** suite) -> SPErr {
+        Impl* host = activeHost();
+        if (suite != nullptr) *suite = nullptr;
+        if (host == nullptr || name == nullptr || suite == nullptr) return 1;
+        const std::string key(name);
+        if (PF_Err err = host->enter("AcquireSuite:" + key)) return err;
+        if (host->missingSuites.count(key) != 0) return 1;
+        const void* found = findSuite(key, version);
+        if (found == nullptr) return 1;  // unknown name, or a version this host does not serve
+        *suite = found;
+        ++host->suitesHeld[{key, version}];
+        return 0;
+    };
+    h.basic.ReleaseSuite = [](const char* name, int32 version) -> SPErr {
+        Impl* host = activeHost();
+        if (host == nullptr || name == nullptr) return 1;
+        host->enter(std::string("ReleaseSuite:") + name);
+        auto it = host->suitesHeld.find({name, version});
+        if (it == host->suitesHeld.end() || it->second == 0) {
+            host->violation(std::string("ReleaseSuite of a suite not held: ") + name + " version " +
+                            std::to_string(version));
+            return 1;
+        }
+        --it->second;
+        return 0;
+    };
+
+    // The host's own input layer is parameter 0 before the module adds any.
+    auto layer = std::make_unique<ParamInfo>();
+    layer->index = 0;
+    layer->def.param_type = PF_Param_LAYER;
+    layer->name = "Input Layer";
+    h.params.push_back(std::move(layer));
+}
+
+Host::~Host() {
+    if (impl_ && impl_->library != nullptr) dlclose(impl_->library);
+}
+
+const PropertyList& Host::propertyList() const { return impl_->pipl; }
+
+PF_Err Host::send(PF_Cmd cmd, PF_ParamDef** params, PF_LayerDef* output, void* extra) {
+    Impl& h = *impl_;
+    h.fillInData();
+    h.command = cmd;
+    setActiveHost(&h);
+    const PF_Err err = h.entry(cmd, &h.in, &h.out, params, output, extra);
+    setActiveHost(nullptr);
+    h.command = -1;
+
+    if (cmd == PF_Cmd_GLOBAL_SETUP && err == PF_Err_NONE) {
+        if (h.out.my_version != h.pipl.version) h.violation("my_version differs from the property list's eVER");
+        if (static_cast<std::uint32_t>(h.out.out_flags) != h.pipl.outFlags)
+            h.violation("out_flags differ from the property list's eGLO");
+        if (static_cast<std::uint32_t>(h.out.out_flags2) != h.pipl.outFlags2)
+            h.violation("out_flags2 differ from the property list's eGL2");
+    }
+    if (cmd == PF_Cmd_PARAMS_SETUP && err == PF_Err_NONE) {
+        if (!h.openGroups.empty()) h.violation("parameter setup left the group '" + h.openGroups.back() + "' open");
+        if (h.out.num_params != static_cast<A_long>(h.params.size()))
+            h.violation("num_params is " + std::to_string(h.out.num_params) + " but " +
+                        std::to_string(h.params.size()) + " parameters exist");
+    }
+    if (cmd == PF_Cmd_ABOUT && std::memchr(h.out.return_msg, 0, sizeof h.out.return_msg) == nullptr)
+        h.violation("return_msg is not terminated within its 256 bytes");
+    return err;
+}
+
+PF_Err Host::paramsSetup() {
+    impl_->params.resize(1);
+    impl_->openGroups.clear();
+    return send(PF_Cmd_PARAMS_SETUP);
+}
+
+PF_InData& Host::inData() { return impl_->in; }
+PF_OutData& Host::outData() { return impl_->out; }
+
+std::string Host::aboutText() const {
+    const char* msg = impl_->out.return_msg;
+    return std::string(msg, strnlen(msg, sizeof impl_->out.return_msg));
+}
+
+const std::vector<std::unique_ptr<ParamInfo>>& Host::params() const { return impl_->params; }
+AEGP_PluginID Host::registeredPluginId() const { return impl_->pluginId; }
+std::string Host::registeredName() const { return impl_->registeredName; }
+
+Outstanding Host::outstanding() const {
+    const Impl& h = *impl_;
+    Outstanding o;
+    for (const auto& [key, count] : h.suitesHeld) o.suites += count;
+    o.params = h.paramsOut;
+    o.worlds = h.worlds;
+    o.handles = h.handles;
+    o.locks = h.locks;
+    o.effectRefs = h.effectRefs;
+    o.streams = h.streams;
+    return o;
+}
+
+const std::vector<std::string>& Host::violations() const { return impl_->violations; }
+const std::vector<std::string>& Host::callLog() const { return impl_->callLog; }
+void Host::clearCallLog() { impl_->callLog.clear(); }
+
+void Host::setSuiteMissing(const std::string& suiteName, bool missing) {
+    if (missing)
+        impl_->missingSuites.insert(suiteName);
+    else
+        impl_->missingSuites.erase(suiteName);
+}
+
+void Host::failCall(const std::string& function, int nth, PF_Err err) {
+    impl_->faults[function] = Impl::Fault{nth, err, 0};
+}
+
+void Host::clearFaults() {
+    impl_->faults.clear();
+    impl_->missingSuites.clear();
+}
+
+}  // namespace hostsim

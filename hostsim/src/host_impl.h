@@ -1,0 +1,69 @@
+// Private state of a simulated host, shared by the files that implement its
+// callbacks and suites.
+#pragma once
+
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "hostsim/host.h"
+
+namespace hostsim {
+
+struct Host::Impl {
+    HostOptions options;
+    std::filesystem::path modulePath;
+    void* library = nullptr;
+    PF_FilterProc entry = nullptr;
+    PropertyList pipl;
+
+    PF_InData in{};
+    PF_OutData out{};
+    PF_UtilCallbacks utils{};
+    SPBasicSuite basic{};
+    int effectToken = 0;  // effect_ref points here, so callbacks can check it
+    PF_Cmd command = -1;  // the command being sent, -1 between commands
+
+    std::vector<std::unique_ptr<ParamInfo>> params;
+    std::vector<std::string> openGroups;
+    AEGP_PluginID pluginId = 0;
+    std::string registeredName;
+
+    // Outstanding loans.
+    std::map<std::pair<std::string, int32>, int> suitesHeld;
+    int paramsOut = 0, worlds = 0, handles = 0, locks = 0, effectRefs = 0, streams = 0;
+
+    std::vector<std::string> violations;
+    std::vector<std::string> callLog;
+    std::set<std::string> missingSuites;
+    struct Fault {
+        int nth;
+        PF_Err err;
+        int seen;
+    };
+    std::map<std::string, Fault> faults;
+
+    // Logs a call of `function` and returns the error injected for it, if any.
+    PF_Err enter(const std::string& function);
+    void violation(std::string what) { violations.push_back(std::move(what)); }
+    bool isOurs(PF_ProgPtr ref) const { return ref == reinterpret_cast<PF_ProgPtr>(const_cast<int*>(&effectToken)); }
+
+    void fillInData();
+};
+
+// The host sending a command right now; host functions that receive no
+// effect reference find their host here. Null between commands.
+Host::Impl* activeHost();
+void setActiveHost(Host::Impl* host);
+
+// The host that an effect reference belongs to, or null.
+Host::Impl* hostFor(PF_ProgPtr effect_ref);
+
+// The suites this host serves, looked up by exact name and version.
+const void* findSuite(const std::string& name, int32 version);
+void fillUtilCallbacks(PF_UtilCallbacks& utils);
+void fillInteractCallbacks(PF_InteractCallbacks& inter);
+
+}  // namespace hostsim

@@ -1,0 +1,143 @@
+// Parameter callbacks: add_param during parameter setup, checkout_param and
+// checkin_param at any time after it.
+#include <cstring>
+
+#include "host_impl.h"
+
+namespace hostsim {
+namespace {
+
+std::vector<std::string> splitChoices(const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t bar = text.find('|', start);
+        out.push_back(text.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
+        if (bar == std::string::npos) return out;
+        start = bar + 1;
+    }
+}
+
+// Checks a definition as the host does before it accepts it; returns the
+// reason it is refused, or an empty string.
+std::string checkDefinition(const Host::Impl& h, const PF_ParamDef& def) {
+    if (std::memchr(def.PF_DEF_NAME, 0, sizeof def.PF_DEF_NAME) == nullptr)
+        return "its name is not terminated within 32 bytes";
+    for (const auto& p : h.params) {
+        if (p->index != 0 && p->def.uu.id == def.uu.id) return "its id " + std::to_string(def.uu.id) + " is taken";
+    }
+    if (def.uu.id <= 0) return "its id must be positive";
+    switch (def.param_type) {
+        case PF_Param_SLIDER: {
+            const PF_SliderDef& s = def.u.sd;
+            if (s.valid_min > s.valid_max || s.slider_min > s.slider_max) return "its ranges are not ordered";
+            if (s.dephault < s.valid_min || s.dephault > s.valid_max) return "its default lies outside its range";
+            if (s.value < s.valid_min || s.value > s.valid_max) return "its value lies outside its range";
+            return {};
+        }
+        case PF_Param_FLOAT_SLIDER: {
+            const PF_FloatSliderDef& s = def.u.fs_d;
+            if (!(s.valid_min <= s.valid_max) || !(s.slider_min <= s.slider_max)) return "its ranges are not ordered";
+            if (!(s.dephault >= s.valid_min && s.dephault <= s.valid_max)) return "its default lies outside its range";
+            if (!(s.value >= s.valid_min && s.value <= s.valid_max)) return "its value lies outside its range";
+            return {};
+        }
+        case PF_Param_CHECKBOX:
+            if (def.u.bd.u.PF_DEF_NAMEPTR == nullptr) return "it has no box text";
+            if (def.u.bd.dephault > 1 || def.u.bd.value < 0 || def.u.bd.value > 1) return "its value is not 0 or 1";
+            return {};
+        case PF_Param_POPUP: {
+            const PF_PopupDef& p = def.u.pd;
+            if (p.u.PF_DEF_NAMESPTR == nullptr) return "it has no choices";
+            const auto choices = splitChoices(p.u.PF_DEF_NAMESPTR);
+            if (p.num_choices < 1 || static_cast<std::size_t>(p.num_choices) != choices.size())
+                return "num_choices does not match its choices";
+            if (p.dephault < 1 || p.dephault > p.num_choices || p.value < 1 || p.value > p.num_choices)
+                return "its default or value is not one of its choices";
+            return {};
+        }
+        case PF_Param_COLOR:
+        case PF_Param_GROUP_START:
+            return {};
+        case PF_Param_GROUP_END:
+            if (h.openGroups.empty()) return "it ends a group that was never started";
+            return {};
+        default:
+            return "its type " + std::to_string(def.param_type) + " is not one this host knows";
+    }
+}
+
+PF_Err addParam(PF_ProgPtr effect_ref, PF_ParamIndex index, PF_ParamDefPtr def) {
+    Host::Impl* h = hostFor(effect_ref);
+    if (h == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
+    if (PF_Err err = h->enter("add_param")) return err;
+    if (h->command != PF_Cmd_PARAMS_SETUP) {
+        h->violation("add_param outside parameter setup");
+        return PF_Err_INVALID_CALLBACK;
+    }
+    if (def == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
+    if (index != -1 && index != static_cast<PF_ParamIndex>(h->params.size())) return PF_Err_INVALID_INDEX;
+    const std::string why = checkDefinition(*h, *def);
+    if (!why.empty()) {
+        h->violation("add_param refused parameter " + std::to_string(h->params.size()) + ": " + why);
+        return why.rfind("its type", 0) == 0 ? PF_Err_UNRECOGNIZED_PARAM_TYPE : PF_Err_BAD_CALLBACK_PARAM;
+    }
+
+    auto p = std::make_unique<ParamInfo>();
+    p->index = static_cast<int>(h->params.size());
+    p->def = *def;
+    p->name = def->PF_DEF_NAME;
+    if (!h->openGroups.empty()) p->group = h->openGroups.back();
+    // Texts are copied out: the module's buffers need not outlive the call.
+    if (def->param_type == PF_Param_CHECKBOX) {
+        p->text = def->u.bd.u.PF_DEF_NAMEPTR;
+    } else if (def->param_type == PF_Param_POPUP) {
+        p->text = def->u.pd.u.PF_DEF_NAMESPTR;
+        p->choices = splitChoices(p->text);
+    }
+    if (def->param_type == PF_Param_GROUP_START) h->openGroups.push_back(p->name);
+    if (def->param_type == PF_Param_GROUP_END) {
+        p->group = h->openGroups.back();
+        h->openGroups.pop_back();
+    }
+    if (def->param_type == PF_Param_CHECKBOX) p->def.u.bd.u.PF_DEF_NAMEPTR = p->text.c_str();
+    if (def->param_type == PF_Param_POPUP) p->def.u.pd.u.PF_DEF_NAMESPTR = p->text.c_str();
+    h->params.push_back(std::move(p));
+    return PF_Err_NONE;
+}
+
+PF_Err checkoutParam(PF_ProgPtr effect_ref, PF_ParamIndex index, A_long, A_long, A_u_long, PF_ParamDef* param) {
+    Host::Impl* h = hostFor(effect_ref);
+    if (h == nullptr || param == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
+    if (PF_Err err = h->enter("checkout_param")) return err;
+    if (index < 0 || index >= static_cast<PF_ParamIndex>(h->params.size())) return PF_Err_INVALID_INDEX;
+    *param = h->params[static_cast<std::size_t>(index)]->def;
+    ++h->paramsOut;
+    return PF_Err_NONE;
+}
+
+PF_Err checkinParam(PF_ProgPtr effect_ref, PF_ParamDef* param) {
+    Host::Impl* h = hostFor(effect_ref);
+    if (h == nullptr || param == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
+    if (PF_Err err = h->enter("checkin_param")) {
+        // A failed checkin still ends the loan: the host has taken the record back.
+        if (h->paramsOut > 0) --h->paramsOut;
+        return err;
+    }
+    if (h->paramsOut == 0) {
+        h->violation("checkin_param without a checked-out parameter");
+        return PF_Err_BAD_CALLBACK_PARAM;
+    }
+    --h->paramsOut;
+    return PF_Err_NONE;
+}
+
+}  // namespace
+
+void fillInteractCallbacks(PF_InteractCallbacks& inter) {
+    inter.checkout_param = checkoutParam;
+    inter.checkin_param = checkinParam;
+    inter.add_param = addParam;
+}
+
+}  // namespace hostsim

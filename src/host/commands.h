@@ -1,0 +1,17 @@
+// Handlers of the host's commands. Each returns the host's error code and may
+// throw HostError; entryPointFunc is the one place that catches.
+#pragma once
+
+#include "host/host_api.h"
+
+namespace doz {
+
+PF_Err about(PF_InData* in_data, PF_OutData* out_data);
+PF_Err globalSetup(PF_InData* in_data, PF_OutData* out_data);
+PF_Err paramsSetup(PF_InData* in_data, PF_OutData* out_data);
+
+// The module's one piece of state across commands: the id the host gave at
+// registration, 0 until global setup has registered the effect.
+AEGP_PluginID pluginId() noexcept;
+
+}  // namespace doz
