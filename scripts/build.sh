@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Configures and builds one flavour of the project.
+#   scripts/build.sh [release|asan|tsan] [--fresh]
+# release -> build/, asan (AddressSanitizer + UndefinedBehaviorSanitizer) -> build-asan/,
+# tsan (ThreadSanitizer) -> build-tsan/. --fresh removes the folder first.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+flavour="${1:-release}"
+fresh="${2:-}"
+case "$flavour" in
+  release) dir=build; extra=(-DCMAKE_BUILD_TYPE=Release) ;;
+  asan) dir=build-asan; extra=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DDOZ_SANITIZE=address,undefined" -DDOZ_BUILD_BENCH=OFF) ;;
+  tsan) dir=build-tsan; extra=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DDOZ_SANITIZE=thread -DDOZ_BUILD_BENCH=OFF) ;;
+  *) echo "usage: $0 [release|asan|tsan] [--fresh]" >&2; exit 2 ;;
+esac
+if [ "$fresh" = "--fresh" ]; then rm -rf "$dir"; fi
+
+cmake -S . -B "$dir" -G Ninja "${extra[@]}" >/dev/null
+cmake --build "$dir" -j "$(nproc)"

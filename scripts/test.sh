@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# The whole test suite, from scratch: installs what it needs, then builds and
+# runs every test twice, as a release build and under AddressSanitizer with
+# UndefinedBehaviorSanitizer (any finding stops the run).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/setup.sh
+
+export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+
+for flavour in release asan; do
+  echo "== $flavour build"
+  bash scripts/build.sh "$flavour" --fresh
+  dir=build; [ "$flavour" = release ] || dir="build-$flavour"
+  echo "== $flavour tests"
+  ctest --test-dir "$dir" --output-on-failure -j "$(nproc)"
+done

@@ -1,0 +1,74 @@
+// `dozkey info` as a user runs it: texts, the table read from the module, exit codes.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/run_tool.h"
+
+namespace {
+
+using doztest::runTool;
+using nlohmann::json;
+
+const std::string kDozkey = DOZKEY_PATH;
+
+TEST(DozkeyInfo, JsonListsEveryDeclaredParameter) {
+    const auto r = runTool(kDozkey, {"info", "--json"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const json doc = json::parse(r.out);
+    EXPECT_EQ(doc["about"].get<std::string>().rfind("Doz Color Key v2.30\r", 0), 0u);
+    EXPECT_EQ(doc["version"], "2.30");
+    const json& params = doc["parameters"];
+    ASSERT_EQ(params.size(), 224u);
+
+    EXPECT_EQ(params[0]["type"], "layer");
+    EXPECT_FALSE(params[0].contains("id"));
+
+    const json& space = params[5];
+    EXPECT_EQ(space["id"], 5);
+    EXPECT_EQ(space["name"], "Color Space");
+    EXPECT_EQ(space["group"], "Threshold Parameters");
+    EXPECT_EQ(space["type"], "popup");
+    EXPECT_EQ(space["default"], 1);
+    EXPECT_EQ(space["choices"], json({"RGB", "HSV", "Lab76", "Lab94", "YUV", "YCrCb"}));
+    EXPECT_FALSE(space.contains("valid_min"));
+
+    const json& blur = params[18];
+    EXPECT_EQ(blur["name"], "Amount");
+    EXPECT_EQ(blur["group"], "Edge Blur");
+    EXPECT_EQ(blur["valid_max"], 4000.0);
+    EXPECT_EQ(blur["slider_max"], 100.0);
+    EXPECT_EQ(blur["precision"], 1);
+    EXPECT_EQ(blur["flags"], 0);
+
+    const json& colors = params[22];
+    EXPECT_EQ(colors["group"], nullptr);
+    EXPECT_EQ(colors["valid_max"], 25);
+    EXPECT_EQ(colors["slider_max"], 30);
+    EXPECT_EQ(colors["flags"], 64);
+
+    const json& use = params[24 + 8 * 9];
+    EXPECT_EQ(use["name"], "Use Color 10");
+    EXPECT_EQ(use["box_text"], "Use Color");
+    EXPECT_EQ(use["default"], true);
+    EXPECT_EQ(params[24 + 8 * 9 + 2]["default"], "#000000");
+}
+
+TEST(DozkeyInfo, TextShowsAboutAndTable) {
+    const auto r = runTool(kDozkey, {"info"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("Doz Color Key v2.30\nKey or Keep the selected color from the source.\n", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("Threshold(B,V,b,V,Cb) 25"), std::string::npos);
+    EXPECT_NE(r.out.find("Number of Colors"), std::string::npos);
+}
+
+TEST(DozkeyInfo, ExitCodes) {
+    EXPECT_EQ(runTool(kDozkey, {"--version"}).exitCode, 0);
+    EXPECT_EQ(runTool(kDozkey, {"info", "--bogus"}).exitCode, 2);
+    EXPECT_EQ(runTool(kDozkey, {}).exitCode, 2);
+    const auto missing = runTool(kDozkey, {"--module", "/nonexistent/VozIvuzuViz.so", "info"});
+    EXPECT_EQ(missing.exitCode, 4);
+    EXPECT_NE(missing.err.find("/nonexistent/VozIvuzuViz"), std::string::npos) << missing.err;
+}
+
+}  // namespace
