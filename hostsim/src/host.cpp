@@ -1,5 +1,6 @@
 #include <dlfcn.h>
 
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -128,7 +129,85 @@ Host::Host(const std::filesystem::path& modulePath, HostOptions options) : impl_
 }
 
 Host::~Host() {
-    if (impl_ && impl_->library != nullptr) dlclose(impl_->library);
+    if (!impl_) return;
+    // Whatever the module or a test left out goes back before the pool frees it.
+    for (auto& [data, record] : impl_->worlds_) impl_->pool.give(record.block, record.blockBytes);
+    for (auto& [handle, record] : impl_->handles_)
+        impl_->pool.give(static_cast<unsigned char*>(record->memory), record->blockBytes);
+    impl_->worlds_.clear();
+    impl_->handles_.clear();
+    if (impl_->library != nullptr) dlclose(impl_->library);
+}
+
+void Host::setParamValue(int index, double value) {
+    if (index < 1 || index >= static_cast<int>(impl_->params.size()))
+        throw std::invalid_argument("no parameter at index " + std::to_string(index));
+    ParamInfo& p = *impl_->params[std::size_t(index)];
+    PF_ParamDef& d = p.def;
+    auto outside = [&](double lo, double hi) {
+        std::ostringstream s;
+        s << "'" << p.name << "' takes values from " << lo << " to " << hi << ", not " << value;
+        return std::invalid_argument(s.str());
+    };
+    switch (d.param_type) {
+        case PF_Param_CHECKBOX:
+            if (value != 0.0 && value != 1.0) throw outside(0, 1);
+            d.u.bd.value = static_cast<PF_ParamValue>(value);
+            return;
+        case PF_Param_SLIDER:
+            if (!(value >= d.u.sd.valid_min && value <= d.u.sd.valid_max) || value != std::floor(value))
+                throw outside(d.u.sd.valid_min, d.u.sd.valid_max);
+            d.u.sd.value = static_cast<PF_ParamValue>(value);
+            return;
+        case PF_Param_FLOAT_SLIDER:
+            if (!(value >= d.u.fs_d.valid_min && value <= d.u.fs_d.valid_max))
+                throw outside(d.u.fs_d.valid_min, d.u.fs_d.valid_max);
+            d.u.fs_d.value = value;
+            return;
+        case PF_Param_POPUP:
+            if (!(value >= 1 && value <= d.u.pd.num_choices) || value != std::floor(value))
+                throw outside(1, d.u.pd.num_choices);
+            d.u.pd.value = static_cast<PF_ParamValue>(value);
+            return;
+        default:
+            throw std::invalid_argument("'" + p.name + "' takes no number");
+    }
+}
+
+void Host::setColorValue(int index, PF_Pixel color) {
+    if (index < 1 || index >= static_cast<int>(impl_->params.size()) ||
+        impl_->params[std::size_t(index)]->def.param_type != PF_Param_COLOR)
+        throw std::invalid_argument("no colour parameter at index " + std::to_string(index));
+    impl_->params[std::size_t(index)]->def.u.cd.value = color;
+}
+
+PF_EffectWorld* Host::makeHostWorld(A_long width, A_long height, int depth) {
+    if (depth != 8 && depth != 16 && depth != 32) throw std::invalid_argument("depth must be 8, 16 or 32");
+    auto world = std::make_unique<PF_EffectWorld>();
+    if (impl_->makeWorld(width, height, static_cast<Depth>(depth), false, false, world.get()) != PF_Err_NONE)
+        throw std::bad_alloc();
+    impl_->hostWorlds.push_back(std::move(world));
+    return impl_->hostWorlds.back().get();
+}
+
+void Host::disposeHostWorld(PF_EffectWorld* world) {
+    auto& list = impl_->hostWorlds;
+    for (auto it = list.begin(); it != list.end(); ++it) {
+        if (it->get() == world) {
+            impl_->disposeWorld(world);
+            list.erase(it);
+            return;
+        }
+    }
+    throw std::invalid_argument("not a world of this host");
+}
+
+void Host::checkWorld(const PF_EffectWorld* world) {
+    const WorldRecord* r = impl_->recordOf(world);
+    if (r == nullptr)
+        impl_->violation("a world's record was changed or the world is unknown");
+    else if (!paddingIntact(*r))
+        impl_->violation("pixels were written outside a world's rows");
 }
 
 const PropertyList& Host::propertyList() const { return impl_->pipl; }
@@ -158,6 +237,21 @@ PF_Err Host::send(PF_Cmd cmd, PF_ParamDef** params, PF_LayerDef* output, void* e
     if (cmd == PF_Cmd_ABOUT && std::memchr(h.out.return_msg, 0, sizeof h.out.return_msg) == nullptr)
         h.violation("return_msg is not terminated within its 256 bytes");
     return err;
+}
+
+PF_Err Host::call(PF_Cmd cmd, const std::function<PF_Err(PF_InData&, PF_OutData&)>& body) {
+    Impl& h = *impl_;
+    h.fillInData();
+    h.command = cmd;
+    setActiveHost(&h);
+    struct Restore {
+        Impl& h;
+        ~Restore() {
+            setActiveHost(nullptr);
+            h.command = -1;
+        }
+    } restore{h};
+    return body(h.in, h.out);
 }
 
 PF_Err Host::paramsSetup() {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "hostsim/host.h"
+#include "images.h"
 
 namespace hostsim {
 
@@ -30,6 +31,19 @@ struct Host::Impl {
     std::vector<std::string> openGroups;
     AEGP_PluginID pluginId = 0;
     std::string registeredName;
+
+    // Images and memory.
+    MemoryPool pool;
+    std::map<unsigned char*, WorldRecord> worlds_;           // by pixel address
+    std::map<PF_Handle, std::unique_ptr<HandleRecord>> handles_;
+    std::vector<std::unique_ptr<PF_EffectWorld>> hostWorlds;  // worlds the host itself owns
+
+    // Makes a world of `depth` into `world`; fills it with zeros when `clear`,
+    // else with garbage. Rows are wider than the pixels they hold.
+    PF_Err makeWorld(A_long width, A_long height, Depth depth, bool clear, bool madeForModule,
+                     PF_EffectWorld* world);
+    PF_Err disposeWorld(PF_EffectWorld* world);
+    const WorldRecord* recordOf(const PF_EffectWorld* world) const;
 
     // Outstanding loans.
     std::map<std::pair<std::string, int32>, int> suitesHeld;
@@ -63,7 +77,9 @@ Host::Impl* hostFor(PF_ProgPtr effect_ref);
 
 // The suites this host serves, looked up by exact name and version.
 const void* findSuite(const std::string& name, int32 version);
+const void* findImageSuite(const std::string& name, int32 version);
 void fillUtilCallbacks(PF_UtilCallbacks& utils);
+void fillImageCallbacks(PF_UtilCallbacks& utils);  // new_world, copy
 void fillInteractCallbacks(PF_InteractCallbacks& inter);
 
 }  // namespace hostsim

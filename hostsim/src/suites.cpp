@@ -101,12 +101,13 @@ const void* findSuite(const std::string& name, int32 version) {
     for (const SuiteEntry& e : kSuites) {
         if (e.version == version && name == e.name) return e.suite;
     }
-    return nullptr;
+    return findImageSuite(name, version);
 }
 
 void fillUtilCallbacks(PF_UtilCallbacks& utils) {
     std::memset(&utils, 0, sizeof utils);
     fillAnsi(utils.ansi);
+    fillImageCallbacks(utils);
 }
 
 }  // namespace hostsim

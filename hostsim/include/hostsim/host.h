@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -79,6 +80,8 @@ struct HostOptions {
     A_short interfaceMinor = PF_AE_PLUG_IN_SUBVERS;
     A_long layerWidth = 1920;
     A_long layerHeight = 1080;
+    // Threads the iterate suites spread rows over; 0 means one per processor.
+    int iterateThreads = 0;
 };
 
 class Host {
@@ -99,6 +102,12 @@ public:
     PF_Err paramsSetup();  // starts a fresh parameter list holding the input layer
     PF_Err about() { return send(PF_Cmd_ABOUT); }
 
+    // Runs `body` as if it were the module handling command `cmd`: in_data is
+    // filled and the host's functions answer, exactly as during send(). Lets
+    // tests drive the effect's host glue, linked into the test, without the
+    // module's dispatch.
+    PF_Err call(PF_Cmd cmd, const std::function<PF_Err(PF_InData&, PF_OutData&)>& body);
+
     PF_InData& inData();
     PF_OutData& outData();
     std::string aboutText() const;  // out_data.return_msg, carriage returns kept
@@ -106,6 +115,21 @@ public:
     // The parameters the module declared, input layer at index 0.
     const std::vector<std::unique_ptr<ParamInfo>>& params() const;
     AEGP_PluginID registeredPluginId() const;  // 0 until the module registered
+
+    // Values the user set. Checked against the declared type and valid range
+    // (checkbox 0 or 1, integer slider, float slider, popup 1..choices);
+    // throws std::invalid_argument naming the parameter and its range.
+    void setParamValue(int index, double value);
+    void setColorValue(int index, PF_Pixel color);
+
+    // Worlds the host itself owns (a layer's pixels, an output buffer), made
+    // from the same pool as the module's. They live until disposed here or
+    // until the host goes; they are never counted as outstanding.
+    PF_EffectWorld* makeHostWorld(A_long width, A_long height, int depth);
+    void disposeHostWorld(PF_EffectWorld* world);
+    // Pixels written into the padding past a row's end, found when a world
+    // is disposed or checked, are reported as violations.
+    void checkWorld(const PF_EffectWorld* world);
     std::string registeredName() const;
 
     // Bookkeeping.

@@ -1,0 +1,493 @@
+// Worlds, handles, copy, the iterate suites and the colour-parameter suite.
+#include "images.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <thread>
+
+#include "host_impl.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define DOZ_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
+#define DOZ_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
+#else
+#define DOZ_POISON(p, n) ((void)(p), (void)(n))
+#define DOZ_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
+namespace hostsim {
+
+std::size_t bytesPerPixel(Depth depth) {
+    switch (depth) {
+        case Depth::Bits8: return sizeof(PF_Pixel);
+        case Depth::Bits16: return sizeof(PF_Pixel16);
+        case Depth::Float: return sizeof(PF_PixelFloat);
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------- memory pool
+
+namespace {
+constexpr std::size_t kAlign = 64;
+std::size_t roundUp(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
+}  // namespace
+
+MemoryPool::~MemoryPool() {
+    for (auto& [bytes, block] : free_) {
+        DOZ_UNPOISON(block, bytes);
+        std::free(block);
+    }
+}
+
+unsigned char* MemoryPool::take(std::size_t bytes) {
+    bytes = roundUp(std::max<std::size_t>(bytes, 1), kAlign);
+    auto it = free_.find(bytes);
+    if (it != free_.end()) {
+        unsigned char* block = it->second;
+        free_.erase(it);
+        DOZ_UNPOISON(block, bytes);
+        return block;
+    }
+    void* block = std::aligned_alloc(kAlign, bytes);
+    if (block == nullptr) throw std::bad_alloc();
+    return static_cast<unsigned char*>(block);
+}
+
+void MemoryPool::give(unsigned char* block, std::size_t bytes) {
+    bytes = roundUp(std::max<std::size_t>(bytes, 1), kAlign);
+    DOZ_POISON(block, bytes);
+    free_.emplace(bytes, block);
+}
+
+// --------------------------------------------------------------------- worlds
+
+namespace {
+
+// Bytes past the pixels of each row, filled with this and checked on disposal.
+constexpr std::size_t kRowPadding = 48;
+constexpr unsigned char kPaddingByte = 0x5C;
+constexpr std::uint32_t kGarbageFloatBits = 0x7FC0A5A5u;  // a quiet NaN
+
+void fillGarbage(unsigned char* row, std::size_t bytes, Depth depth) {
+    if (depth == Depth::Float) {
+        for (std::size_t i = 0; i + 4 <= bytes; i += 4) std::memcpy(row + i, &kGarbageFloatBits, 4);
+    } else {
+        std::memset(row, kGarbageByte, bytes);
+    }
+}
+
+Depth depthOfFormat(PF_PixelFormat f, bool* ok) {
+    *ok = true;
+    switch (f) {
+        case PF_PixelFormat_ARGB32: return Depth::Bits8;
+        case PF_PixelFormat_ARGB64: return Depth::Bits16;
+        case PF_PixelFormat_ARGB128: return Depth::Float;
+        default: *ok = false; return Depth::Bits8;
+    }
+}
+
+PF_PixelFormat formatOfDepth(Depth d) {
+    switch (d) {
+        case Depth::Bits8: return PF_PixelFormat_ARGB32;
+        case Depth::Bits16: return PF_PixelFormat_ARGB64;
+        case Depth::Float: return PF_PixelFormat_ARGB128;
+    }
+    return PF_PixelFormat_ARGB32;
+}
+
+}  // namespace
+
+bool paddingIntact(const WorldRecord& r) {
+    const std::size_t used = std::size_t(r.width) * bytesPerPixel(r.depth);
+    for (A_long y = 0; y < r.height; ++y) {
+        const unsigned char* pad = r.block + std::size_t(y) * std::size_t(r.rowbytes) + used;
+        for (std::size_t i = 0; i < std::size_t(r.rowbytes) - used; ++i) {
+            if (pad[i] != kPaddingByte) return false;
+        }
+    }
+    return true;
+}
+
+PF_Err Host::Impl::makeWorld(A_long width, A_long height, Depth depth, bool clear, bool madeForModule,
+                             PF_EffectWorld* world) {
+    if (world == nullptr || width < 0 || height < 0) return PF_Err_BAD_CALLBACK_PARAM;
+    const std::size_t used = std::size_t(width) * bytesPerPixel(depth);
+    const std::size_t rowbytes = roundUp(used, 16) + kRowPadding;
+    if (rowbytes > 0x7FFFFFFF) return PF_Err_OUT_OF_MEMORY;
+    const std::size_t blockBytes = rowbytes * std::size_t(std::max<A_long>(height, 1));
+    unsigned char* block = nullptr;
+    try {
+        block = pool.take(blockBytes);
+    } catch (const std::bad_alloc&) {
+        return PF_Err_OUT_OF_MEMORY;
+    }
+    for (A_long y = 0; y < height; ++y) {
+        unsigned char* row = block + std::size_t(y) * rowbytes;
+        if (clear)
+            std::memset(row, 0, used);
+        else
+            fillGarbage(row, used, depth);
+        std::memset(row + used, kPaddingByte, rowbytes - used);
+    }
+    std::memset(world, 0, sizeof *world);
+    world->world_flags = PF_WorldFlag_WRITEABLE | (depth == Depth::Bits16 ? PF_WorldFlag_DEEP : 0);
+    world->data = reinterpret_cast<PF_PixelPtr>(block);
+    world->rowbytes = static_cast<A_long>(rowbytes);
+    world->width = width;
+    world->height = height;
+    world->extent_hint = PF_LRect{0, 0, width, height};
+    world->pix_aspect_ratio = PF_RationalScale{1, 1};
+    worlds_[block] = WorldRecord{depth, width, height, world->rowbytes, block, blockBytes, madeForModule};
+    if (madeForModule) ++worlds;
+    return PF_Err_NONE;
+}
+
+const WorldRecord* Host::Impl::recordOf(const PF_EffectWorld* world) const {
+    if (world == nullptr) return nullptr;
+    auto it = worlds_.find(reinterpret_cast<unsigned char*>(world->data));
+    if (it == worlds_.end()) return nullptr;
+    const WorldRecord& r = it->second;
+    // The module must not have changed the record's geometry.
+    if (world->width != r.width || world->height != r.height || world->rowbytes != r.rowbytes) return nullptr;
+    return &r;
+}
+
+PF_Err Host::Impl::disposeWorld(PF_EffectWorld* world) {
+    const WorldRecord* r = recordOf(world);
+    if (r == nullptr) {
+        violation("a world the host does not know was disposed");
+        return PF_Err_BAD_CALLBACK_PARAM;
+    }
+    if (!paddingIntact(*r)) violation("pixels were written outside a world's rows");
+    if (r->madeForModule) --worlds;
+    pool.give(r->block, r->blockBytes);
+    worlds_.erase(r->block);
+    world->data = nullptr;
+    return PF_Err_NONE;
+}
+
+namespace {
+
+PF_Err newWorld(PF_ProgPtr effect_ref, A_long width, A_long height, PF_NewWorldFlags flags, PF_EffectWorld* world) {
+    Host::Impl* h = hostFor(effect_ref);
+    if (h == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
+    if (PF_Err err = h->enter("new_world")) return err;
+    const Depth depth = (flags & PF_NewWorldFlag_DEEP_PIXELS) != 0 ? Depth::Bits16 : Depth::Bits8;
+    return h->makeWorld(width, height, depth, (flags & PF_NewWorldFlag_CLEAR_PIXELS) != 0, true, world);
+}
+
+PF_Err suiteNewWorld(PF_ProgPtr effect_ref, A_long width, A_long height, PF_Boolean clear, PF_PixelFormat format,
+                     PF_EffectWorld* world) {
+    Host::Impl* h = hostFor(effect_ref);
+    if (h == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
+    if (PF_Err err = h->enter("PF_NewWorld")) return err;
+    bool ok = false;
+    const Depth depth = depthOfFormat(format, &ok);
+    if (!ok) return PF_Err_BAD_CALLBACK_PARAM;
+    return h->makeWorld(width, height, depth, clear != 0, true, world);
+}
+
+PF_Err suiteDisposeWorld(PF_ProgPtr effect_ref, PF_EffectWorld* world) {
+    Host::Impl* h = hostFor(effect_ref);
+    if (h == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
+    if (PF_Err err = h->enter("PF_DisposeWorld")) return err;
+    const WorldRecord* r = h->recordOf(world);
+    if (r != nullptr && !r->madeForModule) {
+        h->violation("the module disposed a world the host owns");
+        return PF_Err_BAD_CALLBACK_PARAM;
+    }
+    return h->disposeWorld(world);
+}
+
+PF_Err suiteGetPixelFormat(const PF_EffectWorld* world, PF_PixelFormat* format) {
+    Host::Impl* h = activeHost();
+    const WorldRecord* r = h != nullptr ? h->recordOf(world) : nullptr;
+    if (r == nullptr || format == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
+    *format = formatOfDepth(r->depth);
+    return PF_Err_NONE;
+}
+
+PF_Err copyWorld(PF_ProgPtr effect_ref, PF_EffectWorld* src, PF_EffectWorld* dst, PF_Rect* src_r, PF_Rect* dst_r) {
+    Host::Impl* h = hostFor(effect_ref);
+    if (h == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
+    if (PF_Err err = h->enter("copy")) return err;
+    const WorldRecord* s = h->recordOf(src);
+    const WorldRecord* d = h->recordOf(dst);
+    if (s == nullptr || d == nullptr || s->depth != d->depth) return PF_Err_BAD_CALLBACK_PARAM;
+    const PF_Rect sr = src_r != nullptr ? *src_r : PF_Rect{0, 0, s->width, s->height};
+    const PF_Rect dr = dst_r != nullptr ? *dst_r : PF_Rect{0, 0, d->width, d->height};
+    if (sr.left < 0 || sr.top < 0 || sr.right > s->width || sr.bottom > s->height || dr.left < 0 || dr.top < 0 ||
+        dr.right > d->width || dr.bottom > d->height)
+        return PF_Err_BAD_CALLBACK_PARAM;
+    const A_long w = std::min(sr.right - sr.left, dr.right - dr.left);
+    const A_long rows = std::min(sr.bottom - sr.top, dr.bottom - dr.top);
+    const std::size_t pix = bytesPerPixel(s->depth);
+    for (A_long y = 0; y < rows; ++y) {
+        std::memmove(d->block + std::size_t(dr.top + y) * std::size_t(d->rowbytes) + std::size_t(dr.left) * pix,
+                     s->block + std::size_t(sr.top + y) * std::size_t(s->rowbytes) + std::size_t(sr.left) * pix,
+                     std::size_t(std::max<A_long>(w, 0)) * pix);
+    }
+    return PF_Err_NONE;
+}
+
+// -------------------------------------------------------------------- handles
+
+PF_Handle newHandle(A_HandleSize size) {
+    Host::Impl* h = activeHost();
+    if (h == nullptr) return nullptr;
+    if (h->enter("host_new_handle") != PF_Err_NONE) return nullptr;
+    auto rec = std::make_unique<HandleRecord>();
+    rec->bytes = std::size_t(size);
+    rec->blockBytes = std::max<std::size_t>(rec->bytes, 1);
+    try {
+        auto* block = h->pool.take(rec->blockBytes);
+        std::memset(block, 0xFF, rec->bytes);  // uninitialised: NaN as floats, -1 as integers
+        rec->memory = block;
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    rec->locks = 0;
+    PF_Handle handle = &rec->memory;
+    h->handles_[handle] = std::move(rec);
+    ++h->handles;
+    return handle;
+}
+
+HandleRecord* handleRecord(Host::Impl* h, PF_Handle handle, const char* what) {
+    if (h == nullptr) return nullptr;
+    auto it = h->handles_.find(handle);
+    if (it == h->handles_.end()) {
+        h->violation(std::string(what) + " of a handle the host does not know");
+        return nullptr;
+    }
+    return it->second.get();
+}
+
+void* lockHandle(PF_Handle handle) {
+    Host::Impl* h = activeHost();
+    if (h == nullptr || h->enter("host_lock_handle") != PF_Err_NONE) return nullptr;
+    HandleRecord* r = handleRecord(h, handle, "host_lock_handle");
+    if (r == nullptr) return nullptr;
+    ++r->locks;
+    ++h->locks;
+    return r->memory;
+}
+
+void unlockHandle(PF_Handle handle) {
+    Host::Impl* h = activeHost();
+    if (h == nullptr) return;
+    h->enter("host_unlock_handle");
+    HandleRecord* r = handleRecord(h, handle, "host_unlock_handle");
+    if (r == nullptr) return;
+    if (r->locks == 0) {
+        h->violation("host_unlock_handle of a handle that is not locked");
+        return;
+    }
+    --r->locks;
+    --h->locks;
+}
+
+void disposeHandle(PF_Handle handle) {
+    Host::Impl* h = activeHost();
+    if (h == nullptr) return;
+    h->enter("host_dispose_handle");
+    HandleRecord* r = handleRecord(h, handle, "host_dispose_handle");
+    if (r == nullptr) return;
+    if (r->locks != 0) {
+        h->violation("host_dispose_handle of a locked handle");
+        h->locks -= r->locks;
+    }
+    h->pool.give(static_cast<unsigned char*>(r->memory), r->blockBytes);
+    h->handles_.erase(handle);
+    --h->handles;
+}
+
+A_HandleSize handleSize(PF_Handle handle) {
+    Host::Impl* h = activeHost();
+    HandleRecord* r = handleRecord(h, handle, "host_get_handle_size");
+    return r != nullptr ? r->bytes : 0;
+}
+
+// -------------------------------------------------------------------- iterate
+
+template <class Pixel>
+using PixelFn = PF_Err (*)(void*, A_long, A_long, Pixel*, Pixel*);
+
+template <class Pixel>
+Depth depthOf();
+template <>
+Depth depthOf<PF_Pixel>() { return Depth::Bits8; }
+template <>
+Depth depthOf<PF_Pixel16>() { return Depth::Bits16; }
+template <>
+Depth depthOf<PF_PixelFloat>() { return Depth::Float; }
+
+// Runs `fn` over `area` of dst (whole dst when null), each pixel with the
+// source pixel at the same position, rows split over several threads.
+template <class Pixel>
+PF_Err iterate(const char* name, PF_InData* in_data, PF_EffectWorld* src, const PF_Rect* area, void* refcon,
+               PixelFn<Pixel> fn, PF_EffectWorld* dst) {
+    Host::Impl* h = in_data != nullptr ? hostFor(in_data->effect_ref) : nullptr;
+    if (h == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
+    if (PF_Err err = h->enter(name)) return err;
+    const WorldRecord* d = h->recordOf(dst);
+    const WorldRecord* s = src != nullptr ? h->recordOf(src) : nullptr;
+    if (fn == nullptr || d == nullptr || d->depth != depthOf<Pixel>() || (src != nullptr && s == nullptr) ||
+        (s != nullptr && s->depth != d->depth))
+        return PF_Err_BAD_CALLBACK_PARAM;
+
+    PF_Rect r = area != nullptr ? *area : PF_Rect{0, 0, d->width, d->height};
+    r.left = std::max<A_long>(r.left, 0);
+    r.top = std::max<A_long>(r.top, 0);
+    r.right = std::min(r.right, d->width);
+    r.bottom = std::min(r.bottom, d->height);
+    if (s != nullptr) {
+        r.right = std::min(r.right, s->width);
+        r.bottom = std::min(r.bottom, s->height);
+    }
+    if (r.left >= r.right || r.top >= r.bottom) return PF_Err_NONE;
+
+    std::atomic<PF_Err> first{PF_Err_NONE};
+    auto runRows = [&](A_long y0, A_long y1) {
+        for (A_long y = y0; y < y1 && first.load(std::memory_order_relaxed) == PF_Err_NONE; ++y) {
+            auto* out = reinterpret_cast<Pixel*>(d->block + std::size_t(y) * std::size_t(d->rowbytes));
+            auto* in = s != nullptr ? reinterpret_cast<Pixel*>(s->block + std::size_t(y) * std::size_t(s->rowbytes))
+                                    : nullptr;
+            for (A_long x = r.left; x < r.right; ++x) {
+                if (PF_Err err = fn(refcon, x, y, in != nullptr ? in + x : nullptr, out + x)) {
+                    PF_Err none = PF_Err_NONE;
+                    first.compare_exchange_strong(none, err);
+                    return;
+                }
+            }
+        }
+    };
+    const A_long rows = r.bottom - r.top;
+    int threads = h->options.iterateThreads > 0 ? h->options.iterateThreads
+                                                : int(std::max(1u, std::thread::hardware_concurrency()));
+    threads = std::min<int>(threads, rows);
+    if (threads <= 1) {
+        runRows(r.top, r.bottom);
+    } else {
+        std::vector<std::thread> pool;
+        for (int t = 0; t < threads; ++t) {
+            const A_long y0 = r.top + A_long(std::int64_t(rows) * t / threads);
+            const A_long y1 = r.top + A_long(std::int64_t(rows) * (t + 1) / threads);
+            pool.emplace_back(runRows, y0, y1);
+        }
+        for (std::thread& t : pool) t.join();
+    }
+    return first.load();
+}
+
+PF_Err iterate8(PF_InData* in_data, A_long, A_long, PF_EffectWorld* src, const PF_Rect* area, void* refcon,
+                PF_IteratePixel8Func fn, PF_EffectWorld* dst) {
+    return iterate<PF_Pixel>("iterate8", in_data, src, area, refcon, fn, dst);
+}
+PF_Err iterate16(PF_InData* in_data, A_long, A_long, PF_EffectWorld* src, const PF_Rect* area, void* refcon,
+                 PF_IteratePixel16Func fn, PF_EffectWorld* dst) {
+    return iterate<PF_Pixel16>("iterate16", in_data, src, area, refcon, fn, dst);
+}
+PF_Err iterateFloat(PF_InData* in_data, A_long, A_long, PF_EffectWorld* src, const PF_Rect* area, void* refcon,
+                    PF_IteratePixelFloatFunc fn, PF_EffectWorld* dst) {
+    return iterate<PF_PixelFloat>("iterateFloat", in_data, src, area, refcon, fn, dst);
+}
+
+// ------------------------------------------------------------- colour params
+
+PF_Err floatColor(PF_ProgPtr effect_ref, const PF_ParamDef* param, PF_PixelFloat* out) {
+    Host::Impl* h = hostFor(effect_ref);
+    if (h == nullptr || param == nullptr || out == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
+    if (PF_Err err = h->enter("PF_GetFloatingPointColorFromColorDef")) return err;
+    if (param->param_type != PF_Param_COLOR) return PF_Err_BAD_CALLBACK_PARAM;
+    const PF_Pixel& c = param->u.cd.value;
+    out->alpha = float(c.alpha) / 255.0f;
+    out->red = float(c.red) / 255.0f;
+    out->green = float(c.green) / 255.0f;
+    out->blue = float(c.blue) / 255.0f;
+    return PF_Err_NONE;
+}
+
+PF_WorldSuite2 makeWorldSuite() {
+    PF_WorldSuite2 s{};
+    s.PF_NewWorld = suiteNewWorld;
+    s.PF_DisposeWorld = suiteDisposeWorld;
+    s.PF_GetPixelFormat = suiteGetPixelFormat;
+    return s;
+}
+PF_HandleSuite1 makeHandleSuite() {
+    PF_HandleSuite1 s{};
+    s.host_new_handle = newHandle;
+    s.host_lock_handle = lockHandle;
+    s.host_unlock_handle = unlockHandle;
+    s.host_dispose_handle = disposeHandle;
+    s.host_get_handle_size = handleSize;
+    return s;
+}
+PF_Iterate8Suite1 makeIterate8() {
+    PF_Iterate8Suite1 s{};
+    s.iterate = iterate8;
+    return s;
+}
+PF_Iterate16Suite1 makeIterate16() {
+    PF_Iterate16Suite1 s{};
+    s.iterate = iterate16;
+    return s;
+}
+PF_IterateFloatSuite1 makeIterateFloat() {
+    PF_IterateFloatSuite1 s{};
+    s.iterate = iterateFloat;
+    return s;
+}
+PF_ColorParamSuite1 makeColorSuite() {
+    PF_ColorParamSuite1 s{};
+    s.PF_GetFloatingPointColorFromColorDef = floatColor;
+    return s;
+}
+
+const PF_WorldSuite2 kWorldSuite = makeWorldSuite();
+const PF_HandleSuite1 kHandleSuite = makeHandleSuite();
+const PF_Iterate8Suite1 kIterate8 = makeIterate8();
+const PF_Iterate16Suite1 kIterate16 = makeIterate16();
+const PF_IterateFloatSuite1 kIterateFloat = makeIterateFloat();
+const PF_ColorParamSuite1 kColorSuite = makeColorSuite();
+
+struct Entry {
+    const char* name;
+    int32 version;
+    const void* suite;
+};
+const Entry kImageSuites[] = {
+    {kPFWorldSuite, kPFWorldSuiteVersion2, &kWorldSuite},
+    {kPFHandleSuite, kPFHandleSuiteVersion1, &kHandleSuite},
+    {kPFIterate8Suite, kPFIterate8SuiteVersion1, &kIterate8},
+    {kPFIterate16Suite, kPFIterate16SuiteVersion1, &kIterate16},
+    {kPFIterateFloatSuite, kPFIterateFloatSuiteVersion1, &kIterateFloat},
+    {kPFColorParamSuite, kPFColorParamSuiteVersion1, &kColorSuite},
+};
+
+}  // namespace
+
+const void* findImageSuite(const std::string& name, int32 version) {
+    for (const Entry& e : kImageSuites) {
+        if (e.version == version && name == e.name) return e.suite;
+    }
+    return nullptr;
+}
+
+void fillImageCallbacks(PF_UtilCallbacks& utils) {
+    utils.new_world = newWorld;
+    utils.copy = copyWorld;
+    utils.host_new_handle = newHandle;
+    utils.host_lock_handle = lockHandle;
+    utils.host_unlock_handle = unlockHandle;
+    utils.host_dispose_handle = disposeHandle;
+    utils.host_get_handle_size = handleSize;
+}
+
+}  // namespace hostsim
