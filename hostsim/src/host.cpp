@@ -57,11 +57,11 @@ void Host::Impl::fillInData() {
     in.local_time_step = 1;
     in.time_scale = 30;
     in.field = PF_Field_FRAME;
-    in.width = options.layerWidth;
-    in.height = options.layerHeight;
-    in.extent_hint = PF_LRect{0, 0, options.layerWidth, options.layerHeight};
-    in.downsample_x = PF_RationalScale{1, 1};
-    in.downsample_y = PF_RationalScale{1, 1};
+    in.width = layerWidth;
+    in.height = layerHeight;
+    in.extent_hint = PF_LRect{0, 0, layerWidth, layerHeight};
+    in.downsample_x = PF_RationalScale{1, downsampleX};
+    in.downsample_y = PF_RationalScale{1, downsampleY};
     in.pixel_aspect_ratio = PF_RationalScale{1, 1};
     in.pica_basicP = &basic;
 }
@@ -70,6 +70,8 @@ Host::Host(const std::filesystem::path& modulePath, HostOptions options) : impl_
     Impl& h = *impl_;
     h.options = options;
     h.modulePath = modulePath;
+    h.layerWidth = options.layerWidth;
+    h.layerHeight = options.layerHeight;
 
     std::filesystem::path piplPath = modulePath;
     piplPath.replace_extension(".pipl");

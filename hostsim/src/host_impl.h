@@ -45,6 +45,17 @@ struct Host::Impl {
     PF_Err disposeWorld(PF_EffectWorld* world);
     const WorldRecord* recordOf(const PF_EffectWorld* world) const;
 
+    // The frame being rendered: what in_data reports and what the smart-render
+    // callbacks hand out.
+    A_long layerWidth = 0, layerHeight = 0;
+    A_u_long downsampleX = 1, downsampleY = 1;
+    struct Frame {
+        PF_EffectWorld* input = nullptr;
+        PF_EffectWorld* output = nullptr;
+        std::map<A_long, PF_LRect> checkouts;  // checkout id -> requested rect
+    };
+    Frame* frame = nullptr;
+
     // Outstanding loans.
     std::map<std::pair<std::string, int32>, int> suitesHeld;
     int paramsOut = 0, worlds = 0, handles = 0, locks = 0, effectRefs = 0, streams = 0;
@@ -80,6 +91,8 @@ const void* findSuite(const std::string& name, int32 version);
 const void* findImageSuite(const std::string& name, int32 version);
 void fillUtilCallbacks(PF_UtilCallbacks& utils);
 void fillImageCallbacks(PF_UtilCallbacks& utils);  // new_world, copy
+void fillPreRenderCallbacks(PF_PreRenderCallbacks& cb);
+void fillSmartRenderCallbacks(PF_SmartRenderCallbacks& cb);
 void fillInteractCallbacks(PF_InteractCallbacks& inter);
 
 }  // namespace hostsim

@@ -74,6 +74,24 @@ struct PropertyList {
 // Parses the binary property list; throws LoadError naming what is wrong.
 PropertyList parsePropertyList(const std::vector<unsigned char>& bytes);
 
+// How one frame is rendered.
+struct RenderOptions {
+    int depth = 8;        // 8, 16 or 32 (float); the source world must have this depth
+    bool legacy = false;  // the older non-smart render command (8 and 16 bits only)
+    // Preview resolution: the frame is rendered at 1/n of full size in each
+    // direction, from every n-th pixel of the full-resolution source starting
+    // at the top-left, as a host's draft mode does.
+    int downsampleX = 1;
+    int downsampleY = 1;
+};
+
+struct RenderedFrame {
+    PF_Err err = PF_Err_NONE;          // the first error of the frame's commands
+    PF_EffectWorld* output = nullptr;  // host-owned; give back with disposeHostWorld()
+    PF_LRect inputRequest{};           // what pre-render asked of the input layer
+    PF_LRect resultRect{};             // what pre-render said the output covers
+};
+
 struct HostOptions {
     // Reported in in_data->version.
     A_short interfaceMajor = PF_AE_PLUG_IN_VERSION;
@@ -131,6 +149,16 @@ public:
     // is disposed or checked, are reported as violations.
     void checkWorld(const PF_EffectWorld* world);
     std::string registeredName() const;
+
+    // Renders one frame of `source`, a full-resolution host world of the
+    // render depth, the way the host does: smart pre-render then smart render
+    // (or the render command with params[], the layer at index 0). The
+    // output world has the frame's size at the render's resolution. Throws
+    // std::invalid_argument for options the host cannot honour.
+    RenderedFrame render(const PF_EffectWorld& source, const RenderOptions& options);
+
+    // Threads the iterate suites use from now on (0: one per processor).
+    void setIterateThreads(int threads);
 
     // Bookkeeping.
     Outstanding outstanding() const;
