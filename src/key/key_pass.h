@@ -1,0 +1,168 @@
+// The pixel key pass: for every pixel, find the first enabled key colour it
+// matches and write a keep matte.
+//
+// Output per pixel (all three depths alike): colour channels are the source's,
+// or the matched slot's replacement colour when colorKeep, enableReplace and
+// the slot's slotUseReplace are all on; alpha is the source alpha when a slot
+// matched, else 0. The decision is the one the reference definitions make
+// (color_convert.h, color_match.h): scale the pixel to floats (8-bit times
+// 0.003921569, 16-bit times 2^-15, float as is), multiply its colour by its
+// alpha when premultiplied, convert pixel and key colours into the chosen
+// space, pick thresholds (per slot when perColor; else the global triple when
+// perComponent; else the global threshold three times when it is above 0, else
+// zeros), and test the enabled slots among the first numColors in order; the
+// first that accepts wins. A colorSpace outside 1..6 keys in RGB; numColors is
+// clamped to 0..25.
+//
+// Speed without changing a bit: prepareKeyPass does once per render what does
+// not depend on the pixel. It converts the key colours, computes every slot's
+// limits exactly as the match test would, turns each sphere radius r into the
+// largest squared distance x with sqrtf(x) <= r (sqrtf is monotonic, so the
+// comparison is the same and no square root is taken per slot), drops disabled
+// slots, converts the replacement colours for each depth, and chooses one of
+// nine kernels (conversion x test) for the colour space and perComponent. Per
+// pixel the kernel scales, premultiplies, converts the pixel once and tests the
+// slots, four at a time in SIMD lanes (keyPixel) or four pixels at a time
+// (keyRow). Replacement channels are stored as value * full (single precision),
+// truncated toward zero, low 8 or 16 bits kept; NaN, infinities and values
+// beyond 2^63 in magnitude store 0 (the exact low bits of such a value are 0).
+//
+// Threads: a KeyPass is plain data with no pointers into the settings. It is
+// read only while pixels are keyed, so any number of threads may call the
+// kernels with one KeyPass at once. Repeated colours are recognised only inside
+// one keyRow call (local state), never across calls.
+//
+// Cost: prepareKeyPass converts at most 50 colours and does a 31-step search per
+// sphere slot. keyRow: RGB, YUV, YCbCr cost a few dozen instructions per pixel
+// and slot group; HSV one division more; Lab three powf per pixel (Lab94 per
+// colour also one atan2f), skipped when the colour repeats the one before.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <type_traits>
+
+#include "common/pixel.h"
+#include "key/key_settings.h"
+
+namespace doz {
+
+struct KeyPass;
+
+// Keys one pixel: reads src, then writes every channel of dst (dst may be src).
+template <class P>
+using KeyPixelFn = void (*)(const KeyPass& pass, const P& src, P& dst);
+// Keys count pixels; dst may equal src but must not overlap it otherwise.
+template <class P>
+using KeyRowFn = void (*)(const KeyPass& pass, const P* src, P* dst, std::int32_t count);
+
+// The kernel a KeyPass uses: conversion and test.
+enum class KeyKernel : std::uint8_t {
+    RGB_BOX,       // RGB per component
+    RGB_SPHERE,    // RGB per colour
+    HSV_BOX,       // HSV per component, hue along the shorter arc
+    HSV_SPHERE,    // HSV per colour
+    LAB_BOX,       // Lab76 and Lab94 per component, on shifted a and b
+    LAB_SPHERE,    // Lab76 per colour, on shifted a and b
+    LAB94_COLOR,   // Lab94 per colour: CIE94-style distance
+    YUV_BOX,       // YUV, both modes
+    YCBCR_BOX,     // YCrCb, both modes
+};
+
+// One render's key pass, prepared once. Plain data, about 2.5 KB: keep it on
+// the stack of the render call and pass it by reference (or as the iterate
+// suite's reference constant). Fields are filled by prepareKeyPass only.
+struct KeyPass {
+    static constexpr int kLanes = 4;
+    static constexpr int kCapacity = 28;  // MAX_COLOR_SLOTS rounded up to whole lane groups
+
+    KeyKernel kernel = KeyKernel::RGB_BOX;
+    bool premultiplied = false;
+    std::int32_t count = 0;  // enabled slots below numColors, in slot order
+
+    KeyPixelFn<Pixel8> pixel8 = nullptr;
+    KeyPixelFn<Pixel16> pixel16 = nullptr;
+    KeyPixelFn<PixelF> pixelFloat = nullptr;
+    KeyRowFn<Pixel8> row8 = nullptr;
+    KeyRowFn<Pixel16> row16 = nullptr;
+    KeyRowFn<PixelF> rowFloat = nullptr;
+
+    // Entry j < count describes the j-th enabled slot; entries past count are
+    // zero and never reported as a match.
+    alignas(16) float key0[kCapacity] = {};  // key colour in the kernel's space
+    alignas(16) float key1[kCapacity] = {};
+    alignas(16) float key2[kCapacity] = {};
+    alignas(16) float keyChroma[kCapacity] = {};  // LAB94_COLOR only
+    alignas(16) float keyHue[kCapacity] = {};     // LAB94_COLOR only, degrees
+    // Box kernels: the three limits. Sphere kernels: limit0 is the largest
+    // squared distance that matches (NaN when nothing does).
+    alignas(16) float limit0[kCapacity] = {};
+    alignas(16) float limit1[kCapacity] = {};
+    alignas(16) float limit2[kCapacity] = {};
+    std::int8_t slot[kCapacity] = {};  // index into the KeySettings slot arrays
+    bool replace[kCapacity] = {};      // a match takes this slot's replacement colour
+    Pixel8 replace8[kCapacity] = {};
+    Pixel16 replace16[kCapacity] = {};
+    PixelF replaceFloat[kCapacity] = {};
+};
+
+// Builds the key pass of one render from its settings. Pure; reads only the
+// parameter fields (never the world or context pointers).
+KeyPass prepareKeyPass(const KeySettings& settings) noexcept;
+
+namespace detail {
+template <class P>
+inline constexpr bool kIsPixel =
+    std::is_same_v<P, Pixel8> || std::is_same_v<P, Pixel16> || std::is_same_v<P, PixelF>;
+}
+
+// The per-pixel function of this pass at depth P, chosen by prepareKeyPass; for
+// an iterate-suite callback that receives the KeyPass as reference constant.
+template <class P>
+KeyPixelFn<P> selectKeyPixel(const KeyPass& pass) noexcept {
+    static_assert(detail::kIsPixel<P>, "no key pass for this pixel type");
+    if constexpr (std::is_same_v<P, Pixel8>) return pass.pixel8;
+    else if constexpr (std::is_same_v<P, Pixel16>) return pass.pixel16;
+    else return pass.pixelFloat;
+}
+
+// The row function of this pass at depth P.
+template <class P>
+KeyRowFn<P> selectKeyRow(const KeyPass& pass) noexcept {
+    static_assert(detail::kIsPixel<P>, "no key pass for this pixel type");
+    if constexpr (std::is_same_v<P, Pixel8>) return pass.row8;
+    else if constexpr (std::is_same_v<P, Pixel16>) return pass.row16;
+    else return pass.rowFloat;
+}
+
+// Keys one pixel with the chosen per-pixel function.
+template <class P>
+inline void keyPixel(const KeyPass& pass, const P& src, P& dst) noexcept {
+    selectKeyPixel<P>(pass)(pass, src, dst);
+}
+
+// Keys one row of count pixels (count <= 0 does nothing). Repeated colours
+// within the row are keyed once.
+template <class P>
+inline void keyRow(const KeyPass& pass, const P* src, P* dst, std::int32_t count) noexcept {
+    selectKeyRow<P>(pass)(pass, src, dst, count);
+}
+
+// A replacement channel as stored at depth P: value * full (single precision)
+// truncated toward zero, low 8 or 16 bits of the integer kept (so -1.0 / 255 is
+// 255 at 8 bits); floats are copied. NaN, infinities and magnitudes of 2^63 and
+// beyond store 0: such values are multiples of 2^40, whose low bits are 0.
+template <class P>
+typename PixelTraits<P>::Channel replacementChannel(float value) noexcept {
+    using Traits = PixelTraits<P>;
+    using Channel = typename Traits::Channel;
+    if constexpr (std::is_floating_point_v<Channel>) {
+        return value;
+    } else {
+        const float scaled = value * Traits::kFromFloat;
+        if (!(std::fabs(scaled) < 0x1p63f)) return Channel{0};
+        return static_cast<Channel>(static_cast<std::uint64_t>(static_cast<std::int64_t>(scaled)));
+    }
+}
+
+}  // namespace doz
