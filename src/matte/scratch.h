@@ -1,0 +1,177 @@
+// Scratch memory borrowed from the host for one render call, and the one rule by which matte and
+// distance stages address pixels of host images.
+//
+//   ScratchWorld  an image the host makes (8-bit, 16-bit or float ARGB) and takes back.
+//   FloatBuffer   a flat array of n 32-bit floats in a host memory handle (IntBuffer: int32).
+//   pixelAt       the address of one pixel of any host image, or null outside it.
+//   viewOf        a host image as the plain ImageView the kernels take.
+//
+// Nothing here takes memory from the process heap: images come from the host's world creation,
+// arrays from its handle suite. Each object belongs to the one function that declares it, is
+// bound to that call's in_data (the render context), never outlives the call, and gives back what
+// it holds exactly once: explicitly (dispose, release) or, at the latest, in its destructor, also
+// while an exception unwinds it. Objects are made, used and dropped on the render call's thread.
+//
+// Failures:
+//   - ScratchWorld::create returns the host's error code unchanged and then owns nothing, so a
+//     later dispose does nothing. The pixels of a world whose creation failed must not be touched.
+//   - A buffer the host cannot supply (no handle, or a handle that will not lock) holds nothing:
+//     allocate and reallocate then return PF_Err_OUT_OF_MEMORY. A stage that gets this ends with
+//     that code and skips the rest of its work; the code becomes the render's result.
+//   - A suite missing when a HostSuites scope asks for it (dispose, allocate, reallocate,
+//     release) raises HostError(PF_Err_BAD_CALLBACK_PARAM). What the object holds stays held and
+//     the destructor tries once more to give it back (see the destructors).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+#include "common/pixel.h"
+#include "host/host_api.h"
+
+namespace doz {
+
+// ---- Pixel layouts ----------------------------------------------------------------------------
+//
+// The kernels' pixel types are the host's pixel records under our names: same size, alignment and
+// channel offsets, so a host world can be viewed as an ImageView without copying.
+
+template <class Ours, class Host>
+constexpr bool sameLayout() {
+    return sizeof(Ours) == sizeof(Host) && alignof(Ours) == alignof(Host) &&
+           offsetof(Ours, alpha) == offsetof(Host, alpha) && offsetof(Ours, red) == offsetof(Host, red) &&
+           offsetof(Ours, green) == offsetof(Host, green) && offsetof(Ours, blue) == offsetof(Host, blue) &&
+           std::is_same_v<decltype(Ours::alpha), decltype(Host::alpha)> &&
+           std::is_same_v<decltype(Ours::blue), decltype(Host::blue)>;
+}
+static_assert(sameLayout<Pixel8, PF_Pixel>(), "Pixel8 must be laid out as PF_Pixel");
+static_assert(sameLayout<Pixel16, PF_Pixel16>(), "Pixel16 must be laid out as PF_Pixel16");
+static_assert(sameLayout<PixelF, PF_PixelFloat>(), "PixelF must be laid out as PF_PixelFloat");
+static_assert(std::is_standard_layout_v<Pixel8> && std::is_standard_layout_v<Pixel16> &&
+              std::is_standard_layout_v<PixelF>);
+
+// ---- Pixel addressing -------------------------------------------------------------------------
+
+// The pixel at column x, row y of `world`, whose pixels are of type P (PF_Pixel, PF_Pixel16,
+// PF_PixelFloat or our Pixel8, Pixel16, PixelF; const-qualified for read-only use), or null when
+// x < 0, x >= width, y < 0 or y >= height. The address is data + y * rowbytes + x * sizeof(P),
+// with the products formed in 64 bits, so no image size the host can give overflows the offset.
+// The depth is the caller's to know: the record does not say whether it holds 8-bit or float.
+template <class P>
+P* pixelAt(const PF_EffectWorld& world, A_long x, A_long y) noexcept {
+    if (x < 0 || y < 0 || x >= world.width || y >= world.height) return nullptr;
+    using Byte = std::conditional_t<std::is_const_v<P>, const unsigned char, unsigned char>;
+    Byte* base = reinterpret_cast<Byte*>(world.data);
+    const std::int64_t offset = static_cast<std::int64_t>(y) * static_cast<std::int64_t>(world.rowbytes) +
+                                static_cast<std::int64_t>(x) * static_cast<std::int64_t>(sizeof(P));
+    return reinterpret_cast<P*>(base + offset);
+}
+
+// `world` as a kernel view over pixels P (Pixel8, Pixel16 or PixelF, optionally const). A world
+// without pixel memory (data null) gives an empty view. The depth is the caller's to know.
+template <class P>
+ImageView<P> viewOf(const PF_EffectWorld& world) noexcept {
+    using Plain = std::remove_const_t<P>;
+    static_assert(std::is_same_v<Plain, Pixel8> || std::is_same_v<Plain, Pixel16> ||
+                      std::is_same_v<Plain, PixelF>,
+                  "viewOf takes the kernels' pixel types");
+    ImageView<P> view;
+    if (world.data == nullptr) return view;
+    view.data = reinterpret_cast<P*>(world.data);
+    view.width = world.width;
+    view.height = world.height;
+    view.rowBytes = static_cast<std::ptrdiff_t>(world.rowbytes);
+    return view;
+}
+
+// ---- ScratchWorld -----------------------------------------------------------------------------
+
+// A host image made for one render call. `world` is the host's record itself: pass &world wherever
+// the host expects an image (the destination of iterate, the source of copy).
+class ScratchWorld {
+public:
+    // Binds the object to the render context; owns nothing; no host call.
+    explicit ScratchWorld(const PF_InData* render_context) noexcept : context(render_context) {}
+    // Gives the image back if still owned. Never throws: if the World Suite cannot be had here
+    // (perhaps the very failure now unwinding the stack), there is no other way to return the
+    // image, and an exception out of a destructor would end the process; the host reclaims the
+    // image with the render's other leftovers.
+    ~ScratchWorld();
+    ScratchWorld(const ScratchWorld&) = delete;
+    ScratchWorld& operator=(const ScratchWorld&) = delete;
+
+    // Asks the host for a width x height image of `depth` 8, 16 or 32 (float), all channels 0
+    // when `clear`, garbage (NaN for float) otherwise. Rows may be wider than width pixels.
+    //   8, 16: utils->new_world with PF_NewWorldFlag_CLEAR_PIXELS when clear, plus
+    //          PF_NewWorldFlag_DEEP_PIXELS at 16 (flags 1 / 3 when clear, 0 / 2 when not).
+    //   32:    "PF World Suite" 2 acquired directly through pica_basicP->AcquireSuite (not through
+    //          HostSuites, whose failure would throw), PF_NewWorld with PF_PixelFormat_ARGB128,
+    //          then ReleaseSuite whether or not the image was made. A failed acquisition returns
+    //          its own error code; a suite that arrives null (or without PF_NewWorld) is given back
+    //          and gives PF_Err_BAD_CALLBACK_PARAM.
+    // Returns the host's error code: PF_NewWorld's when nonzero, else ReleaseSuite's. The object
+    // owns the image exactly when the host made one, even if only ReleaseSuite failed, so that
+    // dispose gives it back. Any other depth, a context without the needed callback, or a create
+    // while an image is still owned returns PF_Err_BAD_CALLBACK_PARAM with no host call.
+    PF_Err create(A_long width, A_long height, int depth, bool clear);
+
+    // Gives the image back through the World Suite's PF_DisposeWorld (for all depths, also for
+    // images from new_world); its result is not reported. Nothing happens, and no host call is
+    // made, when nothing is owned. Throws HostError when the World Suite is missing; the image
+    // then stays owned.
+    void dispose();
+
+    // The fields are public so that the record can be handed to the host; read them, but leave
+    // `context` and `owned` to the object.
+    PF_EffectWorld world{};
+    const PF_InData* context;
+    // True while the object holds an image the host made for it and that is still to be given back.
+    bool owned = false;
+};
+
+// ---- FloatBuffer, IntBuffer -------------------------------------------------------------------
+
+// A flat array of n elements of T (4 bytes each, element 0 first, no header) in a host memory
+// handle, locked while held. Every operation reaches the four handle functions through a
+// HostSuites scope of its own ("PF Handle Suite", version 2). Elements are not initialised.
+template <class T>
+class HostBuffer {
+    static_assert(sizeof(T) == 4, "buffers hold 4-byte elements");
+
+public:
+    // Binds the buffer to the render context; holds no handle; no host call.
+    explicit HostBuffer(const PF_InData* render_context) noexcept : context(render_context) {}
+    // Releases the handle if still held. Never throws, for the reason given at ~ScratchWorld.
+    ~HostBuffer();
+    HostBuffer(const HostBuffer&) = delete;
+    HostBuffer& operator=(const HostBuffer&) = delete;
+
+    // Asks the host for a handle of exactly n * 4 bytes (n widened to 64 bits first) and locks it.
+    // PF_Err_NONE with `data` valid for n elements; PF_Err_OUT_OF_MEMORY when the host gives no
+    // handle or the handle does not lock (it is then disposed at once): the buffer holds nothing.
+    // A handle still held from before is released first. n < 0 returns PF_Err_BAD_CALLBACK_PARAM
+    // with no host call.
+    PF_Err allocate(std::int32_t n);
+
+    // When a handle is held: unlocks and disposes of it, then allocates n elements afresh (old
+    // contents are gone) and returns allocate's result. A buffer holding nothing stays so, makes
+    // no host call and returns PF_Err_OUT_OF_MEMORY. n < 0 as for allocate, the buffer unchanged.
+    PF_Err reallocate(std::int32_t n);
+
+    // Unlocks and disposes of the handle, if one is held; exactly once per handle.
+    void release();
+
+    // Read the fields; only the buffer's operations change them.
+    T* data = nullptr;           // element 0 while the handle is held and locked; null otherwise
+    PF_Handle handle = nullptr;  // the host memory handle, or null
+    const PF_InData* context;    // reaches the handle suite
+};
+
+using FloatBuffer = HostBuffer<float>;
+using IntBuffer = HostBuffer<std::int32_t>;
+
+extern template class HostBuffer<float>;
+extern template class HostBuffer<std::int32_t>;
+
+}  // namespace doz
