@@ -23,6 +23,8 @@
 #include <cstddef>
 #include <limits>
 
+#include "distance/keep_or_zero.h"
+
 namespace doz {
 namespace {
 
@@ -70,10 +72,10 @@ void columnsDown(ImageView<const P> boundary, ImageView<PixelF> distance) noexce
         const P* seeds = boundary.row(j);
         float* up = floatRow(distance, j);
         if (j == 0) {
-            for (std::int32_t i = 0; i < width; ++i) up[i] = isSeed(seeds[i]) ? 0.0f : kNone;
+            for (std::int32_t i = 0; i < width; ++i) up[i] = keepOrZero(!isSeed(seeds[i]), kNone);
         } else {
             const float* above = floatRow(distance, j - 1);
-            for (std::int32_t i = 0; i < width; ++i) up[i] = isSeed(seeds[i]) ? 0.0f : above[i] + 1.0f;
+            for (std::int32_t i = 0; i < width; ++i) up[i] = keepOrZero(!isSeed(seeds[i]), above[i] + 1.0f);
         }
     }
 }
@@ -82,7 +84,7 @@ void columnsDown(ImageView<const P> boundary, ImageView<PixelF> distance) noexce
 inline void columnsUpRow(float* row, float* below, std::int32_t width, float stepY) noexcept {
     for (std::int32_t i = 0; i < width; ++i) {
         const float up = row[i];
-        const float down = up == 0.0f ? 0.0f : below[i] + 1.0f;
+        const float down = keepOrZero(up != 0.0f, below[i] + 1.0f);
         below[i] = down;
         const float d = std::min(up, down);
         row[i] = std::min(d * d * stepY * stepY, FAR_VALUE);  // +infinity (no seed) becomes FAR_VALUE
@@ -174,11 +176,25 @@ void distanceTransform1D(float* lineOut, const float* lineIn, std::int32_t* enve
         z[k] = x;
     }
     z[k + 1] = FAR_VALUE;
+    const std::int32_t top = k;
 
+    // Sample q takes parabola k(q), the k reached by "while q > z[k + 1], k += 1". Pushing x
+    // only after x > z[k] (or at k = 0) makes z[1..top] strictly increasing, so k(q) is the number
+    // of bounds z[1..top] below q: count, at the first sample above each bound, one more parabola,
+    // and sum the counts along the line. For q < 2^24, q > b holds exactly for q >= floor(b) + 1.
+    // This replaces a data-dependent branch per sample by a scan without branches. lineOut holds
+    // the counts until the output overwrites them.
+    float* const count = lineOut;
+    std::fill(count, count + n, 0.0f);
+    const float lastSample = static_cast<float>(n - 1);
+    for (std::int32_t m = 1; m <= top; ++m) {
+        const float bound = z[m];
+        if (bound >= lastSample) break;  // this and all later bounds lie at or beyond the last sample
+        count[bound < 0.0f ? 0 : static_cast<std::int32_t>(bound) + 1] += 1.0f;
+    }
     k = 0;
     for (std::int32_t q = 0; q < n; ++q) {
-        const float qf = static_cast<float>(q);
-        while (qf > z[k + 1]) ++k;
+        k += static_cast<std::int32_t>(count[q]);
         const std::int32_t p = v[k];
         const float dq = static_cast<float>(q - p);
         lineOut[q] = dq * dq * s * s + lineIn[p];

@@ -82,7 +82,7 @@ void euclideanDistance(ImageView<const P> boundary, ImageView<PixelF> distance, 
 // The popping stops at k = 0 (reached only if x <= -FAR_VALUE, impossible for s >= 1 and f in
 // [0, FAR_VALUE]). With n == 1, lineOut[0] = f[0]; with n <= 0 nothing happens.
 // Requirements: lineOut and lineIn do not overlap; envelopeSites holds n entries and
-// envelopeBounds n + 1; s > 0; n < 2^24. lineIn is only read.
+// envelopeBounds n + 1; s > 0; n < 2^24; no NaN in lineIn. lineIn is only read.
 void distanceTransform1D(float* lineOut, const float* lineIn, std::int32_t* envelopeSites,
                          float* envelopeBounds, std::int32_t n, float s) noexcept;
 

@@ -52,7 +52,7 @@ void forwardTopRow(const P* seeds, float* out, std::int32_t width, float stepX, 
     out[0] = c;
     for (std::int32_t i = 1; i < width; ++i) {
         const float m = minf(cap, c + stepX);
-        c = isSeed(seeds[i]) ? 0.0f : m;
+        c = isSeed(seeds[i]) ? 0.0f : m;  // a branch: seeds are rare along a row
         out[i] = c;
     }
 }
@@ -79,7 +79,7 @@ void forwardRow(const P* seeds, const float* above, float* out, std::int32_t wid
     float c = kNone;
     for (std::int32_t i = 0; i < width; ++i) {
         const float m = minf(out[i], c + stepX);
-        c = isSeed(seeds[i]) ? 0.0f : m;
+        c = isSeed(seeds[i]) ? 0.0f : m;  // a branch: seeds are rare along a row
         out[i] = c;
     }
 }
