@@ -11,6 +11,14 @@
 
 #include "key/simd4.h"
 
+#if defined(DOZ_KEY_SSE2) && (defined(__GNUC__) || defined(__clang__))
+#define DOZ_KEY_AVX2 1
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#include "key/simd8.h"
+#pragma GCC pop_options
+#endif
+
 namespace doz {
 namespace {
 
@@ -37,231 +45,45 @@ constexpr float kLab76ToleranceFactor[3] = {2709.93f, 578.714f, 414.676f};
 constexpr float kLab76RadiusSquared = 180145.296875f;
 constexpr double kLab94RadiusFactor = 352.978;
 
-// ---------------------------------------------------------------------------
-// Conversions
-// ---------------------------------------------------------------------------
-
-// fmodf(h, 360) for every h. For -360 < h < 360 fmodf returns h itself (sign of
-// zero included); for 360 <= h < 720 it returns h - 360, and that subtraction
-// is exact (Sterbenz: 180 <= h <= 720), its zero positive like fmodf's. Every
-// hue the conversions produce from finite channels lies in (-61, 361); other
-// values (infinities, NaN, huge) go to fmodf itself.
-template <class V>
-V fmod360(V h) noexcept {
-    const V reduced = simd::select(h >= 360.0f, h - 360.0f, h);
-    if (simd::allLanes((h > -360.0f) & (h < 720.0f))) return reduced;
-    return simd::perLane(h, reduced, [](float x, float quick) {
-        return (x > -360.0f && x < 720.0f) ? quick : std::fmod(x, 360.0f);
-    });
-}
-
-struct ConvRgb {
-    static constexpr bool kLanewise = false;
-    template <class V>
-    static Pix<V> apply(V r, V g, V b) noexcept {
-        return {r, g, b, V(0.0f), V(0.0f)};
-    }
+// rgbToLab in two steps, so that a pixel whose lightness alone rules out every
+// slot costs one powf: L's power and f(Y)'s are the same powf call under the
+// same condition, so three powf instead of five when all are needed.
+struct LabStart {
+    float x, z, fy, l;
 };
-
-// rgbToHsv with one division: the three hue branches differ only in their
-// numerator and offset, so those are selected and divided once. The selection
-// keeps the reference's priority (max == min, then red, then green).
-struct ConvHsv {
-    static constexpr bool kLanewise = false;
-    template <class V>
-    static Pix<V> apply(V r, V g, V b) noexcept {
-        using simd::select;
-        V max = r;
-        max = select(g > max, g, max);
-        max = select(b > max, b, max);
-        V min = r;
-        min = select(g < min, g, min);
-        min = select(b < min, b, min);
-        const V delta = max - min;
-        const auto redMax = r == max;
-        const auto greenMax = g == max;
-        const V numerator = select(redMax, g - b, select(greenMax, b - r, r - g));
-        const V q = numerator * 60.0f / delta;
-        V h = select(redMax, q, q + select(greenMax, V(120.0f), V(240.0f)));
-        h = select(max == min, V(0.0f), h);
-        h = fmod360(h);
-        h = select(h < 0.0f, h + 360.0f, h);
-        const V s = select(max != 0.0f, delta / max, V(0.0f));
-        return {h * 0.0027777778f, s, max, V(0.0f), V(0.0f)};
-    }
-};
-
-// U is stored normalised as the YUV test compares it.
-struct ConvYuv {
-    static constexpr bool kLanewise = false;
-    template <class V>
-    static Pix<V> apply(V r, V g, V b) noexcept {
-        const V y = 0.299f * r + 0.587f * g + 0.114f * b;
-        const V u = 0.436f * b - (0.28886f * g + 0.14713f * r);
-        const V v = 0.615f * r - 0.51499f * g - 0.10001f * b;
-        return {y, simd::mulAddViaDouble(u, 0.436, 1.146788990825688), v, V(0.0f), V(0.0f)};
-    }
-};
-
-struct ConvYCbCr {
-    static constexpr bool kLanewise = false;
-    template <class V>
-    static Pix<V> apply(V r, V g, V b) noexcept {
-        const V y = 0.29891f * r + 0.58661f * g + 0.11448f * b;
-        const V cb = 0.5f * b - (0.16874f * r + 0.33126f * g);
-        const V cr = 0.5f * r - 0.41869f * g - 0.08131f * b;
-        return {y, cb, cr, V(0.0f), V(0.0f)};
-    }
-};
-
-// rgbToLab with f(Y) computed once: L's power and f(Y)'s are the same powf call
-// under the same condition, so three powf instead of five.
-struct Lab {
-    float l, a, b;
-};
-inline Lab labOf(float r, float g, float b) noexcept {
+inline LabStart labStart(float r, float g, float b) noexcept {
     const float xp = 0.412453f * r + 0.35758f * g + 0.180423f * b;
     const float yp = 0.212671f * r + 0.71516f * g + 0.072169f * b;
     const float zp = 0.019334f * r + 0.119193f * g + 0.950227f * b;
-    const float x = 3.00003f * xp;
     const float y = 3.00003f * yp;
-    const float z = 3.00003f * zp;
-    float fy, l;
+    LabStart s{3.00003f * xp, 3.00003f * zp, 0.0f, 0.0f};
     if (y > 0.008856f) {
-        fy = std::pow(y, 0.33333f);
-        l = 116.0f * fy - 16.0f;
+        s.fy = std::pow(y, 0.33333f);
+        s.l = 116.0f * s.fy - 16.0f;
     } else {
-        fy = 7.787f * y + 0.13793103f;
-        l = 903.3f * y;
+        s.fy = 7.787f * y + 0.13793103f;
+        s.l = 903.3f * y;
     }
-    const float fx = x > 0.008856f ? std::pow(x, 0.33333f) : 7.787f * x + 0.13793103f;
-    const float fz = z > 0.008856f ? std::pow(z, 0.33333f) : 7.787f * z + 0.13793103f;
-    return {l, 500.0f * (fx - fy), 200.0f * (fy - fz)};
+    return s;
 }
+inline float labF(float t) noexcept { return t > 0.008856f ? std::pow(t, 0.33333f) : 7.787f * t + 0.13793103f; }
 
-// Lab with a and b shifted to start at 0, as the Lab boxes and the Lab76 sphere
-// compare them.
-struct ConvLabShifted {
-    static constexpr bool kLanewise = true;
-    static Pix<float> apply(float r, float g, float b) noexcept {
-        const Lab lab = labOf(r, g, b);
-        return {lab.l, lab.a + kLabShiftA, lab.b + kLabShiftB, 0.0f, 0.0f};
-    }
-};
-
-// Lab with chroma and hue angle in degrees, as lab94Distance derives them.
-struct ConvLab94 {
-    static constexpr bool kLanewise = true;
-    static Pix<float> apply(float r, float g, float b) noexcept {
-        const Lab lab = labOf(r, g, b);
-        const float chroma = std::sqrt(lab.a * lab.a + lab.b * lab.b);
-        float h = std::atan2(lab.b, lab.a) * 180.0f * 0.31830987f + 180.0f;
-        if (h != 0.0f) h = fmod360(h < 0.0f ? h + 360.0f : h);
-        return {lab.l, lab.a, lab.b, chroma, h};
-    }
-};
-
-// Converts four pixels. Lane-wise conversions run per lane and reuse the result
-// of the previous pixel of the row when its colour has the same bits.
-struct LaneMemo {
-    float rgb[3] = {};
-    Pix<float> out{};
-    bool valid = false;
-};
-
-template <class Conv>
-Pix<F4> convert4(F4 r, F4 g, F4 b, LaneMemo& memo) noexcept {
-    if constexpr (!Conv::kLanewise) {
-        return Conv::template apply<F4>(r, g, b);
-    } else {
-        alignas(16) float rr[4], gg[4], bb[4], o[5][4];
-        r.store(rr);
-        g.store(gg);
-        b.store(bb);
-        for (int i = 0; i < 4; ++i) {
-            const float rgb[3] = {rr[i], gg[i], bb[i]};
-            if (!memo.valid || std::memcmp(rgb, memo.rgb, sizeof rgb) != 0) {
-                std::memcpy(memo.rgb, rgb, sizeof rgb);
-                memo.out = Conv::apply(rr[i], gg[i], bb[i]);
-                memo.valid = true;
-            }
-            o[0][i] = memo.out.c0;
-            o[1][i] = memo.out.c1;
-            o[2][i] = memo.out.c2;
-            o[3][i] = memo.out.c3;
-            o[4][i] = memo.out.c4;
-        }
-        return {F4::load(o[0]), F4::load(o[1]), F4::load(o[2]), F4::load(o[3]), F4::load(o[4])};
-    }
-}
-
-template <class Conv>
-Pix<float> convert1(float r, float g, float b) noexcept {
-    if constexpr (Conv::kLanewise) {
-        return Conv::apply(r, g, b);
-    } else {
-        return Conv::template apply<float>(r, g, b);
-    }
-}
-
-// ---------------------------------------------------------------------------
-// Tests: each returns the lanes that match. Box tests fail a lane when a
-// difference is greater than its limit (a NaN difference does not fail);
-// sphere tests compare the squared distance with the squared bound of the
-// radius, which decides exactly as sqrtf(distance squared) <= radius.
-// ---------------------------------------------------------------------------
-
-struct TestBox {
-    template <class V>
-    static auto match(const Slot<V>& k, const Pix<V>& p) noexcept {
-        using simd::absv;
-        return !((absv(p.c0 - k.k0) > k.l0) | (absv(p.c1 - k.k1) > k.l1) | (absv(p.c2 - k.k2) > k.l2));
-    }
-};
-
-struct TestHueBox {
-    template <class V>
-    static auto match(const Slot<V>& k, const Pix<V>& p) noexcept {
-        using simd::absv;
-        V hue = absv(p.c0 - k.k0);
-        hue = simd::select(hue > 0.5f, 1.0f - hue, hue);
-        return !((hue > k.l0) | (absv(p.c1 - k.k1) > k.l1) | (absv(p.c2 - k.k2) > k.l2));
-    }
-};
-
-struct TestSphere {
-    template <class V>
-    static auto match(const Slot<V>& k, const Pix<V>& p) noexcept {
-        const V d0 = k.k0 - p.c0, d1 = k.k1 - p.c1, d2 = k.k2 - p.c2;
-        return d0 * d0 + d1 * d1 + d2 * d2 <= k.l0;
-    }
-};
-
-struct TestLab94 {
-    template <class V>
-    static auto match(const Slot<V>& k, const Pix<V>& p) noexcept {
-        const V chroma = simd::sqrtv(k.kChroma * p.c3);
-        const V dL = p.c0 - k.k0;
-        const V dC = p.c3 - k.kChroma;
-        const V dH = p.c4 - k.kHue;
-        const V wC = dC / (1.0f + 0.045f * chroma);
-        const V wH = dH / (1.0f + 0.015f * chroma);
-        return wC * wC + dL * dL + wH * wH <= k.l0;
-    }
-};
+// Lane bits of the slots j .. j + 3 that exist.
+inline int validLanes(int remaining) noexcept { return remaining >= 4 ? 15 : (1 << remaining) - 1; }
 
 // ---------------------------------------------------------------------------
 // Pixel reading and writing
 // ---------------------------------------------------------------------------
 
-template <class P>
-struct Quad {
-    F4 a, r, g, b;
+// Alpha, red, green and blue of a group of pixels, one lane per pixel.
+template <class V>
+struct Lanes {
+    V a, r, g, b;
 };
 
 // Scales four pixels to floats, exactly as PixelTraits<P>::toFloat per channel.
 template <class P>
-Quad<P> load4(const P* in) noexcept {
+Lanes<F4> load4(const P* in) noexcept {
     using T = PixelTraits<P>;
 #if defined(DOZ_KEY_SSE2)
     if constexpr (std::is_same_v<P, Pixel8>) {
@@ -284,8 +106,8 @@ Quad<P> load4(const P* in) noexcept {
         return {channel(_mm_unpacklo_epi16(ar, zero)), channel(_mm_unpackhi_epi16(ar, zero)),
                 channel(_mm_unpacklo_epi16(gb, zero)), channel(_mm_unpackhi_epi16(gb, zero))};
     } else {
-        __m128 p0 = _mm_loadu_ps(&in[0].alpha), p1 = _mm_loadu_ps(&in[1].alpha);
-        __m128 p2 = _mm_loadu_ps(&in[2].alpha), p3 = _mm_loadu_ps(&in[3].alpha);
+        const float* f = reinterpret_cast<const float*>(in);
+        __m128 p0 = _mm_loadu_ps(f), p1 = _mm_loadu_ps(f + 4), p2 = _mm_loadu_ps(f + 8), p3 = _mm_loadu_ps(f + 12);
         _MM_TRANSPOSE4_PS(p0, p1, p2, p3);
         return {F4(p0), F4(p1), F4(p2), F4(p3)};
     }
@@ -324,116 +146,93 @@ P keyedPixel(const KeyPass& pass, const P& in, int matched) noexcept {
     return out;
 }
 
-inline int validLanes(int remaining) noexcept { return remaining >= 4 ? 15 : (1 << remaining) - 1; }
-
-// ---------------------------------------------------------------------------
-// Kernels
-// ---------------------------------------------------------------------------
-
-template <class Conv, class Test>
-struct Kernel {
-    // One pixel: the slots are the lanes, four per step.
-    template <class P>
-    static void pixel(const KeyPass& pass, const P& src, P& dst) {
-        using T = PixelTraits<P>;
-        const P in = src;
-        float r = T::toFloat(in.red), g = T::toFloat(in.green), b = T::toFloat(in.blue);
-        if (pass.premultiplied) {
-            const float a = T::toFloat(in.alpha);
-            r = r * a;
-            g = g * a;
-            b = b * a;
-        }
-        const Pix<float> p1 = convert1<Conv>(r, g, b);
-        const Pix<F4> p{F4(p1.c0), F4(p1.c1), F4(p1.c2), F4(p1.c3), F4(p1.c4)};
-        int matched = -1;
-        for (int j = 0; j < pass.count; j += KeyPass::kLanes) {
-            const Slot<F4> k{F4::load(pass.key0 + j),     F4::load(pass.key1 + j),
-                             F4::load(pass.key2 + j),     F4::load(pass.keyChroma + j),
-                             F4::load(pass.keyHue + j),   F4::load(pass.limit0 + j),
-                             F4::load(pass.limit1 + j),   F4::load(pass.limit2 + j)};
-            const int bits = simd::laneBits(Test::match(k, p)) & validLanes(pass.count - j);
-            if (bits != 0) {
-                matched = j + std::countr_zero(static_cast<unsigned>(bits));
-                break;
-            }
-        }
-        dst = keyedPixel(pass, in, matched);
-    }
-
-    // Four pixels: the pixels are the lanes; slots are tested in order until
-    // every lane has its first match.
-    template <class P>
-    static void quad(const KeyPass& pass, const P* in, P* out, LaneMemo& memo) {
-        Quad<P> q = load4(in);
-        if (pass.premultiplied) {
-            q.r = q.r * q.a;
-            q.g = q.g * q.a;
-            q.b = q.b * q.a;
-        }
-        const Pix<F4> p = convert4<Conv>(q.r, q.g, q.b, memo);
-        int matched[4] = {-1, -1, -1, -1};
-        int done = 0;
-        for (int j = 0; j < pass.count; ++j) {
-            const Slot<F4> k{F4(pass.key0[j]),   F4(pass.key1[j]),   F4(pass.key2[j]),
-                             F4(pass.keyChroma[j]), F4(pass.keyHue[j]), F4(pass.limit0[j]),
-                             F4(pass.limit1[j]), F4(pass.limit2[j])};
-            const int bits = simd::laneBits(Test::match(k, p)) & ~done;
-            if (bits != 0) {
-                for (int i = 0; i < 4; ++i) {
-                    if (bits & (1 << i)) matched[i] = j;
-                }
-                done |= bits;
-                if (done == 15) break;
-            }
-        }
-        for (int i = 0; i < 4; ++i) out[i] = keyedPixel(pass, in[i], matched[i]);
-    }
-
-    // A row, four pixels per step. A group of four that repeats the previous
-    // pixel bit for bit takes its result (a flat screen costs a compare).
-    template <class P>
-    static void row(const KeyPass& pass, const P* src, P* dst, std::int32_t count) {
-        LaneMemo memo;
-        P lastIn{}, lastOut{};
-        bool haveLast = false;
-        std::int32_t x = 0;
-        for (; x + 4 <= count; x += 4) {
-            P in[4], out[4];
-            std::memcpy(in, src + x, sizeof in);
-            if (haveLast && std::memcmp(&in[0], &lastIn, sizeof(P)) == 0 &&
-                std::memcmp(&in[1], &lastIn, sizeof(P)) == 0 &&
-                std::memcmp(&in[2], &lastIn, sizeof(P)) == 0 &&
-                std::memcmp(&in[3], &lastIn, sizeof(P)) == 0) {
-                for (int i = 0; i < 4; ++i) dst[x + i] = lastOut;
-                continue;
-            }
-            quad(pass, in, out, memo);
-            std::memcpy(dst + x, out, sizeof out);
-            lastIn = in[3];
-            lastOut = out[3];
-            haveLast = true;
-        }
-        if (x < count) {
-            const std::int32_t rest = count - x;
-            P in[4], out[4];
-            for (int i = 0; i < 4; ++i) in[i] = src[x + (i < rest ? i : rest - 1)];
-            quad(pass, in, out, memo);
-            for (int i = 0; i < rest; ++i) dst[x + i] = out[i];
+// Four destination pixels when no replacement applies: the source with alpha
+// cleared (all bits zero, so +0.0 for floats) in the lanes without a match.
+template <class P>
+void storeKept4(const P* in, P* out, int matchedBits) noexcept {
+#if defined(DOZ_KEY_SSE2)
+    const __m128i bit = _mm_set_epi32(8, 4, 2, 1);
+    const __m128i keep = _mm_cmpeq_epi32(_mm_and_si128(_mm_set1_epi32(matchedBits), bit), bit);
+    if constexpr (std::is_same_v<P, Pixel8>) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+        const __m128i m = _mm_or_si128(keep, _mm_set1_epi32(static_cast<int>(0xFFFFFF00u)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_and_si128(v, m));
+    } else if constexpr (std::is_same_v<P, Pixel16>) {
+        const __m128i colour = _mm_set1_epi64x(static_cast<long long>(0xFFFFFFFFFFFF0000ull));
+        const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+        const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2));
+        const __m128i m0 = _mm_or_si128(_mm_unpacklo_epi32(keep, keep), colour);
+        const __m128i m1 = _mm_or_si128(_mm_unpackhi_epi32(keep, keep), colour);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_and_si128(v0, m0));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2), _mm_and_si128(v1, m1));
+    } else {
+        const __m128i colour = _mm_set_epi32(-1, -1, -1, 0);
+        const float* f = reinterpret_cast<const float*>(in);
+        float* o = reinterpret_cast<float*>(out);
+        const __m128i k[4] = {_mm_shuffle_epi32(keep, 0x00), _mm_shuffle_epi32(keep, 0x55),
+                              _mm_shuffle_epi32(keep, 0xAA), _mm_shuffle_epi32(keep, 0xFF)};
+        __m128i v[4];
+        for (int i = 0; i < 4; ++i) v[i] = _mm_castps_si128(_mm_loadu_ps(f + 4 * i));
+        for (int i = 0; i < 4; ++i) {
+            _mm_storeu_ps(o + 4 * i, _mm_castsi128_ps(_mm_and_si128(v[i], _mm_or_si128(k[i], colour))));
         }
     }
-};
-
-template <class Conv, class Test>
-void install(KeyPass& pass) noexcept {
-    using K = Kernel<Conv, Test>;
-    pass.pixel8 = &K::template pixel<Pixel8>;
-    pass.pixel16 = &K::template pixel<Pixel16>;
-    pass.pixelFloat = &K::template pixel<PixelF>;
-    pass.row8 = &K::template row<Pixel8>;
-    pass.row16 = &K::template row<Pixel16>;
-    pass.rowFloat = &K::template row<PixelF>;
+#else
+    P tmp[4];
+    for (int i = 0; i < 4; ++i) {
+        tmp[i] = in[i];
+        if (!(matchedBits & (1 << i))) tmp[i].alpha = typename PixelTraits<P>::Channel{0};
+    }
+    for (int i = 0; i < 4; ++i) out[i] = tmp[i];
+#endif
 }
+
+// ---------------------------------------------------------------------------
+// The kernels, once per instruction set
+// ---------------------------------------------------------------------------
+
+// Baseline: four pixels per row step (SSE2 on every x86-64 processor).
+namespace baseline {
+using RowVec = F4;
+constexpr int kRowLanes = 4;
+template <class P>
+Lanes<F4> loadGroup(const P* in) noexcept {
+    return load4(in);
+}
+template <class P>
+void storeKept(const P* in, P* out, int matchedBits) noexcept {
+    storeKept4(in, out, matchedBits);
+}
+#define DOZ_KEY_PIXEL_FORM 1
+#include "key/key_kernels.inl"
+#undef DOZ_KEY_PIXEL_FORM
+}  // namespace baseline
+
+#if DOZ_KEY_AVX2
+// AVX2: eight pixels per row step. Compiled for AVX2 and called only when the
+// processor has it; the same IEEE operations per lane, so the same bits.
+#pragma GCC push_options
+#pragma GCC target("avx2")
+namespace avx2 {
+using simd::F8;
+using RowVec = F8;
+constexpr int kRowLanes = 8;
+template <class P>
+Lanes<F8> loadGroup(const P* in) noexcept {
+    const Lanes<F4> lo = load4(in), hi = load4(in + 4);
+    return {F8(lo.a, hi.a), F8(lo.r, hi.r), F8(lo.g, hi.g), F8(lo.b, hi.b)};
+}
+template <class P>
+void storeKept(const P* in, P* out, int matchedBits) noexcept {
+    storeKept4(in, out, matchedBits & 15);
+    storeKept4(in + 4, out + 4, matchedBits >> 4);
+}
+#define DOZ_KEY_PIXEL_FORM 0
+#include "key/key_kernels.inl"
+#undef DOZ_KEY_PIXEL_FORM
+}  // namespace avx2
+#pragma GCC pop_options
+#endif
 
 // ---------------------------------------------------------------------------
 // Preparation
@@ -474,13 +273,13 @@ KeyKernel chooseKernel(std::int32_t colorSpace, bool perComponent) noexcept {
 Pix<float> convertKey(KeyKernel kernel, float r, float g, float b) noexcept {
     switch (kernel) {
         case KeyKernel::HSV_BOX:
-        case KeyKernel::HSV_SPHERE: return convert1<ConvHsv>(r, g, b);
+        case KeyKernel::HSV_SPHERE: return baseline::ConvHsv::apply<float>(r, g, b);
         case KeyKernel::LAB_BOX:
-        case KeyKernel::LAB_SPHERE: return convert1<ConvLabShifted>(r, g, b);
-        case KeyKernel::LAB94_COLOR: return convert1<ConvLab94>(r, g, b);
-        case KeyKernel::YUV_BOX: return convert1<ConvYuv>(r, g, b);
-        case KeyKernel::YCBCR_BOX: return convert1<ConvYCbCr>(r, g, b);
-        default: return convert1<ConvRgb>(r, g, b);
+        case KeyKernel::LAB_SPHERE: return baseline::ConvLabShifted::finish(labStart(r, g, b));
+        case KeyKernel::LAB94_COLOR: return baseline::ConvLab94::finish(labStart(r, g, b));
+        case KeyKernel::YUV_BOX: return baseline::ConvYuv::apply<float>(r, g, b);
+        case KeyKernel::YCBCR_BOX: return baseline::ConvYCbCr::apply<float>(r, g, b);
+        default: return baseline::ConvRgb::apply<float>(r, g, b);
     }
 }
 
@@ -505,7 +304,16 @@ void thresholdsFor(const KeySettings& s, int i, float (&t)[3]) noexcept {
 
 }  // namespace
 
-KeyPass prepareKeyPass(const KeySettings& s) noexcept {
+KeyIsa bestKeyIsa() noexcept {
+#if DOZ_KEY_AVX2
+    if (__builtin_cpu_supports("avx2")) return KeyIsa::AVX2;
+#endif
+    return KeyIsa::BASELINE;
+}
+
+KeyPass prepareKeyPass(const KeySettings& s) noexcept { return prepareKeyPass(s, bestKeyIsa()); }
+
+KeyPass prepareKeyPass(const KeySettings& s, KeyIsa isa) noexcept {
     KeyPass pass{};
     const bool lab76 = s.colorSpace == COLOR_SPACE_LAB76;
     pass.kernel = chooseKernel(s.colorSpace, s.perComponent);
@@ -564,19 +372,31 @@ KeyPass prepareKeyPass(const KeySettings& s) noexcept {
         pass.replace16[j] = {0, replacementChannel<Pixel16>(rep.red), replacementChannel<Pixel16>(rep.green),
                              replacementChannel<Pixel16>(rep.blue)};
         pass.replaceFloat[j] = {0.0f, rep.red, rep.green, rep.blue};
+        pass.anyReplace = pass.anyReplace || pass.replace[j];
+
+        KeyPass::Broadcast& b = pass.lanes[j];
+        for (int lane = 0; lane < KeyPass::kLanes; ++lane) {
+            b.k0[lane] = key.c0;
+            b.k1[lane] = key.c1;
+            b.k2[lane] = key.c2;
+            b.kChroma[lane] = key.c3;
+            b.kHue[lane] = key.c4;
+            b.l0[lane] = limit[0];
+            b.l1[lane] = limit[1];
+            b.l2[lane] = limit[2];
+        }
     }
 
-    switch (pass.kernel) {
-        case KeyKernel::RGB_BOX: install<ConvRgb, TestBox>(pass); break;
-        case KeyKernel::RGB_SPHERE: install<ConvRgb, TestSphere>(pass); break;
-        case KeyKernel::HSV_BOX: install<ConvHsv, TestHueBox>(pass); break;
-        case KeyKernel::HSV_SPHERE: install<ConvHsv, TestSphere>(pass); break;
-        case KeyKernel::LAB_BOX: install<ConvLabShifted, TestBox>(pass); break;
-        case KeyKernel::LAB_SPHERE: install<ConvLabShifted, TestSphere>(pass); break;
-        case KeyKernel::LAB94_COLOR: install<ConvLab94, TestLab94>(pass); break;
-        case KeyKernel::YUV_BOX: install<ConvYuv, TestBox>(pass); break;
-        case KeyKernel::YCBCR_BOX: install<ConvYCbCr, TestBox>(pass); break;
+    baseline::install(pass, pass.kernel);
+    pass.isa = KeyIsa::BASELINE;
+#if DOZ_KEY_AVX2
+    if (isa == KeyIsa::AVX2 && bestKeyIsa() == KeyIsa::AVX2) {
+        avx2::install(pass, pass.kernel);
+        pass.isa = KeyIsa::AVX2;
     }
+#else
+    (void)isa;
+#endif
     return pass;
 }
 

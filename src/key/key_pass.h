@@ -69,7 +69,15 @@ enum class KeyKernel : std::uint8_t {
     YCBCR_BOX,     // YCrCb, both modes
 };
 
-// One render's key pass, prepared once. Plain data, about 2.5 KB: keep it on
+// Instruction sets of the row kernels; every one gives the same bits.
+// BASELINE: four pixels per step (SSE2 on x86-64, plain lanes elsewhere).
+// AVX2: eight pixels per step, used only when the processor has AVX2.
+enum class KeyIsa : std::uint8_t { BASELINE, AVX2 };
+
+// The widest instruction set of this processor that the row kernels use.
+KeyIsa bestKeyIsa() noexcept;
+
+// One render's key pass, prepared once. Plain data, about 6 KB: keep it on
 // the stack of the render call and pass it by reference (or as the iterate
 // suite's reference constant). Fields are filled by prepareKeyPass only.
 struct KeyPass {
@@ -77,6 +85,7 @@ struct KeyPass {
     static constexpr int kCapacity = 28;  // MAX_COLOR_SLOTS rounded up to whole lane groups
 
     KeyKernel kernel = KeyKernel::RGB_BOX;
+    KeyIsa isa = KeyIsa::BASELINE;  // of the row functions
     bool premultiplied = false;
     std::int32_t count = 0;  // enabled slots below numColors, in slot order
 
@@ -104,11 +113,21 @@ struct KeyPass {
     Pixel8 replace8[kCapacity] = {};
     Pixel16 replace16[kCapacity] = {};
     PixelF replaceFloat[kCapacity] = {};
+    bool anyReplace = false;  // some entry has replace set
+
+    // The same colours and limits, each repeated in four lanes, for testing
+    // one slot against four pixels at once.
+    struct alignas(16) Broadcast {
+        float k0[4], k1[4], k2[4], kChroma[4], kHue[4], l0[4], l1[4], l2[4];
+    };
+    Broadcast lanes[MAX_COLOR_SLOTS] = {};
 };
 
-// Builds the key pass of one render from its settings. Pure; reads only the
-// parameter fields (never the world or context pointers).
+// Builds the key pass of one render from its settings, with the row kernels of
+// the widest instruction set the processor has (or of isa, if narrower). Pure;
+// reads only the parameter fields (never the world or context pointers).
 KeyPass prepareKeyPass(const KeySettings& settings) noexcept;
+KeyPass prepareKeyPass(const KeySettings& settings, KeyIsa isa) noexcept;
 
 namespace detail {
 template <class P>

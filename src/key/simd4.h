@@ -56,6 +56,8 @@ struct F4 {
     explicit F4(__m128 x) noexcept : v(x) {}
     F4(float x) noexcept : v(_mm_set1_ps(x)) {}  // broadcast: lets scalar constants mix in
     static F4 load(const float* p) noexcept { return F4(_mm_loadu_ps(p)); }
+    // p[0] in every lane, where p[0..3] already hold four copies of it.
+    static F4 broadcast(const float* p) noexcept { return F4(_mm_load_ps(p)); }
     void store(float* p) const noexcept { _mm_storeu_ps(p, v); }
 };
 
@@ -100,6 +102,7 @@ struct F4 {
         for (int i = 0; i < 4; ++i) r.v[i] = p[i];
         return r;
     }
+    static F4 broadcast(const float* p) noexcept { return F4(p[0]); }
     void store(float* p) const noexcept {
         for (int i = 0; i < 4; ++i) p[i] = v[i];
     }

@@ -159,7 +159,7 @@ TYPED_TEST_SUITE(KeyPassRandom, Depths);
 
 TYPED_TEST(KeyPassRandom, RowAndPixelFormsEqualReferenceBitForBit) {
     using P = TypeParam;
-    constexpr int kCases = 6000;
+    constexpr int kCases = 10000;
     long matched = 0, total = 0;
     int kernelsSeen[16] = {};
     for (int c = 0; c < kCases; ++c) {
@@ -168,23 +168,30 @@ TYPED_TEST(KeyPassRandom, RowAndPixelFormsEqualReferenceBitForBit) {
         const int count = 1 + rnd.below(70);
         const std::vector<P> src = randomRow<P>(rnd, s, count);
 
-        std::vector<P> expected(src.size()), row(src.size()), single(src.size());
+        std::vector<P> expected(src.size());
         reference::keyRow(s, src.data(), expected.data(), count);
-        const KeyPass pass = prepareKeyPass(s);
-        ++kernelsSeen[static_cast<int>(pass.kernel)];
-        keyRow(pass, src.data(), row.data(), count);
-        for (std::size_t x = 0; x < src.size(); ++x) keyPixel(pass, src[x], single[x]);
-        std::vector<P> inPlace = src;
-        keyRow(pass, inPlace.data(), inPlace.data(), count);
-
         const std::size_t bytes = src.size() * sizeof(P);
-        for (std::size_t x = 0; x < src.size(); ++x) {
-            const bool rowOk = std::memcmp(&row[x], &expected[x], sizeof(P)) == 0;
-            const bool pixelOk = std::memcmp(&single[x], &expected[x], sizeof(P)) == 0;
-            ASSERT_TRUE(rowOk && pixelOk) << "case " << c << " pixel " << x << " of " << count << " ("
-                                          << (rowOk ? "per-pixel" : "row") << " form): " << describe(s);
+
+        // Every instruction set this processor has: the baseline and the widest.
+        for (KeyIsa isa : {KeyIsa::BASELINE, bestKeyIsa()}) {
+            const KeyPass pass = prepareKeyPass(s, isa);
+            ASSERT_EQ(pass.isa, isa);
+            ++kernelsSeen[static_cast<int>(pass.kernel)];
+            std::vector<P> row(src.size()), single(src.size());
+            keyRow(pass, src.data(), row.data(), count);
+            for (std::size_t x = 0; x < src.size(); ++x) keyPixel(pass, src[x], single[x]);
+            std::vector<P> inPlace = src;
+            keyRow(pass, inPlace.data(), inPlace.data(), count);
+
+            for (std::size_t x = 0; x < src.size(); ++x) {
+                const bool rowOk = std::memcmp(&row[x], &expected[x], sizeof(P)) == 0;
+                const bool pixelOk = std::memcmp(&single[x], &expected[x], sizeof(P)) == 0;
+                ASSERT_TRUE(rowOk && pixelOk)
+                    << "case " << c << " pixel " << x << " of " << count << " (" << (rowOk ? "per-pixel" : "row")
+                    << " form, isa " << static_cast<int>(isa) << "): " << describe(s);
+            }
+            ASSERT_EQ(std::memcmp(inPlace.data(), expected.data(), bytes), 0) << "in place, case " << c;
         }
-        ASSERT_EQ(std::memcmp(inPlace.data(), expected.data(), bytes), 0) << "in place, case " << c;
         for (const P& p : expected) matched += PixelTraits<P>::isZero(p.alpha) ? 0 : 1;
         total += count;
     }
