@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # Configures and builds one flavour of the project.
-#   scripts/build.sh [release|asan|tsan] [--fresh]
+#   scripts/build.sh [release|asan|tsan] [--fresh] [TARGET...]
 # release -> build/, asan (AddressSanitizer + UndefinedBehaviorSanitizer) -> build-asan/,
 # tsan (ThreadSanitizer) -> build-tsan/. --fresh removes the folder first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 flavour="${1:-release}"
-fresh="${2:-}"
+shift || true
+fresh=""
+if [ "${1:-}" = "--fresh" ]; then fresh="--fresh"; shift; fi
+targets=()
+for t in "$@"; do targets+=(--target "$t"); done
 case "$flavour" in
   release) dir=build; extra=(-DCMAKE_BUILD_TYPE=Release) ;;
   asan) dir=build-asan; extra=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DDOZ_SANITIZE=address,undefined" -DDOZ_BUILD_BENCH=OFF) ;;
@@ -17,4 +21,4 @@ esac
 if [ "$fresh" = "--fresh" ]; then rm -rf "$dir"; fi
 
 cmake -S . -B "$dir" -G Ninja "${extra[@]}" >/dev/null
-cmake --build "$dir" -j "$(nproc)"
+cmake --build "$dir" -j "$(nproc)" "${targets[@]}"

@@ -9,6 +9,9 @@ namespace doz {
 PF_Err about(PF_InData* in_data, PF_OutData* out_data);
 PF_Err globalSetup(PF_InData* in_data, PF_OutData* out_data);
 PF_Err paramsSetup(PF_InData* in_data, PF_OutData* out_data);
+PF_Err smartPreRender(PF_InData* in_data, PF_OutData* out_data, PF_PreRenderExtra* extra);
+PF_Err smartRender(PF_InData* in_data, PF_OutData* out_data, PF_SmartRenderExtra* extra);
+PF_Err legacyRender(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[], PF_LayerDef* output);
 
 // The module's one piece of state across commands: the id the host gave at
 // registration, 0 until global setup has registered the effect.

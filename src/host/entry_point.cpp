@@ -16,9 +16,6 @@ extern "C" DOZ_EXPORT PF_Err entryPointFunc(PF_Cmd cmd, PF_InData* in_data, PF_O
 
 extern "C" PF_Err entryPointFunc(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data,
                                  PF_ParamDef* params[], PF_LayerDef* output, void* extra) {
-    (void)params;
-    (void)output;
-    (void)extra;
     try {
         switch (cmd) {
             case PF_Cmd_ABOUT:
@@ -27,6 +24,12 @@ extern "C" PF_Err entryPointFunc(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out
                 return doz::globalSetup(in_data, out_data);
             case PF_Cmd_PARAMS_SETUP:
                 return doz::paramsSetup(in_data, out_data);
+            case PF_Cmd_RENDER:
+                return doz::legacyRender(in_data, out_data, params, output);
+            case PF_Cmd_SMART_PRE_RENDER:
+                return doz::smartPreRender(in_data, out_data, static_cast<PF_PreRenderExtra*>(extra));
+            case PF_Cmd_SMART_RENDER:
+                return doz::smartRender(in_data, out_data, static_cast<PF_SmartRenderExtra*>(extra));
             default:
                 return PF_Err_NONE;  // a command without a handler is not an error
         }

@@ -1,0 +1,148 @@
+// One pipeline for three depths: key pass through the host's iterate suite,
+// then, when refinement is asked for, boundary, distance field and edge thin
+// on a private matte, copy to the output, boundary and distance again and
+// edge blur, then the final pass.
+#include "matte/render_driver.h"
+
+#include "distance/distance.h"
+#include "host/host_suites.h"
+#include "key/key_callbacks.h"
+#include "key/key_pass.h"
+#include "matte/boundary.h"
+#include "matte/edge_blur.h"
+#include "matte/edge_thin.h"
+#include "matte/final_pass.h"
+#include "matte/scratch.h"
+
+namespace doz {
+namespace {
+
+// The host-facing items that differ between depths.
+template <class P>
+struct DepthGlue;
+
+template <>
+struct DepthGlue<Pixel8> {
+    using HostPixel = PF_Pixel;
+    using IterateSuite = PF_Iterate8Suite1;
+    static constexpr PF_IteratePixel8Func key = keyPixel8;
+};
+template <>
+struct DepthGlue<Pixel16> {
+    using HostPixel = PF_Pixel16;
+    using IterateSuite = PF_Iterate16Suite1;
+    static constexpr PF_IteratePixel16Func key = keyPixel16;
+};
+template <>
+struct DepthGlue<PixelF> {
+    using HostPixel = PF_PixelFloat;
+    using IterateSuite = PF_IterateFloatSuite1;
+    static constexpr PF_IteratePixelFloatFunc key = keyPixelFloat;
+};
+
+// The final pass as the host calls it: out.alpha <- in.alpha - out.alpha.
+template <class P>
+PF_Err finalCallback(void*, A_long, A_long, typename DepthGlue<P>::HostPixel* in,
+                     typename DepthGlue<P>::HostPixel* out) {
+    finalPixel<P>(*reinterpret_cast<const P*>(in), *reinterpret_cast<P*>(out));
+    return PF_Err_NONE;
+}
+
+// Distances are capped at the largest edge amount the controls allow.
+constexpr float kMaxDistance = 4000.0f;
+
+// Marks the matte's boundary and computes the distance field of `type`.
+template <class P>
+PF_Err distanceToEdge(PF_InData* in_data, std::int32_t type, ScratchWorld& matte, ScratchWorld& boundary,
+                      ScratchWorld& distance) {
+    extractBoundary<P>(viewOf<const P>(matte.world), viewOf<P>(boundary.world));
+    return computeDistance<P>(type, in_data, &boundary.world, &distance.world, kMaxDistance);
+}
+
+// Edge blur with its weights in a host handle; no memory, no blur.
+template <class P>
+PF_Err blurStage(PF_InData* in_data, const KeySettings& s, PF_EffectWorld* source, ScratchWorld& matte,
+                 ScratchWorld& distance, PF_EffectWorld* output) {
+    FloatBuffer weights(in_data);
+    if (PF_Err err = weights.allocate(matte.world.width * matte.world.height)) return err;
+    blurEdge<P>(s.edgeBlurAmount, static_cast<BlurDirection>(s.edgeBlurDirection), viewOf<const P>(*source),
+                viewOf<const P>(matte.world), viewOf<const PixelF>(distance.world), viewOf<P>(*output),
+                weights.data);
+    return PF_Err_NONE;
+}
+
+template <class P>
+PF_Err renderDriver(PF_InData* in_data, PF_EffectWorld* source, PF_EffectWorld* output, KeySettings& s) {
+    using Glue = DepthGlue<P>;
+    s.sourceWorld = source;
+    s.outputWorld = output;
+    const KeyPass pass = prepareKeyPass(s);
+    void* refcon = const_cast<KeyPass*>(&pass);
+
+    HostSuites suites(in_data);
+    const auto& iterate = suites.get<typename Glue::IterateSuite>();
+    const PF_Rect area = output->extent_hint;
+    const A_long rows = area.bottom - area.top;
+    auto run = [&](auto callback, PF_EffectWorld* destination) {
+        return iterate.iterate(in_data, 0, rows, source, &area, refcon, callback, destination);
+    };
+
+    PF_Err err = PF_Err_NONE;
+    if (s.edgeThinAmount == 0 && s.edgeBlurAmount == 0.0f) {
+        err = run(Glue::key, output);
+    } else {
+        ScratchWorld matte(in_data), distance(in_data), boundary(in_data);
+        constexpr int depth = PixelTraits<P>::kDepth;
+        if (PF_Err e = matte.create(source->width, source->height, depth, true)) return e;
+        if (PF_Err e = distance.create(source->width, source->height, 32, true)) return e;
+        if (PF_Err e = boundary.create(source->width, source->height, depth, true)) return e;
+
+        err = run(Glue::key, &matte.world);
+
+        if (s.edgeThinAmount != 0 && err == PF_Err_NONE) {
+            err = distanceToEdge<P>(in_data, s.edgeThinDistanceType, matte, boundary, distance);
+            if (err == PF_Err_NONE) {
+                const float amount = static_cast<float>(s.edgeThinAmount);
+                if (amount > 0.0f)
+                    growMatte<P>(viewOf<const P>(*source), viewOf<P>(matte.world), viewOf<const PixelF>(distance.world),
+                                 amount);
+                else
+                    shrinkMatte<P>(viewOf<P>(matte.world), viewOf<const PixelF>(distance.world), -amount);
+            }
+        }
+
+        // The matte reaches the output whatever happened; a failed copy is the
+        // render's error unless an earlier one stands, and stops the blur.
+        const PF_Err copyErr = in_data->utils->copy(in_data->effect_ref, &matte.world, output, nullptr, nullptr);
+        if (err == PF_Err_NONE) err = copyErr;
+
+        if (s.edgeBlurAmount != 0.0f && err == PF_Err_NONE) {
+            err = distanceToEdge<P>(in_data, s.edgeBlurDistanceType, matte, boundary, distance);
+            if (err == PF_Err_NONE) err = blurStage<P>(in_data, s, source, matte, distance, output);
+        }
+        distance.dispose();
+        boundary.dispose();
+        matte.dispose();
+    }
+
+    if (!s.colorKeep) {
+        const PF_Err finalErr = run(finalCallback<P>, output);
+        if (err == PF_Err_NONE) err = finalErr;
+    }
+    return err;
+}
+
+}  // namespace
+
+PF_Err renderDriver8(PF_InData* in_data, PF_EffectWorld* source, PF_EffectWorld* output, KeySettings& settings) {
+    return renderDriver<Pixel8>(in_data, source, output, settings);
+}
+PF_Err renderDriver16(PF_InData* in_data, PF_EffectWorld* source, PF_EffectWorld* output, KeySettings& settings) {
+    return renderDriver<Pixel16>(in_data, source, output, settings);
+}
+PF_Err renderDriverFloat(PF_InData* in_data, PF_EffectWorld* source, PF_EffectWorld* output,
+                         KeySettings& settings) {
+    return renderDriver<PixelF>(in_data, source, output, settings);
+}
+
+}  // namespace doz

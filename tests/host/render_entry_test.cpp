@@ -1,0 +1,189 @@
+// The render commands' glue: the input area pre-render asks for, which
+// driver smart render and the render command choose, and their errors.
+#include <algorithm>
+#include <sstream>
+#include <string>
+
+#include "host/commands.h"
+#include "host/params.h"
+#include "module_fixture.h"
+
+namespace {
+
+// What checkout_layer was asked, and what it answers.
+PF_RenderRequest gRequested;
+PF_Err gCheckoutErr = PF_Err_NONE;
+int gCheckouts = 0;
+
+PF_Err fakeCheckoutLayer(PF_ProgPtr, PF_ParamIndex index, A_long id, const PF_RenderRequest* req, A_long, A_long,
+                         A_u_long, PF_CheckoutResult* result) {
+    ++gCheckouts;
+    EXPECT_EQ(index, 0);
+    EXPECT_EQ(id, 0);
+    gRequested = *req;
+    result->result_rect = req->rect;
+    result->max_result_rect = PF_LRect{0, 0, 1920, 1080};
+    return gCheckoutErr;
+}
+
+class PreRender : public doztest::ModuleTest {
+protected:
+    void SetUp() override {
+        ModuleTest::SetUp();
+        ASSERT_EQ(host->paramsSetup(), PF_Err_NONE);
+        gCheckoutErr = PF_Err_NONE;
+        gCheckouts = 0;
+    }
+    PF_Err preRender(PF_LRect rect, PF_PreRenderOutput& out) {
+        PF_PreRenderInput in{};
+        in.output_request.rect = rect;
+        in.output_request.channel_mask = PF_ChannelMask_ARGB;
+        in.output_request.preserve_rgb_of_zero_alpha = 1;
+        PF_PreRenderCallbacks cb{};
+        cb.checkout_layer = fakeCheckoutLayer;
+        PF_PreRenderExtra extra{&in, &out, &cb};
+        const PF_Err err = host->call(PF_Cmd_SMART_PRE_RENDER, [&](PF_InData& in_data, PF_OutData& out_data) {
+            return doz::smartPreRender(&in_data, &out_data, &extra);
+        });
+        EXPECT_EQ(gRequested.channel_mask, PF_ChannelMask_ARGB);  // everything but the rect as given
+        EXPECT_EQ(gRequested.preserve_rgb_of_zero_alpha, 1);
+        return err;
+    }
+};
+
+bool same(const PF_LRect& a, const PF_LRect& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+std::string text(const PF_LRect& r) {
+    std::ostringstream s;
+    s << "(" << r.left << ", " << r.top << ", " << r.right << ", " << r.bottom << ")";
+    return s.str();
+}
+
+TEST_F(PreRender, TheInputIsWidenedByTheBlurAmountWithinTheLayer) {
+    struct Case {
+        double amount;
+        PF_LRect request, expected;
+    };
+    const Case cases[] = {
+        {0, {100, 50, 300, 200}, {100, 50, 300, 200}},
+        {12.5, {100, 50, 300, 200}, {87, 37, 312, 212}},
+        {25, {0, 0, 1920, 1080}, {0, 0, 1920, 1080}},
+        {10, {-20, 0, 100, 100}, {-20, 0, 110, 110}},
+        {3, {5, 5, 5, 5}, {2, 2, 8, 8}},
+        {4000, {10, 10, 20, 20}, {0, 0, 1920, 1080}},
+    };
+    for (const Case& c : cases) {
+        host->setParamValue(doz::PARAM_EDGE_BLUR_AMOUNT, c.amount);
+        PF_PreRenderOutput out{};
+        ASSERT_EQ(preRender(c.request, out), PF_Err_NONE);
+        EXPECT_TRUE(same(gRequested.rect, c.expected)) << c.amount << ": " << text(gRequested.rect);
+        EXPECT_TRUE(same(out.result_rect, c.expected)) << text(out.result_rect);
+        EXPECT_TRUE(same(out.max_result_rect, PF_LRect{0, 0, 1920, 1080}));
+        EXPECT_EQ(out.flags, PF_RenderOutputFlag_RETURNS_EXTRA_PIXELS);
+        expectClean();
+    }
+}
+
+TEST_F(PreRender, AFailedParameterCheckoutSkipsTheLayer) {
+    host->failCall("checkout_param", 1, PF_Err_OUT_OF_MEMORY);
+    PF_PreRenderOutput out{};
+    out.result_rect = PF_LRect{1, 2, 3, 4};
+    EXPECT_EQ(preRender(PF_LRect{0, 0, 10, 10}, out), PF_Err_OUT_OF_MEMORY);
+    EXPECT_EQ(gCheckouts, 0);
+    EXPECT_EQ(out.flags, PF_RenderOutputFlag_RETURNS_EXTRA_PIXELS);
+    EXPECT_TRUE(same(out.result_rect, PF_LRect{1, 2, 3, 4}));
+    expectClean();
+}
+
+TEST_F(PreRender, ErrorsComeInTheirOrder) {
+    gCheckoutErr = PF_Interrupt_CANCEL;
+    host->failCall("checkin_param", 1, PF_Err_INVALID_INDEX);
+    PF_PreRenderOutput out{};
+    EXPECT_EQ(preRender(PF_LRect{0, 0, 10, 10}, out), PF_Interrupt_CANCEL);
+    expectClean();
+
+    gCheckoutErr = PF_Err_NONE;
+    host->clearFaults();
+    host->failCall("checkin_param", 1, PF_Err_INVALID_INDEX);
+    EXPECT_EQ(preRender(PF_LRect{0, 0, 10, 10}, out), PF_Err_INVALID_INDEX);
+    expectClean();
+}
+
+// A frame through the module, at each depth and by each render command.
+class RenderCommands : public doztest::ModuleTest {
+protected:
+    void SetUp() override {
+        ModuleTest::SetUp();
+        ASSERT_EQ(host->globalSetup(), PF_Err_NONE);
+        ASSERT_EQ(host->paramsSetup(), PF_Err_NONE);
+    }
+    long calls(const std::string& name) const {
+        return std::count(host->callLog().begin(), host->callLog().end(), name);
+    }
+};
+
+TEST_F(RenderCommands, EachDepthRunsItsOwnDriver) {
+    struct Case {
+        int depth;
+        bool legacy;
+        const char* suite;
+    };
+    const Case cases[] = {{8, false, "AcquireSuite:PF Iterate8 Suite"},
+                          {16, false, "AcquireSuite:PF iterate16 Suite"},
+                          {32, false, "AcquireSuite:PF iterateFloat Suite"},
+                          {8, true, "AcquireSuite:PF Iterate8 Suite"},
+                          {16, true, "AcquireSuite:PF iterate16 Suite"}};
+    for (const Case& c : cases) {
+        PF_EffectWorld* source = host->makeHostWorld(7, 5, c.depth);
+        host->clearCallLog();
+        hostsim::RenderOptions options;
+        options.depth = c.depth;
+        options.legacy = c.legacy;
+        const hostsim::RenderedFrame frame = host->render(*source, options);
+        EXPECT_EQ(frame.err, PF_Err_NONE);
+        EXPECT_GE(calls(c.suite), 1) << c.depth << (c.legacy ? " legacy" : " smart");
+        EXPECT_EQ(calls("checkout_layer"), c.legacy ? 0 : 1);
+        EXPECT_EQ(calls("checkout_param"), c.legacy ? 0 : 1 + 17 + 8);
+        ASSERT_NE(frame.output, nullptr);
+        host->disposeHostWorld(frame.output);
+        host->disposeHostWorld(source);
+        expectClean();
+    }
+}
+
+TEST_F(RenderCommands, AnUnknownDepthDrawsNothing) {
+    PF_SmartRenderInput input{};
+    input.bitdepth = 12;
+    PF_SmartRenderCallbacks cb{};
+    cb.checkout_layer_pixels = [](PF_ProgPtr, A_long, PF_EffectWorld** w) -> PF_Err {
+        *w = nullptr;
+        return PF_Err_NONE;
+    };
+    cb.checkout_output = [](PF_ProgPtr, PF_EffectWorld** w) -> PF_Err {
+        *w = nullptr;
+        return PF_Err_NONE;
+    };
+    PF_SmartRenderExtra extra{&input, &cb};
+    host->clearCallLog();
+    EXPECT_EQ(host->send(PF_Cmd_SMART_RENDER, nullptr, nullptr, &extra), PF_Err_NONE);
+    EXPECT_TRUE(host->callLog().empty());
+    expectClean();
+}
+
+TEST_F(RenderCommands, AFailedImageCheckoutIsReturnedAndNothingIsGathered) {
+    for (const char* fn : {"checkout_layer_pixels", "checkout_output"}) {
+        host->clearFaults();
+        host->failCall(fn, 1, PF_Err_OUT_OF_MEMORY);
+        PF_EffectWorld* source = host->makeHostWorld(4, 4, 16);
+        host->clearCallLog();
+        hostsim::RenderOptions options;
+        options.depth = 16;
+        EXPECT_EQ(host->render(*source, options).err, PF_Err_OUT_OF_MEMORY) << fn;
+        EXPECT_EQ(calls("checkout_param"), 1) << "only pre-render's";
+        host->disposeHostWorld(source);
+        expectClean();
+    }
+}
+
+}  // namespace
