@@ -1,14 +1,29 @@
-// Exit status of dozkey, as its users' scripts rely on them.
+// Exit status of dozkey, as its users' scripts rely on them, and the failure
+// that carries one up to main().
 #pragma once
+
+#include <stdexcept>
+#include <string>
 
 namespace dozkey {
 
 enum ExitCode : int {
     kExitOk = 0,
-    kExitUsage = 2,         // bad command line or parameter
-    kExitInput = 3,         // an input that cannot be read
-    kExitEffect = 4,        // the effect (or its module) returned an error
-    kExitOutput = 5,        // an output that cannot be written
+    kExitUsage = 2,   // bad command line or parameter
+    kExitInput = 3,   // an input that cannot be read
+    kExitEffect = 4,  // the effect (or its module) returned an error
+    kExitOutput = 5,  // an output that cannot be written
+};
+
+// A failure the user can act on: main() prints "dozkey: " and the message on
+// one line of stderr and exits with `code`.
+class Failure : public std::runtime_error {
+public:
+    Failure(ExitCode code, const std::string& message) : std::runtime_error(message), code_(code) {}
+    ExitCode code() const noexcept { return code_; }
+
+private:
+    ExitCode code_;
 };
 
 }  // namespace dozkey

@@ -1,0 +1,217 @@
+#include "param_values.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+
+#include "exit_codes.h"
+
+namespace dozkey {
+namespace {
+
+char lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+}
+
+bool equalNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
+}
+
+std::string_view trim(std::string_view s) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+// Joins texts; GCC 12 misreads chains of string operator+ as overlapping copies.
+template <class... Parts>
+std::string cat(const Parts&... parts) {
+    std::string s;
+    (s.append(std::string_view(parts)), ...);
+    return s;
+}
+
+std::string inQuotes(std::string_view s) {
+    return cat("'", s, "'");
+}
+
+std::string numberText(double v) {
+    std::ostringstream s;
+    s << v;
+    return s.str();
+}
+
+// A whole text as a number of type T (an optional '+' allowed), or nothing.
+template <class T>
+std::optional<T> parseNumber(std::string_view text) {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty() || text.front() == '+' || text.front() == ' ') return std::nullopt;
+    T value{};
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    if constexpr (std::is_floating_point_v<T>) {
+        if (!std::isfinite(value)) return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<PF_Pixel> parseColor(std::string_view text, PF_Pixel color) {
+    std::uint8_t rgb[3];
+    if (!text.empty() && text.front() == '#') {
+        if (text.size() != 7) return std::nullopt;
+        for (int i = 0; i < 3; ++i) {
+            unsigned v = 0;
+            const char* first = text.data() + 1 + 2 * i;
+            const auto [end, ec] = std::from_chars(first, first + 2, v, 16);
+            if (ec != std::errc() || end != first + 2) return std::nullopt;
+            rgb[i] = std::uint8_t(v);
+        }
+    } else {
+        for (int i = 0; i < 3; ++i) {
+            const std::size_t comma = text.find(',');
+            if ((comma == std::string_view::npos) != (i == 2)) return std::nullopt;
+            const auto v = parseNumber<int>(trim(text.substr(0, comma)));
+            if (!v || *v < 0 || *v > 255) return std::nullopt;
+            rgb[i] = std::uint8_t(*v);
+            if (comma != std::string_view::npos) text.remove_prefix(comma + 1);
+        }
+    }
+    color.red = rgb[0];
+    color.green = rgb[1];
+    color.blue = rgb[2];
+    return color;
+}
+
+[[noreturn]] void refuse(const std::string& name, const std::string& takes, std::string_view text) {
+    throw Failure(kExitUsage, cat("parameter ", inQuotes(name), " takes ", takes, ", not ", inQuotes(text)));
+}
+
+}  // namespace
+
+ParamNames::ParamNames(const ParamList& params) {
+    std::map<std::string, int> count;
+    for (const auto& p : params) {
+        if (!p->name.empty()) ++count[p->name];
+    }
+    for (const auto& [name, n] : count) {
+        if (n > 1) repeated_.push_back(name);
+    }
+    for (const auto& p : params) {
+        if (p->name.empty()) continue;
+        if (count[p->name] == 1) entries_.push_back({p->name, p.get()});
+        if (!p->group.empty()) entries_.push_back({cat(p->group, "/", p->name), p.get()});
+    }
+}
+
+const hostsim::ParamInfo& ParamNames::find(std::string_view name) const {
+    for (const Entry& e : entries_) {
+        if (e.name == name) return *e.param;
+    }
+    for (const std::string& r : repeated_) {
+        if (!equalNoCase(r, name)) continue;
+        std::string forms;
+        for (const Entry& e : entries_) {
+            if (e.param->name != r) continue;
+            forms += cat(forms.empty() ? "" : " or ", inQuotes(e.name));
+        }
+        throw Failure(kExitUsage,
+                      cat("parameter ", inQuotes(name), " is declared more than once; write ", forms));
+    }
+    std::set<const hostsim::ParamInfo*> found;
+    for (const Entry& e : entries_) {
+        if (equalNoCase(e.name, name)) found.insert(e.param);
+    }
+    if (found.size() == 1) return **found.begin();
+    if (found.size() > 1)
+        throw Failure(kExitUsage,
+                      cat("parameter name ", inQuotes(name), " is ambiguous; write it as declared"));
+    throw Failure(kExitUsage, cat("unknown parameter ", inQuotes(name), " ('dozkey info' lists the names)"));
+}
+
+std::string ParamNames::nameOf(const hostsim::ParamInfo& param) const {
+    for (const Entry& e : entries_) {
+        if (e.param == &param) return e.name;
+    }
+    return param.name;
+}
+
+ParamValue parseParamValue(const hostsim::ParamInfo& param, const std::string& name, std::string_view text) {
+    const PF_ParamDef& d = param.def;
+    switch (d.param_type) {
+        case PF_Param_CHECKBOX: {
+            for (const char* on : {"on", "true", "1"}) {
+                if (equalNoCase(text, on)) return 1.0;
+            }
+            for (const char* off : {"off", "false", "0"}) {
+                if (equalNoCase(text, off)) return 0.0;
+            }
+            refuse(name, "on, off, true, false, 1 or 0", text);
+        }
+        case PF_Param_POPUP: {
+            const int n = static_cast<int>(param.choices.size());
+            for (int i = 0; i < n; ++i) {
+                if (equalNoCase(text, param.choices[std::size_t(i)])) return double(i + 1);
+            }
+            if (const auto v = parseNumber<int>(text); v && *v >= 1 && *v <= n) return double(*v);
+            std::string list;
+            for (const std::string& c : param.choices) list += cat(list.empty() ? "" : ", ", c);
+            refuse(name, cat("one of ", list, " (or its number, 1 to ", std::to_string(n), ")"), text);
+        }
+        case PF_Param_SLIDER: {
+            const auto v = parseNumber<long long>(text);
+            if (!v || *v < d.u.sd.valid_min || *v > d.u.sd.valid_max)
+                refuse(name,
+                       cat("an integer from ", std::to_string(d.u.sd.valid_min), " to ",
+                           std::to_string(d.u.sd.valid_max)),
+                       text);
+            return double(*v);
+        }
+        case PF_Param_FLOAT_SLIDER: {
+            const auto v = parseNumber<double>(text);
+            if (!v || *v < d.u.fs_d.valid_min || *v > d.u.fs_d.valid_max)
+                refuse(name,
+                       cat("a number from ", numberText(d.u.fs_d.valid_min), " to ",
+                           numberText(d.u.fs_d.valid_max)),
+                       text);
+            return *v;
+        }
+        case PF_Param_COLOR: {
+            const auto c = parseColor(text, d.u.cd.value);
+            if (!c) refuse(name, "a colour as #RRGGBB or R,G,B, each from 0 to 255", text);
+            return *c;
+        }
+        case PF_Param_GROUP_START:
+        case PF_Param_GROUP_END:
+            throw Failure(kExitUsage, cat("parameter ", inQuotes(name), " is a group and takes no value"));
+        default:
+            throw Failure(kExitUsage,
+                          cat("parameter ", inQuotes(name), " cannot be set from the command line"));
+    }
+}
+
+void applyParamSetting(hostsim::Host& host, const ParamNames& names, std::string_view setting) {
+    const std::size_t eq = setting.find('=');
+    if (eq == std::string_view::npos)
+        throw Failure(kExitUsage, cat("--param takes NAME=VALUE, not ", inQuotes(setting)));
+    const hostsim::ParamInfo& param = names.find(trim(setting.substr(0, eq)));
+    const std::string name = names.nameOf(param);
+    const ParamValue value = parseParamValue(param, name, trim(setting.substr(eq + 1)));
+    try {
+        if (const PF_Pixel* color = std::get_if<PF_Pixel>(&value))
+            host.setColorValue(param.index, *color);
+        else
+            host.setParamValue(param.index, std::get<double>(value));
+    } catch (const std::invalid_argument& e) {
+        throw Failure(kExitUsage, cat("parameter ", inQuotes(name), ": ", e.what()));
+    }
+}
+
+}  // namespace dozkey
