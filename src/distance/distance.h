@@ -57,14 +57,14 @@ template <class P>
 PF_Err computeDistance(std::int32_t type, const PF_InData* in_data, const PF_EffectWorld* boundaryWorld,
                        PF_EffectWorld* distanceWorld, float maxDistance);
 
-#define DOZ_DISTANCE_DEPTH(P)                                                                             \
-    extern template PF_Err computeBoxDistance<P>(const PF_InData*, const PF_EffectWorld*, PF_EffectWorld*,  \
-                                                 float);                                                 \
-    extern template PF_Err computeApproximateDistance<P>(const PF_InData*, const PF_EffectWorld*,         \
-                                                         PF_EffectWorld*, float);                         \
-    extern template PF_Err computeEuclideanDistance<P>(const PF_InData*, const PF_EffectWorld*,           \
-                                                       PF_EffectWorld*, float);                           \
-    extern template PF_Err computeDistance<P>(std::int32_t, const PF_InData*, const PF_EffectWorld*,      \
+#define DOZ_DISTANCE_DEPTH(P)                                                                              \
+    extern template PF_Err computeBoxDistance<P>(const PF_InData*, const PF_EffectWorld*, PF_EffectWorld*, \
+                                                 float);                                                   \
+    extern template PF_Err computeApproximateDistance<P>(const PF_InData*, const PF_EffectWorld*,          \
+                                                         PF_EffectWorld*, float);                          \
+    extern template PF_Err computeEuclideanDistance<P>(const PF_InData*, const PF_EffectWorld*,            \
+                                                       PF_EffectWorld*, float);                            \
+    extern template PF_Err computeDistance<P>(std::int32_t, const PF_InData*, const PF_EffectWorld*,       \
                                               PF_EffectWorld*, float);
 DOZ_DISTANCE_DEPTH(Pixel8)
 DOZ_DISTANCE_DEPTH(Pixel16)

@@ -33,7 +33,8 @@ bool rowsHold(const PF_EffectWorld& world, std::size_t pixelBytes) {
 template <class P>
 PF_Err prepare(const PF_InData* in_data, const PF_EffectWorld* boundaryWorld, PF_EffectWorld* distanceWorld,
                Job<P>& job) {
-    if (in_data == nullptr || boundaryWorld == nullptr || distanceWorld == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
+    if (in_data == nullptr || boundaryWorld == nullptr || distanceWorld == nullptr)
+        return PF_Err_BAD_CALLBACK_PARAM;
     const PF_EffectWorld& b = *boundaryWorld;
     const PF_EffectWorld& d = *distanceWorld;
     if (b.width != d.width || b.height != d.height) return PF_Err_BAD_CALLBACK_PARAM;
@@ -90,7 +91,8 @@ PF_Err computeEuclideanDistance(const PF_InData* in_data, const PF_EffectWorld* 
     IntBuffer ints(in_data);
     if (PF_Err err = ints.allocate(static_cast<std::int32_t>(need.ints))) return err;
 
-    euclideanDistance<P>(job.boundary, job.distance, job.stepX, job.stepY, EuclideanScratch{floats.data, ints.data});
+    euclideanDistance<P>(job.boundary, job.distance, job.stepX, job.stepY,
+                         EuclideanScratch{floats.data, ints.data});
 
     // Given back in reverse order of acquisition. Released here rather than left to the
     // destructors so that a missing suite is reported; the destructors then try once more.
@@ -103,31 +105,34 @@ template <class P>
 PF_Err computeDistance(std::int32_t type, const PF_InData* in_data, const PF_EffectWorld* boundaryWorld,
                        PF_EffectWorld* distanceWorld, float maxDistance) {
     switch (type) {
-        case DISTANCE_BOX: return computeBoxDistance<P>(in_data, boundaryWorld, distanceWorld, maxDistance);
+        case DISTANCE_BOX:
+            return computeBoxDistance<P>(in_data, boundaryWorld, distanceWorld, maxDistance);
         case DISTANCE_APPROXIMATE:
             return computeApproximateDistance<P>(in_data, boundaryWorld, distanceWorld, maxDistance);
         case DISTANCE_EUCLIDEAN:
             return computeEuclideanDistance<P>(in_data, boundaryWorld, distanceWorld, maxDistance);
-        default: return PF_Err_NONE;
+        default:
+            return PF_Err_NONE;
     }
 }
 
-#define DOZ_DISTANCE_DEPTH(P)                                                                                  \
-    template PF_Err computeBoxDistance<P>(const PF_InData*, const PF_EffectWorld*, PF_EffectWorld*, float);      \
-    template PF_Err computeApproximateDistance<P>(const PF_InData*, const PF_EffectWorld*, PF_EffectWorld*,      \
-                                                  float);                                                      \
-    template PF_Err computeEuclideanDistance<P>(const PF_InData*, const PF_EffectWorld*, PF_EffectWorld*, float); \
-    template PF_Err computeDistance<P>(std::int32_t, const PF_InData*, const PF_EffectWorld*, PF_EffectWorld*,   \
-                                       float);
+#define DOZ_DISTANCE_DEPTH(P)                                                                               \
+    template PF_Err computeBoxDistance<P>(const PF_InData*, const PF_EffectWorld*, PF_EffectWorld*, float); \
+    template PF_Err computeApproximateDistance<P>(const PF_InData*, const PF_EffectWorld*, PF_EffectWorld*, \
+                                                  float);                                                   \
+    template PF_Err computeEuclideanDistance<P>(const PF_InData*, const PF_EffectWorld*, PF_EffectWorld*,   \
+                                                float);                                                     \
+    template PF_Err computeDistance<P>(std::int32_t, const PF_InData*, const PF_EffectWorld*,               \
+                                       PF_EffectWorld*, float);
 DOZ_DISTANCE_DEPTH(Pixel8)
 DOZ_DISTANCE_DEPTH(Pixel16)
 DOZ_DISTANCE_DEPTH(PixelF)
 #undef DOZ_DISTANCE_DEPTH
 
-#define DOZ_NAMED(name, suffix, P)                                                                    \
-    PF_Err name##suffix(const PF_InData* in_data, const PF_EffectWorld* boundaryWorld,                \
-                        PF_EffectWorld* distanceWorld, float maxDistance) {                           \
-        return name<P>(in_data, boundaryWorld, distanceWorld, maxDistance);                           \
+#define DOZ_NAMED(name, suffix, P)                                                     \
+    PF_Err name##suffix(const PF_InData* in_data, const PF_EffectWorld* boundaryWorld, \
+                        PF_EffectWorld* distanceWorld, float maxDistance) {            \
+        return name<P>(in_data, boundaryWorld, distanceWorld, maxDistance);            \
     }
 DOZ_NAMED(computeBoxDistance, 8, Pixel8)
 DOZ_NAMED(computeBoxDistance, 16, Pixel16)

@@ -44,7 +44,8 @@ PF_Err ScratchWorld::create(A_long width, A_long height, int depth, bool clear) 
     bool made = false;
     PF_Err err = PF_Err_BAD_CALLBACK_PARAM;
     if (depth == 8 || depth == 16) {
-        if (context->utils == nullptr || context->utils->new_world == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
+        if (context->utils == nullptr || context->utils->new_world == nullptr)
+            return PF_Err_BAD_CALLBACK_PARAM;
         PF_NewWorldFlags flags = clear ? PF_NewWorldFlag_CLEAR_PIXELS : PF_NewWorldFlag_NONE;
         if (depth == 16) flags |= PF_NewWorldFlag_DEEP_PIXELS;
         err = context->utils->new_world(context->effect_ref, width, height, flags, &world);
@@ -82,7 +83,8 @@ PF_Err HostBuffer<T>::allocate(std::int32_t n) {
     release();
     HostSuites suites(context);
     const auto& handles = suites.get<PF_HandleSuite1>();
-    const A_HandleSize bytes = static_cast<A_HandleSize>(static_cast<std::int64_t>(n) * std::int64_t{sizeof(T)});
+    const A_HandleSize bytes =
+        static_cast<A_HandleSize>(static_cast<std::int64_t>(n) * std::int64_t{sizeof(T)});
     PF_Handle made = handles.host_new_handle(bytes);
     if (made == nullptr) return PF_Err_OUT_OF_MEMORY;
     void* memory = handles.host_lock_handle(made);

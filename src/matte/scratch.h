@@ -73,9 +73,9 @@ P* pixelAt(const PF_EffectWorld& world, A_long x, A_long y) noexcept {
 template <class P>
 ImageView<P> viewOf(const PF_EffectWorld& world) noexcept {
     using Plain = std::remove_const_t<P>;
-    static_assert(std::is_same_v<Plain, Pixel8> || std::is_same_v<Plain, Pixel16> ||
-                      std::is_same_v<Plain, PixelF>,
-                  "viewOf takes the kernels' pixel types");
+    static_assert(
+        std::is_same_v<Plain, Pixel8> || std::is_same_v<Plain, Pixel16> || std::is_same_v<Plain, PixelF>,
+        "viewOf takes the kernels' pixel types");
     ImageView<P> view;
     if (world.data == nullptr) return view;
     view.data = reinterpret_cast<P*>(world.data);

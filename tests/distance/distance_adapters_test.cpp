@@ -2,14 +2,13 @@
 // denominators as pixel steps, the Euclidean scratch memory from host handles. The kernels
 // themselves are tested in raster_distance_test.cpp and euclidean_distance_test.cpp; here the
 // adapters must give exactly what the kernels give when called directly.
-#include "distance/distance.h"
-
 #include <cmath>
 #include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "distance/distance.h"
 #include "distance/distance_reference.h"
 #include "distance/euclidean_distance.h"
 #include "distance/raster_distance.h"
@@ -31,8 +30,9 @@ struct Method {
     const char* name;
     std::int32_t type;
 };
-constexpr Method kMethods[] = {
-    {"box", doz::DISTANCE_BOX}, {"approximate", doz::DISTANCE_APPROXIMATE}, {"euclidean", doz::DISTANCE_EUCLIDEAN}};
+constexpr Method kMethods[] = {{"box", doz::DISTANCE_BOX},
+                               {"approximate", doz::DISTANCE_APPROXIMATE},
+                               {"euclidean", doz::DISTANCE_EUCLIDEAN}};
 
 // The named per-depth instance of each method, by DistanceType.
 template <class P>
@@ -56,7 +56,8 @@ void writeSeeds(const PF_EffectWorld& world, const SeedPattern& seeds) {
         for (A_long x = 0; x < world.width; ++x, ++n) {
             P* p = doz::pixelAt<P>(world, x, y);
             using Channel = typename PixelTraits<P>::Channel;
-            p->alpha = seeds.at(x, y) ? static_cast<Channel>(n % 2 == 1 ? -0.0f : 0.0f) : PixelTraits<P>::kFull;
+            p->alpha =
+                seeds.at(x, y) ? static_cast<Channel>(n % 2 == 1 ? -0.0f : 0.0f) : PixelTraits<P>::kFull;
         }
     }
 }
@@ -88,7 +89,8 @@ std::vector<PixelF> kernelDistances(std::int32_t type, const PF_EffectWorld& bou
         const doz::EuclideanScratchSize need = doz::euclideanScratchSize(boundary.width, boundary.height);
         std::vector<float> floats(std::size_t(need.floats));
         std::vector<std::int32_t> ints(std::size_t(need.ints));
-        doz::euclideanDistance<P>(boundary, distance, stepX, stepY, doz::EuclideanScratch{floats.data(), ints.data()});
+        doz::euclideanDistance<P>(boundary, distance, stepX, stepY,
+                                  doz::EuclideanScratch{floats.data(), ints.data()});
     }
     return out;
 }
@@ -128,8 +130,9 @@ TYPED_TEST(DistanceAdapterTest, EachMethodGivesTheKernelsDistancesAtEveryResolut
                 const Outcome o = this->run([&](PF_InData& in) {
                     in.downsample_x = r[0];
                     in.downsample_y = r[1];
-                    return named ? namedAdapter<P>(m.type)(&in, this->boundary, this->distance, 40.0f)
-                                 : doz::computeDistance<P>(m.type, &in, this->boundary, this->distance, 40.0f);
+                    return named
+                               ? namedAdapter<P>(m.type)(&in, this->boundary, this->distance, 40.0f)
+                               : doz::computeDistance<P>(m.type, &in, this->boundary, this->distance, 40.0f);
                 });
                 EXPECT_FALSE(o.threw);
                 EXPECT_EQ(o.returned, PF_Err_NONE);
@@ -155,7 +158,9 @@ TYPED_TEST(DistanceAdapterTest, EuclideanDistancesAreInFullResolutionPixels) {
     int wrong = 0;
     for (std::size_t n = 0; n < got.size(); ++n) {
         const PixelF& p = got[n];
-        wrong += (p.alpha == oracle[n] && p.red == oracle[n] && p.green == oracle[n] && p.blue == oracle[n]) ? 0 : 1;
+        wrong += (p.alpha == oracle[n] && p.red == oracle[n] && p.green == oracle[n] && p.blue == oracle[n])
+                     ? 0
+                     : 1;
     }
     EXPECT_EQ(wrong, 0);
 }
@@ -187,7 +192,8 @@ TYPED_TEST(DistanceAdapterTest, OtherTypeValuesCallNoMethodAndWriteNothing) {
     const std::vector<PixelF> before = pixelsOf(*this->distance);
     for (const std::int32_t type : {0, 4, -1, 1000}) {
         this->run([&](PF_InData& in) {
-            EXPECT_EQ(doz::computeDistance<P>(type, &in, this->boundary, this->distance, 4000.0f), PF_Err_NONE);
+            EXPECT_EQ(doz::computeDistance<P>(type, &in, this->boundary, this->distance, 4000.0f),
+                      PF_Err_NONE);
             return PF_Err_NONE;
         });
     }
@@ -200,9 +206,11 @@ TYPED_TEST(DistanceAdapterTest, ImagesWithoutPixelsReturnAtOnce) {
     for (const auto& size : {std::pair{0, 5}, std::pair{5, 0}, std::pair{0, 0}}) {
         this->makeWorlds(SeedPattern(size.first, size.second));
         for (const Method& m : kMethods) {
-            SCOPED_TRACE(std::string(m.name) + " " + std::to_string(size.first) + "x" + std::to_string(size.second));
+            SCOPED_TRACE(std::string(m.name) + " " + std::to_string(size.first) + "x" +
+                         std::to_string(size.second));
             this->run([&](PF_InData& in) {
-                EXPECT_EQ(doz::computeDistance<P>(m.type, &in, this->boundary, this->distance, 4000.0f), PF_Err_NONE);
+                EXPECT_EQ(doz::computeDistance<P>(m.type, &in, this->boundary, this->distance, 4000.0f),
+                          PF_Err_NONE);
                 return PF_Err_NONE;
             });
         }
@@ -282,9 +290,11 @@ TYPED_TEST(DistanceAdapterTest, EuclideanSurvivesEveryFailingHostCall) {
     this->host->clearCallLog();
     ASSERT_EQ(this->run(euclidean).returned, PF_Err_NONE);
     const std::vector<std::string> log = this->host->callLog();
-    const std::vector<PixelF> expected = kernelDistances<P>(doz::DISTANCE_EUCLIDEAN, *this->boundary, 2.0f, 1.0f, 0.0f);
+    const std::vector<PixelF> expected =
+        kernelDistances<P>(doz::DISTANCE_EUCLIDEAN, *this->boundary, 2.0f, 1.0f, 0.0f);
     ASSERT_TRUE(sameBits(pixelsOf(*this->distance), expected));
-    ASSERT_GE(log.size(), 12u);  // two buffers: acquire, new, lock, release; acquire, unlock, dispose, release
+    ASSERT_GE(log.size(),
+              12u);  // two buffers: acquire, new, lock, release; acquire, unlock, dispose, release
 
     for (const doztest::NumberedCall& call : doztest::numberCalls(log)) {
         SCOPED_TRACE(call.name + " #" + std::to_string(call.nth));

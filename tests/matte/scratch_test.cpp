@@ -74,8 +74,9 @@ TYPED_TEST(ScratchWorldTest, CreateMakesTheDepthAskedAndClearsOnlyWhenAsked) {
             EXPECT_EQ(w.create(7, 5, depthOf<P>(), clear), PF_Err_NONE);
             EXPECT_TRUE(w.owned);
             const std::vector<std::string> expected =
-                depthOf<P>() == 32 ? std::vector<std::string>{kAcquireWorldSuite, "PF_NewWorld", kReleaseWorldSuite}
-                                   : std::vector<std::string>{"new_world"};
+                depthOf<P>() == 32
+                    ? std::vector<std::string>{kAcquireWorldSuite, "PF_NewWorld", kReleaseWorldSuite}
+                    : std::vector<std::string>{"new_world"};
             EXPECT_EQ(this->host->callLog(), expected);
             EXPECT_EQ(this->host->outstanding().suites, 0);
 
@@ -130,8 +131,8 @@ TYPED_TEST(ScratchWorldTest, PixelAtYieldsNoPixelOutsideAndTheLastPixelInside) {
         EXPECT_GT(world.rowbytes, A_long(5 * sizeof(P)));
         constexpr A_long kMin = std::numeric_limits<A_long>::min();
         constexpr A_long kMax = std::numeric_limits<A_long>::max();
-        const A_long outside[][2] = {{-1, 0}, {0, -1}, {5, 0}, {0, 3}, {5, 3}, {-1, -1}, {4, 3}, {5, 2},
-                                     {kMin, 0}, {0, kMin}, {kMax, 0}, {0, kMax}};
+        const A_long outside[][2] = {{-1, 0}, {0, -1}, {5, 0},    {0, 3},    {5, 3},    {-1, -1},
+                                     {4, 3},  {5, 2},  {kMin, 0}, {0, kMin}, {kMax, 0}, {0, kMax}};
         for (const auto& xy : outside) {
             EXPECT_EQ(doz::pixelAt<P>(world, xy[0], xy[1]), nullptr) << xy[0] << ", " << xy[1];
         }
@@ -162,7 +163,8 @@ TYPED_TEST(ScratchWorldTest, ViewOfSeesTheSamePixelsAsPixelAt) {
         EXPECT_EQ(view.height, 4);
         EXPECT_EQ(view.rowBytes, w.world.rowbytes);
         for (A_long y = -1; y <= 4; ++y) {
-            for (A_long x = -1; x <= 6; ++x) EXPECT_EQ(view.pixelAt(x, y), doz::pixelAt<const P>(w.world, x, y));
+            for (A_long x = -1; x <= 6; ++x)
+                EXPECT_EQ(view.pixelAt(x, y), doz::pixelAt<const P>(w.world, x, y));
         }
         PF_EffectWorld noPixels = w.world;
         noPixels.data = nullptr;
@@ -291,7 +293,9 @@ class HostBufferTest : public HostGlueTest {};
 using Buffers = ::testing::Types<FloatBuffer, IntBuffer>;
 TYPED_TEST_SUITE(HostBufferTest, Buffers);
 
-A_u_longlong handleBytes(const PF_InData& in, PF_Handle h) { return in.utils->host_get_handle_size(h); }
+A_u_longlong handleBytes(const PF_InData& in, PF_Handle h) {
+    return in.utils->host_get_handle_size(h);
+}
 
 TYPED_TEST(HostBufferTest, AllocateAsksExactlyFourBytesPerElement) {
     for (const std::int32_t n : {0, 1, 3, 1000, 4097}) {
@@ -334,8 +338,8 @@ TYPED_TEST(HostBufferTest, ReallocateReplacesTheHandleWithOneOfTheNewSize) {
         EXPECT_NE(buffer.data, nullptr);
         EXPECT_EQ(handleBytes(in, buffer.handle), 100u);
         const auto& log = this->host->callLog();
-        const std::vector<std::string> order = {"host_unlock_handle", "host_dispose_handle", "host_new_handle",
-                                                "host_lock_handle"};
+        const std::vector<std::string> order = {"host_unlock_handle", "host_dispose_handle",
+                                                "host_new_handle", "host_lock_handle"};
         std::vector<std::string> handleCalls;
         for (const auto& s : log)
             if (s.rfind("host_", 0) == 0) handleCalls.push_back(s);
