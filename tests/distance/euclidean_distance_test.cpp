@@ -225,8 +225,9 @@ TEST(EuclideanDistance, BothColumnPassesMatchTheMethodAsWritten) {
         // the two parabolas moves by whole samples.
         SeedPattern adjacent(c.width, c.height);
         for (std::int32_t i = 0; i < c.width; i += 2) {
-            adjacent.set(i, c.height - 2 - i % 5);
-            adjacent.set(i, c.height - 1 - i % 5);
+            const std::int32_t back = i % std::min(5, c.height - 1);
+            adjacent.set(i, c.height - 2 - back);
+            adjacent.set(i, c.height - 1 - back);
         }
         for (const SeedPattern& p : {sparse, adjacent, blobSeeds(c.width, c.height, 3, rng++)}) {
             EXPECT_TRUE(
