@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The whole test suite, from scratch: installs what it needs, then builds and
 # runs every test twice, as a release build and under AddressSanitizer with
-# UndefinedBehaviorSanitizer (any finding stops the run).
+# UndefinedBehaviorSanitizer (any finding stops the run); last, the frame
+# tests, whose iterate callbacks run on several threads, under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,6 +10,7 @@ bash scripts/setup.sh
 
 export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+export TSAN_OPTIONS="halt_on_error=1"
 
 for flavour in release asan; do
   echo "== $flavour build"
@@ -17,3 +19,8 @@ for flavour in release asan; do
   echo "== $flavour tests"
   ctest --test-dir "$dir" --output-on-failure -j "$(nproc)"
 done
+
+echo "== tsan build (frame tests)"
+bash scripts/build.sh tsan --fresh render_test
+echo "== tsan tests"
+ctest --test-dir build-tsan --output-on-failure -R '^Frames[.]'

@@ -68,6 +68,9 @@ PF_Err blurStage(PF_InData* in_data, const KeySettings& s, PF_EffectWorld* sourc
     blurEdge<P>(s.edgeBlurAmount, static_cast<BlurDirection>(s.edgeBlurDirection), viewOf<const P>(*source),
                 viewOf<const P>(matte.world), viewOf<const PixelF>(distance.world), viewOf<P>(*output),
                 weights.data);
+    // Given back here, not by the destructor, so that a failure to reach the
+    // host on the way is reported rather than swallowed.
+    weights.release();
     return PF_Err_NONE;
 }
 

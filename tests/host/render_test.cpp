@@ -1,0 +1,289 @@
+// Whole frames through the module's entry point: invariances that must hold
+// whatever the settings, edge distances in full-resolution pixels at every
+// preview resolution, small hand-worked frames, and every host call of a
+// frame failing in turn.
+#include <algorithm>
+#include <map>
+#include <string>
+
+#include "frame_fixture.h"
+
+namespace {
+
+using doztest::FrameTest;
+using doztest::Picture;
+using namespace doz;
+
+constexpr PF_Pixel kGreen{255, 0, 177, 64};
+
+// Chroma green around a foreground of several colours (a disc and a bar),
+// with a band of partly transparent source pixels.
+Picture greenScreen(int w, int h) {
+    Picture p{w, h, std::vector<std::uint8_t>(std::size_t(4 * w * h))};
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            std::uint8_t* px = p.at(x, y);
+            const int dx = x - w / 2, dy = y - h / 2;
+            const bool disc = dx * dx + dy * dy < (w * w) / 10;
+            const bool bar = y > h * 3 / 4 && x > w / 5;
+            px[0] = static_cast<std::uint8_t>(y < 3 ? 128 : 255);
+            if (disc) {
+                px[1] = static_cast<std::uint8_t>(150 + (x * 7) % 100);
+                px[2] = static_cast<std::uint8_t>(40 + (y * 5) % 60);
+                px[3] = static_cast<std::uint8_t>(30 + (x + y) % 50);
+            } else if (bar) {
+                px[1] = 230;
+                px[2] = 220;
+                px[3] = static_cast<std::uint8_t>(200 + x % 40);
+            } else {
+                px[1] = kGreen.red;
+                px[2] = kGreen.green;
+                px[3] = kGreen.blue;
+            }
+        }
+    }
+    return p;
+}
+
+class Frames : public FrameTest {
+protected:
+    // Key the green; refine with thin and blur of the given distance type.
+    void keyGreen(int thin, double blur, int distanceType, int direction = 2) {
+        setKeyColor(0, kGreen);
+        set(PARAM_THRESHOLD, 0.15);
+        set(PARAM_EDGE_THIN_AMOUNT, thin);
+        set(PARAM_EDGE_THIN_DISTANCE, distanceType);
+        set(PARAM_EDGE_BLUR_AMOUNT, blur);
+        set(PARAM_EDGE_BLUR_DISTANCE, distanceType);
+        set(PARAM_EDGE_BLUR_DIRECTION, direction);
+    }
+};
+
+struct Refinement {
+    int thin;
+    double blur;
+    int type;
+};
+const Refinement kRefinements[] = {{0, 0, 1}, {2, 0, 1}, {-3, 5, 2}, {2, 10, 3}, {0, 6.5, 3}, {-1, 0, 3}};
+
+TEST_F(Frames, ThreadsDoNotChangeTheFrame) {
+    const Picture pic = greenScreen(61, 37);
+    for (const Refinement& r : kRefinements) {
+        keyGreen(r.thin, r.blur, r.type);
+        for (int depth : {8, 16, 32}) {
+            hostsim::RenderOptions options;
+            options.depth = depth;
+            host->setIterateThreads(1);
+            const auto one = renderBytes(pic, options);
+            host->setIterateThreads(5);
+            const auto five = renderBytes(pic, options);
+            EXPECT_EQ(one, five) << "depth " << depth << " thin " << r.thin << " blur " << r.blur;
+        }
+    }
+}
+
+TEST_F(Frames, TheRenderCommandKeysAsSmartRenderDoes) {
+    const Picture pic = greenScreen(40, 30);
+    for (const Refinement& r : kRefinements) {
+        keyGreen(r.thin, r.blur, r.type);
+        set(PARAM_COLOR_KEEP, r.thin < 0 ? 1 : 0);
+        for (int depth : {8, 16}) {
+            hostsim::RenderOptions smart, legacy;
+            smart.depth = legacy.depth = depth;
+            legacy.legacy = true;
+            EXPECT_EQ(renderBytes(pic, smart), renderBytes(pic, legacy)) << "depth " << depth;
+        }
+    }
+}
+
+TEST_F(Frames, DepthsAgreeWithinOneEightBitStep) {
+    const Picture pic = greenScreen(50, 34);
+    for (const Refinement& r : kRefinements) {
+        keyGreen(r.thin, r.blur, r.type);
+        std::map<int, hostsim::RenderedFrame> frames;
+        for (int depth : {8, 16, 32}) {
+            hostsim::RenderOptions options;
+            options.depth = depth;
+            frames[depth] = render(pic, options);
+            ASSERT_EQ(frames[depth].err, PF_Err_NONE);
+        }
+        for (int y = 0; y < pic.height; ++y) {
+            for (int x = 0; x < pic.width; ++x) {
+                const auto a = doztest::sampleAt(*frames[8].output, 8, x, y);
+                for (int depth : {16, 32}) {
+                    const auto b = doztest::sampleAt(*frames[depth].output, depth, x, y);
+                    const float step = 1.0f / 255.0f + 1e-6f;
+                    EXPECT_NEAR(a.a, b.a, step) << depth << " at " << x << "," << y << " thin " << r.thin;
+                    EXPECT_NEAR(a.r, b.r, step);
+                    EXPECT_NEAR(a.g, b.g, step);
+                    EXPECT_NEAR(a.b, b.b, step);
+                }
+            }
+        }
+        for (auto& [depth, frame] : frames) host->disposeHostWorld(frame.output);
+        expectClean();
+    }
+}
+
+// A hole of foreground in the green field whose keyed matte (the field) has
+// its boundary ring on the lattice of every n-th pixel: the same shape at 1/n
+// resolution. A render at 1/n must then equal the full render sampled at
+// every n-th pixel, when distances are in full-resolution pixels.
+Picture latticeRectangle(int n) {
+    const int w = 12 * n + 1, h = 9 * n + 1;
+    Picture p{w, h, std::vector<std::uint8_t>(std::size_t(4 * w * h))};
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const bool inside = x > 3 * n && x < 8 * n && y > 2 * n && y < 6 * n;
+            std::uint8_t* px = p.at(x, y);
+            px[0] = 255;
+            px[1] = inside ? 200 : kGreen.red;
+            px[2] = inside ? 30 : kGreen.green;
+            px[3] = inside ? 40 : kGreen.blue;
+        }
+    }
+    return p;
+}
+
+TEST_F(Frames, EdgeAmountsAreInFullResolutionPixelsAtEveryPreviewResolution) {
+    for (int n : {2, 3, 4}) {
+        const Picture pic = latticeRectangle(n);
+        for (int type : {1, 2, 3}) {
+            for (const auto& [thin, blur, direction] : {std::tuple{-n, 0.0, 2}, std::tuple{2 * n, 0.0, 2},
+                                                        std::tuple{0, 3.0 * n, 1}, std::tuple{n, 2.0 * n, 2},
+                                                        std::tuple{0, 4.0 * n, 3}}) {
+                keyGreen(thin, blur, type, direction);
+                hostsim::RenderOptions full, preview;
+                full.depth = preview.depth = 16;
+                preview.downsampleX = preview.downsampleY = n;
+                const hostsim::RenderedFrame big = render(pic, full);
+                const hostsim::RenderedFrame small = render(pic, preview);
+                ASSERT_EQ(big.err, PF_Err_NONE);
+                ASSERT_EQ(small.err, PF_Err_NONE);
+                ASSERT_EQ(small.output->width, 13);
+                int differ = 0;
+                for (int y = 0; y < small.output->height; ++y) {
+                    for (int x = 0; x < small.output->width; ++x) {
+                        const auto a = doztest::sampleAt(*big.output, 16, x * n, y * n);
+                        const auto b = doztest::sampleAt(*small.output, 16, x, y);
+                        differ += a.a != b.a;
+                    }
+                }
+                EXPECT_EQ(differ, 0) << "1/" << n << " type " << type << " thin " << thin << " blur " << blur;
+                host->disposeHostWorld(big.output);
+                host->disposeHostWorld(small.output);
+                expectClean();
+            }
+        }
+    }
+}
+
+// Small frames worked by hand at 8 bits: a 3x3 red square in a 9x9 green
+// field, green keyed out. Rows of output alpha, top to bottom, columns 0..8
+// of the middle row.
+TEST_F(Frames, HandWorkedEdges) {
+    Picture pic{9, 9, std::vector<std::uint8_t>(4 * 81)};
+    for (int y = 0; y < 9; ++y) {
+        for (int x = 0; x < 9; ++x) {
+            const bool square = x >= 3 && x <= 5 && y >= 3 && y <= 5;
+            std::uint8_t* px = pic.at(x, y);
+            px[0] = 255;
+            px[1] = square ? 255 : kGreen.red;
+            px[2] = square ? 0 : kGreen.green;
+            px[3] = square ? 0 : kGreen.blue;
+        }
+    }
+    struct Case {
+        const char* what;
+        int thin;
+        double blur;
+        int direction;
+        int keep;
+        std::uint8_t middleRow[9];
+    };
+    // The matte is the green field (what the key matched); the square is its
+    // hole. Box distances along the middle row, from the field's boundary
+    // ring (columns 2 and 6): 2 1 0 1 2 1 0 1 2. Thin grows or shrinks the
+    // field; blur weighs its alpha by those distances; the final pass turns it
+    // into the keyed result unless the matched colour is kept.
+    const Case cases[] = {
+        {"plain key", 0, 0, 2, 0, {0, 0, 0, 255, 255, 255, 0, 0, 0}},
+        {"keep", 0, 0, 2, 1, {255, 255, 255, 0, 0, 0, 255, 255, 255}},
+        {"field grows by 1 into the square", 1, 0, 2, 0, {0, 0, 0, 0, 255, 0, 0, 0, 0}},
+        {"field shrinks by 1", -1, 0, 2, 0, {0, 0, 255, 255, 255, 255, 255, 0, 0}},
+        {"blur inside 2", 0, 2, 1, 1, {255, 127, 0, 0, 0, 0, 0, 127, 255}},
+        {"blur around 2", 0, 2, 2, 1, {255, 217, 127, 37, 0, 37, 127, 217, 255}},
+        {"blur outside 2", 0, 2, 3, 1, {255, 255, 255, 127, 0, 127, 255, 255, 255}},
+    };
+    for (const Case& c : cases) {
+        set(PARAM_EDGE_THIN_AMOUNT, c.thin);
+        set(PARAM_EDGE_BLUR_AMOUNT, c.blur);
+        set(PARAM_EDGE_BLUR_DIRECTION, c.direction);
+        set(PARAM_COLOR_KEEP, c.keep);
+        setKeyColor(0, kGreen);
+        hostsim::RenderOptions options;
+        options.depth = 8;
+        const hostsim::RenderedFrame frame = render(pic, options);
+        ASSERT_EQ(frame.err, PF_Err_NONE) << c.what;
+        for (int x = 0; x < 9; ++x) {
+            const auto* px = reinterpret_cast<const std::uint8_t*>(frame.output->data) + 4 * frame.output->rowbytes + 4 * x;
+            EXPECT_EQ(px[0], c.middleRow[x]) << c.what << ", column " << x;
+        }
+        host->disposeHostWorld(frame.output);
+        expectClean();
+    }
+}
+
+// Every call the module makes to the host while rendering a 16-bit frame
+// with edge thin and edge blur (Euclidean) fails once, in turn: the frame
+// ends with that call's error, gives back everything and does not crash.
+TEST_F(Frames, EveryHostCallOfAFrameMayFail) {
+    const Picture pic = greenScreen(24, 16);
+    keyGreen(2, 4, 3);
+    set(PARAM_NUM_COLORS, 2);
+    hostsim::RenderOptions options;
+    options.depth = 16;
+
+    host->clearCallLog();
+    {
+        const hostsim::RenderedFrame frame = render(pic, options);
+        ASSERT_EQ(frame.err, PF_Err_NONE);
+        host->disposeHostWorld(frame.output);
+    }
+    const std::vector<std::string> calls = host->callLog();
+    // Calls that report no error of their own (releases, unlocks, disposals)
+    // cannot fail; a failed disposal would strand the world in the host.
+    auto canFail = [](const std::string& name) {
+        return name.rfind("ReleaseSuite", 0) != 0 && name != "host_unlock_handle" &&
+               name != "host_dispose_handle" && name != "PF_DisposeWorld";
+    };
+    std::map<std::string, int> seen;
+    int swept = 0;
+    for (const std::string& name : calls) {
+        const int nth = ++seen[name];
+        if (!canFail(name)) continue;
+        ++swept;
+        host->clearFaults();
+        host->failCall(name, nth, PF_Interrupt_CANCEL);
+        const hostsim::RenderedFrame frame = render(pic, options);
+        const bool handle = name == "host_new_handle" || name == "host_lock_handle";
+        const bool suite = name.rfind("AcquireSuite:", 0) == 0;
+        if (handle) {
+            EXPECT_EQ(frame.err, PF_Err_OUT_OF_MEMORY) << name << " #" << nth;
+        } else if (suite) {
+            // Suites are taken through a scope that raises on failure (the
+            // entry point reports it), except the World Suite that float
+            // scratch creation asks for directly and whose error it returns.
+            EXPECT_TRUE(frame.err == PF_Err_INTERNAL_STRUCT_DAMAGED || frame.err == PF_Interrupt_CANCEL)
+                << name << " #" << nth << ": " << frame.err;
+        } else {
+            EXPECT_EQ(frame.err, PF_Interrupt_CANCEL) << name << " #" << nth;
+        }
+        if (frame.output != nullptr) host->disposeHostWorld(frame.output);
+        EXPECT_EQ(host->outstanding().total(), 0) << name << " #" << nth << ": " << host->outstanding().describe();
+        EXPECT_TRUE(host->violations().empty()) << name << " #" << nth << ": " << host->violations().front();
+    }
+    EXPECT_GT(swept, 40);
+}
+
+}  // namespace
