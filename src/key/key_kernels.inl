@@ -27,7 +27,7 @@ struct ConvRgb {
     static constexpr bool kLanewise = false;
     template <class V>
     static Pix<V> apply(V r, V g, V b) noexcept {
-        return {r, g, b, V(0.0f), V(0.0f)};
+        return {r, g, b, V(0.0f), V(0.0f), V(0.0f)};
     }
 };
 
@@ -55,7 +55,7 @@ struct ConvHsv {
         h = fmod360(h);
         h = select(h < 0.0f, h + 360.0f, h);
         const V s = select(max != 0.0f, delta / max, V(0.0f));
-        return {h * 0.0027777778f, s, max, V(0.0f), V(0.0f)};
+        return {h * 0.0027777778f, s, max, V(0.0f), V(0.0f), V(0.0f)};
     }
 };
 
@@ -67,7 +67,7 @@ struct ConvYuv {
         const V y = 0.299f * r + 0.587f * g + 0.114f * b;
         const V u = 0.436f * b - (0.28886f * g + 0.14713f * r);
         const V v = 0.615f * r - 0.51499f * g - 0.10001f * b;
-        return {y, simd::mulAddViaDouble(u, 0.436, 1.146788990825688), v, V(0.0f), V(0.0f)};
+        return {y, simd::mulAddViaDouble(u, 0.436, 1.146788990825688), v, V(0.0f), V(0.0f), V(0.0f)};
     }
 };
 
@@ -78,7 +78,7 @@ struct ConvYCbCr {
         const V y = 0.29891f * r + 0.58661f * g + 0.11448f * b;
         const V cb = 0.5f * b - (0.16874f * r + 0.33126f * g);
         const V cr = 0.5f * r - 0.41869f * g - 0.08131f * b;
-        return {y, cb, cr, V(0.0f), V(0.0f)};
+        return {y, cb, cr, V(0.0f), V(0.0f), V(0.0f)};
     }
 };
 
@@ -86,23 +86,26 @@ struct ConvYCbCr {
 // compare them.
 struct ConvLabShifted {
     static constexpr bool kLanewise = true;
-    static Pix<float> finish(const LabStart& s) noexcept {
+    static Pix<float> finish(const LabStart& s, float /*maxKeyChroma*/) noexcept {
         const float fx = labF(s.x), fz = labF(s.z);
         const float a = 500.0f * (fx - s.fy), b = 200.0f * (s.fy - fz);
-        return {s.l, a + kLabShiftA, b + kLabShiftB, 0.0f, 0.0f};
+        return {s.l, a + kLabShiftA, b + kLabShiftB, 0.0f, 0.0f, 0.0f};
     }
 };
 
-// Lab with chroma and hue angle in degrees, as lab94Distance derives them.
+// Lab with chroma and hue angle in degrees, as lab94Distance derives them, and
+// the hue slack of TestLab94: the largest hue weight denominator any slot can
+// have with this pixel, times 1 + 2^-20.
 struct ConvLab94 {
     static constexpr bool kLanewise = true;
-    static Pix<float> finish(const LabStart& s) noexcept {
+    static Pix<float> finish(const LabStart& s, float maxKeyChroma) noexcept {
         const float fx = labF(s.x), fz = labF(s.z);
         const float a = 500.0f * (fx - s.fy), b = 200.0f * (s.fy - fz);
         const float chroma = std::sqrt(a * a + b * b);
         float h = std::atan2(b, a) * 180.0f * 0.31830987f + 180.0f;
         if (h != 0.0f) h = fmod360(h < 0.0f ? h + 360.0f : h);
-        return {s.l, a, b, chroma, h};
+        const float widest = 1.0f + 0.015f * std::sqrt(maxKeyChroma * chroma);
+        return {s.l, a, b, chroma, h, widest * (1.0f + 0x1p-20f)};
     }
 };
 
@@ -156,7 +159,17 @@ struct TestSphere {
 
 // lab94Distance squared: ((dC / (1 + 0.045 C))^2 + dL^2) + (dH / (1 + 0.015 C))^2
 // with C = sqrtf(C_key * C_pixel). The square root and the two divisions are
-// skipped when dL^2 alone already exceeds the bound in every lane.
+// skipped in lanes that cheaper facts already rule out:
+// - dL^2 exceeds the bound (the sum is never below it, see above);
+// - |dH| > reach * slack, where reach (limit1) is the largest t with
+//   fl(t * t) <= bound, and slack (pixel c5) is fl(fl(1 + 0.015 Cm) (1 + 2^-20))
+//   with Cm = sqrtf(maxKeyChroma * C_pixel). Every rounded step is monotonic,
+//   so the slot's denominator D = fl(1 + 0.015 C) is at most fl(1 + 0.015 Cm);
+//   the two roundings of reach * slack lose less than the 2^-20 margin, so
+//   |dH| / D > reach (1 + 2^-21), its rounding stays above reach, the hue
+//   term's square exceeds the bound and so does the sum. NaN or infinite
+//   chroma makes the slack NaN or infinite, which prunes nothing; reach is
+//   at least 2^-75 (a normal float), so no step underflows.
 struct TestLab94 {
     template <class V>
     static auto lightnessMayMatch(V k0, V l0, V c0) noexcept {
@@ -167,11 +180,13 @@ struct TestLab94 {
     static auto match(const Slot<V>& k, const Pix<V>& p) noexcept {
         const V dL = p.c0 - k.k0;
         const V dL2 = dL * dL;
-        const auto live = !(dL2 > k.l0);
+        auto live = !(dL2 > k.l0);
+        if (!simd::anyLane(live)) return live;
+        const V dH = p.c4 - k.kHue;
+        live = live & !(simd::absv(dH) > k.l1 * p.c5);
         if (!simd::anyLane(live)) return live;
         const V chroma = simd::sqrtv(k.kChroma * p.c3);
         const V dC = p.c3 - k.kChroma;
-        const V dH = p.c4 - k.kHue;
         const V wC = dC / (1.0f + 0.045f * chroma);
         const V wH = dH / (1.0f + 0.015f * chroma);
         return wC * wC + dL2 + wH * wH <= k.l0;
@@ -213,7 +228,7 @@ struct Kernel {
         if constexpr (Conv::kLanewise) {
             const LabStart start = labStart(r, g, b);
             const std::uint32_t survivors = slotsThatMayMatch<Test>(pass, start.l);
-            if (survivors != 0) out = Conv::finish(start);
+            if (survivors != 0) out = Conv::finish(start, pass.maxKeyChroma);
             return survivors;
         } else {
             out = Conv::template apply<float>(r, g, b);
@@ -238,7 +253,7 @@ struct Kernel {
         Pix<float> p1;
         const std::uint32_t survivors = convertOne(pass, r, g, b, p1);
         if (survivors != 0) {
-            const Pix<F4> p{F4(p1.c0), F4(p1.c1), F4(p1.c2), F4(p1.c3), F4(p1.c4)};
+            const Pix<F4> p{F4(p1.c0), F4(p1.c1), F4(p1.c2), F4(p1.c3), F4(p1.c4), F4(p1.c5)};
             for (int j = 0; j < pass.count; j += KeyPass::kLanes) {
                 if (((survivors >> j) & 15u) == 0) continue;
                 const Slot<F4> k{F4::load(pass.key0 + j),   F4::load(pass.key1 + j),
@@ -273,7 +288,7 @@ struct Kernel {
             p = Conv::template apply<RowVec>(r, g, b);
             return kAllSlots;
         } else {
-            alignas(32) float rr[kRowLanes], gg[kRowLanes], bb[kRowLanes], o[5][kRowLanes];
+            alignas(32) float rr[kRowLanes], gg[kRowLanes], bb[kRowLanes], o[6][kRowLanes];
             r.store(rr);
             g.store(gg);
             b.store(bb);
@@ -293,11 +308,12 @@ struct Kernel {
                 o[2][i] = q.c2;
                 o[3][i] = q.c3;
                 o[4][i] = q.c4;
+                o[5][i] = q.c5;
                 survivors |= memo.survivors;
                 if (memo.survivors == 0) settled |= 1 << i;
             }
-            p = {RowVec::load(o[0]), RowVec::load(o[1]), RowVec::load(o[2]), RowVec::load(o[3]),
-                 RowVec::load(o[4])};
+            p = {RowVec::load(o[0]), RowVec::load(o[1]), RowVec::load(o[2]),
+                 RowVec::load(o[3]), RowVec::load(o[4]), RowVec::load(o[5])};
             return survivors;
         }
     }

@@ -25,11 +25,12 @@ namespace {
 using simd::F4;
 using simd::M4;
 
-// A pixel (or key colour) in a kernel's space: three components, plus chroma
-// and hue angle for the Lab94 distance.
+// A pixel (or key colour) in a kernel's space: three components, plus, for
+// the Lab94 distance, chroma, hue angle and the pixel's hue slack (see
+// TestLab94).
 template <class V>
 struct Pix {
-    V c0, c1, c2, c3, c4;
+    V c0, c1, c2, c3, c4, c5;
 };
 
 // A key slot as a test sees it: colour and limits (see KeyPass).
@@ -219,13 +220,30 @@ using RowVec = F8;
 constexpr int kRowLanes = 8;
 template <class P>
 Lanes<F8> loadGroup(const P* in) noexcept {
-    const Lanes<F4> lo = load4(in), hi = load4(in + 4);
-    return {F8(lo.a, hi.a), F8(lo.r, hi.r), F8(lo.g, hi.g), F8(lo.b, hi.b)};
+    if constexpr (std::is_same_v<P, Pixel8>) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+        const __m256i low = _mm256_set1_epi32(0xFF);
+        const __m256 k = _mm256_set1_ps(PixelTraits<Pixel8>::kToFloat);
+        const auto channel = [&](__m256i c) { return F8(_mm256_mul_ps(_mm256_cvtepi32_ps(c), k)); };
+        return {channel(_mm256_and_si256(v, low)), channel(_mm256_and_si256(_mm256_srli_epi32(v, 8), low)),
+                channel(_mm256_and_si256(_mm256_srli_epi32(v, 16), low)), channel(_mm256_srli_epi32(v, 24))};
+    } else {
+        const Lanes<F4> lo = load4(in), hi = load4(in + 4);
+        return {F8(lo.a, hi.a), F8(lo.r, hi.r), F8(lo.g, hi.g), F8(lo.b, hi.b)};
+    }
 }
 template <class P>
 void storeKept(const P* in, P* out, int matchedBits) noexcept {
-    storeKept4(in, out, matchedBits & 15);
-    storeKept4(in + 4, out + 4, matchedBits >> 4);
+    if constexpr (std::is_same_v<P, Pixel8>) {
+        const __m256i bit = _mm256_set_epi32(128, 64, 32, 16, 8, 4, 2, 1);
+        const __m256i keep = _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(matchedBits), bit), bit);
+        const __m256i m = _mm256_or_si256(keep, _mm256_set1_epi32(static_cast<int>(0xFFFFFF00u)));
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_and_si256(v, m));
+    } else {
+        storeKept4(in, out, matchedBits & 15);
+        storeKept4(in + 4, out + 4, matchedBits >> 4);
+    }
 }
 #define DOZ_KEY_PIXEL_FORM 0
 #include "key/key_kernels.inl"
@@ -259,6 +277,26 @@ float squaredBound(float radius) noexcept {
     return std::bit_cast<float>(lo);
 }
 
+// The largest t >= 0 with fl(t * t) <= bound (the product is monotonic in t,
+// so bisection over the bit patterns finds it). NaN when bound is NaN.
+float squareReach(float bound) noexcept {
+    if (!(bound >= 0.0f)) return std::numeric_limits<float>::quiet_NaN();
+    constexpr std::uint32_t kInfinityBits = 0x7F800000u;
+    const float inf = std::bit_cast<float>(kInfinityBits);
+    if (inf * inf <= bound) return inf;
+    std::uint32_t lo = 0, hi = kInfinityBits;  // lo qualifies, hi does not
+    while (hi - lo > 1) {
+        const std::uint32_t mid = lo + (hi - lo) / 2;
+        const float t = std::bit_cast<float>(mid);
+        if (t * t <= bound) {
+            lo = mid;
+        } else {
+            hi = mid;
+        }
+    }
+    return std::bit_cast<float>(lo);
+}
+
 KeyKernel chooseKernel(std::int32_t colorSpace, bool perComponent) noexcept {
     switch (colorSpace) {
         case COLOR_SPACE_HSV: return perComponent ? KeyKernel::HSV_BOX : KeyKernel::HSV_SPHERE;
@@ -275,8 +313,8 @@ Pix<float> convertKey(KeyKernel kernel, float r, float g, float b) noexcept {
         case KeyKernel::HSV_BOX:
         case KeyKernel::HSV_SPHERE: return baseline::ConvHsv::apply<float>(r, g, b);
         case KeyKernel::LAB_BOX:
-        case KeyKernel::LAB_SPHERE: return baseline::ConvLabShifted::finish(labStart(r, g, b));
-        case KeyKernel::LAB94_COLOR: return baseline::ConvLab94::finish(labStart(r, g, b));
+        case KeyKernel::LAB_SPHERE: return baseline::ConvLabShifted::finish(labStart(r, g, b), 0.0f);
+        case KeyKernel::LAB94_COLOR: return baseline::ConvLab94::finish(labStart(r, g, b), 0.0f);
         case KeyKernel::YUV_BOX: return baseline::ConvYuv::apply<float>(r, g, b);
         case KeyKernel::YCBCR_BOX: return baseline::ConvYCbCr::apply<float>(r, g, b);
         default: return baseline::ConvRgb::apply<float>(r, g, b);
@@ -349,6 +387,10 @@ KeyPass prepareKeyPass(const KeySettings& s, KeyIsa isa) noexcept {
                 break;
             case KeyKernel::LAB94_COLOR:
                 limit[0] = squaredBound(static_cast<float>(static_cast<double>(eps + t[0]) * kLab94RadiusFactor));
+                limit[1] = squareReach(limit[0]);  // for the hue pruning of the Lab94 test
+                if (!std::isnan(pass.maxKeyChroma) && !(key.c3 <= pass.maxKeyChroma)) {
+                    pass.maxKeyChroma = key.c3;  // a NaN chroma sticks and turns the pruning off
+                }
                 break;
             case KeyKernel::LAB_BOX:
                 for (int c = 0; c < 3; ++c) {

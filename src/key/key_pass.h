@@ -88,6 +88,7 @@ struct KeyPass {
     KeyIsa isa = KeyIsa::BASELINE;  // of the row functions
     bool premultiplied = false;
     std::int32_t count = 0;  // enabled slots below numColors, in slot order
+    float maxKeyChroma = 0.0f;  // LAB94_COLOR: largest key chroma (NaN if any is NaN)
 
     KeyPixelFn<Pixel8> pixel8 = nullptr;
     KeyPixelFn<Pixel16> pixel16 = nullptr;
@@ -104,7 +105,8 @@ struct KeyPass {
     alignas(16) float keyChroma[kCapacity] = {};  // LAB94_COLOR only
     alignas(16) float keyHue[kCapacity] = {};     // LAB94_COLOR only, degrees
     // Box kernels: the three limits. Sphere kernels: limit0 is the largest
-    // squared distance that matches (NaN when nothing does).
+    // squared distance that matches (NaN when nothing does); LAB94_COLOR:
+    // limit1 is the largest t with t * t <= limit0 (hue pruning).
     alignas(16) float limit0[kCapacity] = {};
     alignas(16) float limit1[kCapacity] = {};
     alignas(16) float limit2[kCapacity] = {};
