@@ -1,0 +1,259 @@
+// A whole 3840x2160 frame through the module's entry point, as the host
+// renders it: 16-bit and float, three key colours in Lab94, edge thin 2 and
+// edge blur 10 around, both Euclidean. Beside it, in the same run, one plain
+// copy of the frame and each stage alone (through the entry point where a
+// stage can be isolated by its settings, else its kernel on the same images),
+// so that the pipeline's own cost shows as frame / sum of stages.
+//
+//   bench_frame [--benchmark_filter=...]
+// The picture is the bundled lemur green-screen sample scaled up bilinearly.
+#include <benchmark/benchmark.h>
+
+#include <OpenImageIO/imageio.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include "common/pixel.h"
+#include "distance/euclidean_distance.h"
+#include "host/params.h"
+#include "hostsim/host.h"
+#include "matte/boundary.h"
+#include "matte/edge_blur.h"
+#include "matte/edge_thin.h"
+
+namespace {
+
+constexpr int kWidth = 3840, kHeight = 2160;
+
+// The sample as floats A, R, G, B (0..1), scaled to 4K bilinearly.
+std::vector<float> picture() {
+    auto in = OIIO::ImageInput::open(DOZ_EXAMPLES_DIR "/lemur_greenscreen_composite_8bit.png");
+    if (!in) throw std::runtime_error("cannot read the lemur sample");
+    const OIIO::ImageSpec& spec = in->spec();
+    const int w = spec.width, h = spec.height, nc = spec.nchannels;
+    std::vector<unsigned char> src(std::size_t(w * h * nc));
+    in->read_image(0, 0, 0, nc, OIIO::TypeDesc::UINT8, src.data());
+    std::vector<float> out(std::size_t(4) * kWidth * kHeight);
+    for (int y = 0; y < kHeight; ++y) {
+        const float fy = std::max(0.0f, (float(y) + 0.5f) * float(h) / kHeight - 0.5f);
+        const int y0 = std::min(int(fy), h - 1), y1 = std::min(y0 + 1, h - 1);
+        const float ty = fy - float(y0);
+        for (int x = 0; x < kWidth; ++x) {
+            const float fx = std::max(0.0f, (float(x) + 0.5f) * float(w) / kWidth - 0.5f);
+            const int x0 = std::min(int(fx), w - 1), x1 = std::min(x0 + 1, w - 1);
+            const float tx = fx - float(x0);
+            float* o = &out[std::size_t(4) * (std::size_t(y) * kWidth + x)];
+            o[0] = 1.0f;
+            for (int c = 0; c < 3; ++c) {
+                auto at = [&](int xx, int yy) { return float(src[std::size_t((yy * w + xx) * nc + c)]) / 255.0f; };
+                o[1 + c] = (at(x0, y0) * (1 - tx) + at(x1, y0) * tx) * (1 - ty) +
+                           (at(x0, y1) * (1 - tx) + at(x1, y1) * tx) * ty;
+            }
+        }
+    }
+    return out;
+}
+
+// One host with the module loaded and a source world per depth.
+struct Rig {
+    std::unique_ptr<hostsim::Host> host;
+    PF_EffectWorld* source[33] = {};
+
+    Rig() {
+        host = std::make_unique<hostsim::Host>(DOZ_MODULE_PATH);
+        if (host->globalSetup() || host->paramsSetup()) throw std::runtime_error("module setup failed");
+        const std::vector<float> pic = picture();
+        for (int depth : {16, 32}) {
+            PF_EffectWorld* w = host->makeHostWorld(kWidth, kHeight, depth);
+            for (int y = 0; y < kHeight; ++y) {
+                auto* row = reinterpret_cast<unsigned char*>(w->data) + std::ptrdiff_t(y) * w->rowbytes;
+                for (int x = 0; x < kWidth * 4; ++x) {
+                    const float v = pic[std::size_t(y) * kWidth * 4 + x];
+                    if (depth == 16) {
+                        const auto s = static_cast<std::uint16_t>(std::lround(v * 32768.0f));
+                        std::memcpy(row + 2 * x, &s, 2);
+                    } else {
+                        std::memcpy(row + 4 * x, &v, 4);
+                    }
+                }
+            }
+            source[depth] = w;
+        }
+    }
+
+    // The benchmark's settings; `thin`, `blur` and `keep` isolate stages.
+    void configure(int thin, double blur, bool keep, int colors) {
+        using namespace doz;
+        host->setParamValue(PARAM_COLOR_SPACE, 4);  // Lab94
+        host->setParamValue(PARAM_THRESHOLD, 0.05);
+        host->setParamValue(PARAM_NUM_COLORS, colors);
+        const PF_Pixel keys[3] = {{255, 0, 177, 64}, {255, 0, 160, 60}, {255, 20, 190, 80}};
+        for (int i = 0; i < 3; ++i) host->setColorValue(slotParam(i, PARAM_SLOT_COLOR), keys[i]);
+        host->setParamValue(PARAM_EDGE_THIN_AMOUNT, thin);
+        host->setParamValue(PARAM_EDGE_THIN_DISTANCE, 3);
+        host->setParamValue(PARAM_EDGE_BLUR_AMOUNT, blur);
+        host->setParamValue(PARAM_EDGE_BLUR_DISTANCE, 3);
+        host->setParamValue(PARAM_EDGE_BLUR_DIRECTION, 2);
+        host->setParamValue(PARAM_COLOR_KEEP, keep ? 1 : 0);
+    }
+
+    void frame(benchmark::State& state, int depth) {
+        hostsim::RenderOptions options;
+        options.depth = depth;
+        host->setIterateThreads(static_cast<int>(state.range(1)));
+        for (auto _ : state) {
+            hostsim::RenderedFrame f = host->render(*source[depth], options);
+            if (f.err != PF_Err_NONE) state.SkipWithError("the frame failed");
+            benchmark::DoNotOptimize(f.output);
+            if (f.output != nullptr) host->disposeHostWorld(f.output);
+        }
+        state.counters["ms"] = benchmark::Counter(double(state.iterations()) * 1e-3,
+                                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    }
+};
+
+Rig& rig() {
+    static Rig r;
+    return r;
+}
+
+int depthOf(const benchmark::State& state) { return static_cast<int>(state.range(0)); }
+
+// The whole frame.
+void BM_Frame(benchmark::State& state) {
+    rig().configure(2, 10, false, 3);
+    rig().frame(state, depthOf(state));
+}
+// Stages through the entry point: the key pass alone (kept, no refinement),
+// and the final pass (no colours, so the key pass costs next to nothing).
+void BM_Stage_KeyPass(benchmark::State& state) {
+    rig().configure(0, 0, true, 3);
+    rig().frame(state, depthOf(state));
+}
+void BM_Stage_FinalPass(benchmark::State& state) {
+    rig().configure(0, 0, false, 0);
+    rig().frame(state, depthOf(state));
+}
+
+// Kernel stages on the images the frame works on: the keyed matte of the
+// sample (the green field opaque), its boundary, its distance field.
+template <class P>
+struct Planes {
+    std::vector<P> source, matte, boundary, output;
+    std::vector<doz::PixelF> distance;
+    std::vector<float> floats, weights;
+    std::vector<std::int32_t> ints;
+
+    Planes() {
+        const std::size_t n = std::size_t(kWidth) * kHeight;
+        const std::vector<float> pic = picture();
+        source.resize(n);
+        matte.resize(n);
+        boundary.resize(n);
+        output.resize(n);
+        distance.resize(n);
+        weights.resize(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const float* p = &pic[4 * i];
+            const bool green = p[2] > 0.55f && p[1] < 0.25f && p[3] < 0.4f;
+            const auto full = doz::PixelTraits<P>::kFull;
+            source[i] = P{full, full, full, full};
+            matte[i] = P{green ? full : decltype(full)(0), 0, 0, 0};
+        }
+        const auto size = doz::euclideanScratchSize(kWidth, kHeight);
+        floats.resize(std::size_t(size.floats));
+        ints.resize(std::size_t(size.ints));
+        doz::extractBoundary<P>(cview(matte), view(boundary));
+        doz::euclideanDistance<P>(cview(boundary), view(distance), 1, 1, {floats.data(), ints.data()});
+    }
+    template <class T>
+    doz::ImageView<T> view(std::vector<T>& v) {
+        return {v.data(), kWidth, kHeight, std::ptrdiff_t(kWidth * sizeof(T))};
+    }
+    template <class T>
+    doz::ImageView<const T> cview(std::vector<T>& v) {
+        return {v.data(), kWidth, kHeight, std::ptrdiff_t(kWidth * sizeof(T))};
+    }
+};
+
+template <class P>
+Planes<P>& planes() {
+    static Planes<P> p;
+    return p;
+}
+
+template <class P>
+void BM_Stage_Boundary(benchmark::State& state) {
+    auto& p = planes<P>();
+    for (auto _ : state) doz::extractBoundary<P>(p.cview(p.matte), p.view(p.boundary));
+}
+template <class P>
+void BM_Stage_Euclidean(benchmark::State& state) {
+    auto& p = planes<P>();
+    for (auto _ : state)
+        doz::euclideanDistance<P>(p.cview(p.boundary), p.view(p.distance), 1, 1, {p.floats.data(), p.ints.data()});
+}
+template <class P>
+void BM_Stage_Thin(benchmark::State& state) {
+    auto& p = planes<P>();
+    for (auto _ : state) doz::growMatte<P>(p.cview(p.source), p.view(p.output), p.cview(p.distance), 2.0f);
+}
+template <class P>
+void BM_Stage_Blur(benchmark::State& state) {
+    auto& p = planes<P>();
+    for (auto _ : state)
+        doz::blurEdge<P>(10.0f, doz::BLUR_AROUND, p.cview(p.source), p.cview(p.matte), p.cview(p.distance),
+                         p.view(p.output), p.weights.data());
+}
+template <class P>
+void BM_Copy(benchmark::State& state) {
+    auto& p = planes<P>();
+    for (auto _ : state) {
+        std::memcpy(p.output.data(), p.source.data(), p.source.size() * sizeof(P));
+        benchmark::ClobberMemory();
+    }
+}
+// Clearing the three scratch images the host makes for a refined frame
+// (matte and boundary at the render depth, the float distance image).
+template <class P>
+void BM_Stage_ScratchClear(benchmark::State& state) {
+    auto& p = planes<P>();
+    for (auto _ : state) {
+        std::memset(p.output.data(), 0, p.output.size() * sizeof(P));
+        std::memset(p.boundary.data(), 0, p.boundary.size() * sizeof(P));
+        std::memset(p.distance.data(), 0, p.distance.size() * sizeof(doz::PixelF));
+        benchmark::ClobberMemory();
+    }
+    doz::extractBoundary<P>(p.cview(p.matte), p.view(p.boundary));
+}
+
+void frameArgs(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"depth", "threads"});
+    for (int depth : {16, 32})
+        for (int threads : {1, 2}) b->Args({depth, threads});
+    b->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+}
+
+BENCHMARK(BM_Frame)->Apply(frameArgs);
+BENCHMARK(BM_Stage_KeyPass)->Apply(frameArgs);
+BENCHMARK(BM_Stage_FinalPass)->Apply(frameArgs);
+BENCHMARK(BM_Copy<doz::Pixel16>)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(BM_Copy<doz::PixelF>)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(BM_Stage_ScratchClear<doz::Pixel16>)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(BM_Stage_ScratchClear<doz::PixelF>)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(BM_Stage_Boundary<doz::Pixel16>)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(BM_Stage_Boundary<doz::PixelF>)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(BM_Stage_Euclidean<doz::Pixel16>)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(BM_Stage_Euclidean<doz::PixelF>)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(BM_Stage_Thin<doz::Pixel16>)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(BM_Stage_Thin<doz::PixelF>)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(BM_Stage_Blur<doz::Pixel16>)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(BM_Stage_Blur<doz::PixelF>)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+
+}  // namespace
+
+BENCHMARK_MAIN();
