@@ -2,11 +2,15 @@
 
 #include <cstdio>
 #include <iomanip>
+#include <memory>
 #include <ostream>
 #include <sstream>
 #include <string>
 
 #include <nlohmann/json.hpp>
+
+#include "effect.h"
+#include "exit_codes.h"
 
 namespace dozkey {
 namespace {
@@ -34,10 +38,14 @@ std::string numberText(double v) {
 
 }  // namespace
 
-PF_Err describeEffect(hostsim::Host& host) {
-    if (PF_Err err = host.globalSetup()) return err;
-    if (PF_Err err = host.paramsSetup()) return err;
-    return host.about();
+void runInfo(const std::filesystem::path& modulePath, bool json, std::ostream& out) {
+    const std::unique_ptr<hostsim::Host> host = openEffect(modulePath);
+    if (PF_Err err = host->about())
+        throw Failure(kExitEffect, "the effect failed the about command with " + errorName(err));
+    if (json)
+        printInfoJson(*host, out);
+    else
+        printInfoText(*host, out);
 }
 
 const char* typeName(PF_ParamType type) {

@@ -2,15 +2,17 @@
 // declared them to the host.
 #pragma once
 
+#include <filesystem>
 #include <iosfwd>
 
 #include "hostsim/host.h"
 
 namespace dozkey {
 
-// Runs global setup, parameter setup and about on `host`; returns the first
-// error of the three, the host's texts being valid only when it is 0.
-PF_Err describeEffect(hostsim::Host& host);
+// Loads the module, sends global setup, parameter setup and about, and prints
+// the about text and the parameter table (as JSON when `json`) to `out`.
+// Throws Failure(kExitEffect) when the module cannot be loaded or fails.
+void runInfo(const std::filesystem::path& modulePath, bool json, std::ostream& out);
 
 void printInfoText(const hostsim::Host& host, std::ostream& out);
 void printInfoJson(const hostsim::Host& host, std::ostream& out);

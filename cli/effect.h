@@ -1,0 +1,23 @@
+// Loading the effect module into a simulated host, shared by every command.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "hostsim/host.h"
+
+namespace dozkey {
+
+// Loads the module at `modulePath` and sends global setup and parameter
+// setup, as a host does before it shows or renders the effect; the declared
+// parameters are then in host->params(). Throws Failure(kExitEffect) when the
+// module cannot be loaded or a command returns an error.
+std::unique_ptr<hostsim::Host> openEffect(const std::filesystem::path& modulePath,
+                                          const hostsim::HostOptions& options = {});
+
+// A host error code as its name and number: "PF_Err_OUT_OF_MEMORY (4)";
+// codes without a name read "unknown error (N)".
+std::string errorName(PF_Err err);
+
+}  // namespace dozkey

@@ -1,0 +1,204 @@
+#include "image_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "exit_codes.h"
+
+namespace dozkey {
+namespace {
+
+OIIO::TypeDesc typeDescOf(SampleType type) {
+    switch (type) {
+        case SampleType::UInt8:
+            return OIIO::TypeDesc::UINT8;
+        case SampleType::UInt16:
+            return OIIO::TypeDesc::UINT16;
+        case SampleType::Half:
+            return OIIO::TypeDesc::HALF;
+        case SampleType::Float:
+            return OIIO::TypeDesc::FLOAT;
+    }
+    return OIIO::TypeDesc::FLOAT;
+}
+
+SampleType sampleTypeOf(OIIO::TypeDesc format) {
+    switch (format.basetype) {
+        case OIIO::TypeDesc::UINT8:
+            return SampleType::UInt8;
+        case OIIO::TypeDesc::UINT16:
+            return SampleType::UInt16;
+        case OIIO::TypeDesc::HALF:
+            return SampleType::Half;
+        default:
+            return SampleType::Float;
+    }
+}
+
+// OpenImageIO's messages may run over several lines; ours are one line.
+std::string oneLine(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    for (char& c : text) {
+        if (c == '\n') c = ' ';
+    }
+    return text.empty() ? "unknown error" : text;
+}
+
+std::string inQuotes(const std::filesystem::path& p) {
+    return "'" + p.string() + "'";
+}
+
+int floorDiv(int a, int b) {
+    return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
+int ceilDiv(int a, int b) {
+    return a >= 0 ? (a + b - 1) / b : -(-a / b);
+}
+
+// The permissions a file written at `path` gets: those of the file it
+// replaces, or the usual ones for a new file under the process umask.
+mode_t modeFor(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) return st.st_mode & 07777;
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+// A temporary file beside `path`, removed unless released.
+class TempFile {
+public:
+    explicit TempFile(const std::filesystem::path& path) {
+        const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : ".";
+        std::string leaf = ".";
+        leaf.append(path.filename().string()).append(".dozkey-XXXXXX");
+        std::string name = (dir / leaf).string();
+        const int fd = ::mkstemp(name.data());
+        if (fd < 0)
+            throw Failure(kExitOutput, "cannot write " + inQuotes(path) + ": " + std::strerror(errno));
+        ::close(fd);
+        path_ = name;
+    }
+    ~TempFile() {
+        if (!path_.empty()) std::remove(path_.c_str());
+    }
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+
+    const std::string& path() const { return path_; }
+    void release() { path_.clear(); }
+
+private:
+    std::string path_;
+};
+
+}  // namespace
+
+FileImage readImage(const std::filesystem::path& path) {
+    OIIO::ImageSpec config;
+    config.attribute("oiio:UnassociatedAlpha", 1);
+    auto in = OIIO::ImageInput::open(path.string(), &config);
+    if (!in) throw Failure(kExitInput, "cannot read " + inQuotes(path) + ": " + oneLine(OIIO::geterror()));
+
+    FileImage image;
+    image.spec = in->spec();
+    const OIIO::ImageSpec& spec = image.spec;
+    if (spec.depth > 1)
+        throw Failure(kExitInput, "cannot read " + inQuotes(path) + ": volume images are not keyed");
+    if (spec.width <= 0 || spec.height <= 0 || spec.nchannels <= 0)
+        throw Failure(kExitInput, "cannot read " + inQuotes(path) + ": the image holds no pixels");
+    image.type = sampleTypeOf(spec.format);
+    image.alphaChannel = spec.alpha_channel < spec.nchannels ? spec.alpha_channel : -1;
+    image.pixels.resize(std::size_t(spec.width) * std::size_t(spec.height) * std::size_t(spec.nchannels) *
+                        sampleBytes(image.type));
+    if (!in->read_image(0, 0, 0, spec.nchannels, typeDescOf(image.type), image.pixels.data()))
+        throw Failure(kExitInput, "cannot read " + inQuotes(path) + ": " + oneLine(in->geterror()));
+    in->close();
+    return image;
+}
+
+std::optional<OutputFormat> outputFormatFor(const std::filesystem::path& path) {
+    std::string ext = path.extension().string();
+    for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (ext == ".png") return OutputFormat::Png;
+    if (ext == ".tif" || ext == ".tiff") return OutputFormat::Tiff;
+    if (ext == ".exr") return OutputFormat::Exr;
+    return std::nullopt;
+}
+
+SampleType outputSampleType(OutputFormat format, SampleType input) {
+    const bool isFloat = input == SampleType::Half || input == SampleType::Float;
+    switch (format) {
+        case OutputFormat::Png:
+            return isFloat ? SampleType::UInt16 : input;
+        case OutputFormat::Exr:
+            return isFloat ? input : SampleType::Float;
+        case OutputFormat::Tiff:
+            return input;
+    }
+    return input;
+}
+
+OIIO::ImageSpec outputSpec(const OIIO::ImageSpec& input, int width, int height, int downX, int downY,
+                           SampleType type, OutputFormat format) {
+    OIIO::ImageSpec spec(width, height, 4, typeDescOf(type));
+    spec.alpha_channel = 3;
+    spec.x = floorDiv(input.x, downX);
+    spec.y = floorDiv(input.y, downY);
+    const bool sameWindows = input.x == input.full_x && input.y == input.full_y &&
+                             input.width == input.full_width && input.height == input.full_height;
+    if (sameWindows) {
+        spec.full_x = spec.x;
+        spec.full_y = spec.y;
+        spec.full_width = width;
+        spec.full_height = height;
+    } else {
+        spec.full_x = floorDiv(input.full_x, downX);
+        spec.full_y = floorDiv(input.full_y, downY);
+        spec.full_width = ceilDiv(input.full_width, downX);
+        spec.full_height = ceilDiv(input.full_height, downY);
+    }
+    if (format == OutputFormat::Exr)
+        spec.attribute("compression", "zip");
+    else
+        spec.attribute("oiio:UnassociatedAlpha", 1);
+    if (format == OutputFormat::Tiff) spec.attribute("compression", "zip");
+    return spec;
+}
+
+void writeImageReplacing(const std::filesystem::path& path, OutputFormat format, const OIIO::ImageSpec& spec,
+                         const void* pixels) {
+    const char* formatName = format == OutputFormat::Png    ? "png"
+                             : format == OutputFormat::Tiff ? "tiff"
+                                                            : "openexr";
+    const auto fail = [&](const std::string& why) {
+        return Failure(kExitOutput, "cannot write " + inQuotes(path) + ": " + oneLine(why));
+    };
+    TempFile temp(path);
+    auto out = OIIO::ImageOutput::create(formatName);
+    if (!out) throw fail(OIIO::geterror());
+    if (!out->open(temp.path(), spec) || !out->write_image(spec.format, pixels)) throw fail(out->geterror());
+    if (!out->close()) throw fail(out->geterror());
+
+    // On disk before it takes the output's name, with the output's permissions.
+    const int fd = ::open(temp.path().c_str(), O_RDONLY);
+    if (fd < 0 || ::fchmod(fd, modeFor(path)) != 0 || ::fsync(fd) != 0) {
+        const int e = errno;
+        if (fd >= 0) ::close(fd);
+        throw fail(std::strerror(e));
+    }
+    ::close(fd);
+    if (std::rename(temp.path().c_str(), path.c_str()) != 0) throw fail(std::strerror(errno));
+    temp.release();
+}
+
+}  // namespace dozkey
