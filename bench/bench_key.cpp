@@ -54,7 +54,8 @@ const std::vector<PixelF>& floatFrame() {
             for (int x = 0; x < kWidth; ++x) {
                 const float u = static_cast<float>(x) / kWidth, v = static_cast<float>(y) / kHeight;
                 // Uneven lighting of the screen: brighter in the middle.
-                const float light = 0.85f + 0.25f * (1.0f - (u - 0.5f) * (u - 0.5f) * 2.0f - (v - 0.4f) * (v - 0.4f));
+                const float light =
+                    0.85f + 0.25f * (1.0f - (u - 0.5f) * (u - 0.5f) * 2.0f - (v - 0.4f) * (v - 0.4f));
                 Rgb c{screen.r * light, screen.g * light, screen.b * light};
                 // Subject: an upright ellipse (body) and a circle (head) with a soft edge.
                 const float bx = (u - 0.5f) / 0.17f, by = (v - 0.85f) / 0.5f;
@@ -166,8 +167,11 @@ KeySettings settingsFor(Case c, int bitDepth) {
             s.colorSpace = COLOR_SPACE_LAB94;
             s.threshold = 0.01f;
             s.numColors = 25;
-            const Rgb hues[5] = {{0.9f, 0.3f, 0.6f}, {0.9f, 0.5f, 0.1f}, {0.2f, 0.5f, 0.9f},
-                                 {0.6f, 0.6f, 0.6f}, {0.5f, 0.3f, 0.9f}};
+            const Rgb hues[5] = {{0.9f, 0.3f, 0.6f},
+                                 {0.9f, 0.5f, 0.1f},
+                                 {0.2f, 0.5f, 0.9f},
+                                 {0.6f, 0.6f, 0.6f},
+                                 {0.5f, 0.3f, 0.9f}};
             for (int i = 0; i < 25; ++i) {
                 const Rgb h = hues[i % 5];
                 const float y = 0.212671f * h.r + 0.71516f * h.g + 0.072169f * h.b;
@@ -262,7 +266,9 @@ void Reference(benchmark::State& state) {
 
 // Other processes share the machine: with --benchmark_repetitions the fastest
 // repetition ("_min") is the figure least disturbed by them.
-double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+double fastest(const std::vector<double>& v) {
+    return *std::min_element(v.begin(), v.end());
+}
 
 void cases(benchmark::internal::Benchmark* b) {
     b->ArgName("case")->Arg(RGB1)->Arg(LAB94X25)->Arg(HSV25)->Arg(YCRCB5)->Arg(LAB94NEAR25);

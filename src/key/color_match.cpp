@@ -31,7 +31,9 @@ bool inSphere(const Color3& key, const Color3& pixel, const Float3& t, const Flo
     return radius >= distance(key, pixel);
 }
 
-Color3 shiftedLab(const Color3& lab) { return Color3{{lab[0], lab[1] + kLabShiftA, lab[2] + kLabShiftB}}; }
+Color3 shiftedLab(const Color3& lab) {
+    return Color3{{lab[0], lab[1] + kLabShiftA, lab[2] + kLabShiftB}};
+}
 
 // Hue angle of a Lab colour in degrees, in [0, 360].
 float labHueDegrees(const Color3& lab) {
@@ -60,8 +62,8 @@ bool matchHsv(const Color3& key, const Color3& pixel, const Float3& t, const Flo
     return true;
 }
 
-bool matchLab76(const Color3& key, const Color3& pixel, const Float3& t, const Float3& /*scale*/,
-                float eps, bool perComponent) noexcept {
+bool matchLab76(const Color3& key, const Color3& pixel, const Float3& t, const Float3& /*scale*/, float eps,
+                bool perComponent) noexcept {
     const Color3 k = shiftedLab(key), p = shiftedLab(pixel);
     if (!perComponent) {
         const float radius = std::sqrt(kLab76RadiusSquared) * (eps + t[0]);
@@ -72,8 +74,8 @@ bool matchLab76(const Color3& key, const Color3& pixel, const Float3& t, const F
     return inBox(k, p, limit);
 }
 
-bool matchLab94(const Color3& key, const Color3& pixel, const Float3& t, const Float3& /*scale*/,
-                float eps, bool perComponent) noexcept {
+bool matchLab94(const Color3& key, const Color3& pixel, const Float3& t, const Float3& /*scale*/, float eps,
+                bool perComponent) noexcept {
     if (!perComponent) {
         const float radius = static_cast<float>(static_cast<double>(eps + t[0]) * kLab94RadiusFactor);
         return lab94Distance(key, pixel) <= radius;

@@ -169,7 +169,8 @@ struct TestSphere {
 //   |dH| / D > reach (1 + 2^-21), its rounding stays above reach, the hue
 //   term's square exceeds the bound and so does the sum. NaN or infinite
 //   chroma makes the slack NaN or infinite, which prunes nothing; reach is
-//   at least 2^-75 (a normal float), so no step underflows.
+//   never below about 2^-75 (t * t rounds to 0 below it), a normal float, so
+//   no step underflows.
 struct TestLab94 {
     template <class V>
     static auto lightnessMayMatch(V k0, V l0, V c0) noexcept {
@@ -208,9 +209,9 @@ std::uint32_t slotsThatMayMatch(const KeyPass& pass, float c0) noexcept {
 
 // A slot as the row kernel tests it: each value in every lane.
 inline Slot<RowVec> broadcastSlot(const KeyPass::Broadcast& b) noexcept {
-    return {RowVec::broadcast(b.k0), RowVec::broadcast(b.k1),      RowVec::broadcast(b.k2),
+    return {RowVec::broadcast(b.k0),      RowVec::broadcast(b.k1),   RowVec::broadcast(b.k2),
             RowVec::broadcast(b.kChroma), RowVec::broadcast(b.kHue), RowVec::broadcast(b.l0),
-            RowVec::broadcast(b.l1), RowVec::broadcast(b.l2)};
+            RowVec::broadcast(b.l1),      RowVec::broadcast(b.l2)};
 }
 
 // ---------------------------------------------------------------------------
@@ -224,7 +225,8 @@ struct Kernel {
     // One pixel in the kernel's space. Returns the slots it may match (bit j:
     // enabled slot j): for Lab those its lightness leaves, and then only the
     // lightness of out is set when there are none; otherwise all.
-    static std::uint32_t convertOne(const KeyPass& pass, float r, float g, float b, Pix<float>& out) noexcept {
+    static std::uint32_t convertOne(const KeyPass& pass, float r, float g, float b,
+                                    Pix<float>& out) noexcept {
         if constexpr (Conv::kLanewise) {
             const LabStart start = labStart(r, g, b);
             const std::uint32_t survivors = slotsThatMayMatch<Test>(pass, start.l);
@@ -370,7 +372,8 @@ struct Kernel {
             const P* in = src + x;
             if (haveLast && std::memcmp(&in[0], &lastIn, sizeof(P)) == 0) {
                 bool flat = true;
-                for (int i = 1; i < kRowLanes; ++i) flat = flat && std::memcmp(&in[i], &lastIn, sizeof(P)) == 0;
+                for (int i = 1; i < kRowLanes; ++i)
+                    flat = flat && std::memcmp(&in[i], &lastIn, sizeof(P)) == 0;
                 if (flat) {
                     for (int i = 0; i < kRowLanes; ++i) dst[x + i] = lastOut;
                     continue;
@@ -418,15 +421,33 @@ inline void install(KeyPass& pass, KeyKernel kernel) noexcept {
 #else
 #define DOZ_KEY_INSTALL(C, T) installRows<C, T>(pass)
 #endif
-        case KeyKernel::RGB_BOX: DOZ_KEY_INSTALL(ConvRgb, TestBox); break;
-        case KeyKernel::RGB_SPHERE: DOZ_KEY_INSTALL(ConvRgb, TestSphere); break;
-        case KeyKernel::HSV_BOX: DOZ_KEY_INSTALL(ConvHsv, TestHueBox); break;
-        case KeyKernel::HSV_SPHERE: DOZ_KEY_INSTALL(ConvHsv, TestSphere); break;
-        case KeyKernel::LAB_BOX: DOZ_KEY_INSTALL(ConvLabShifted, TestBox); break;
-        case KeyKernel::LAB_SPHERE: DOZ_KEY_INSTALL(ConvLabShifted, TestSphere); break;
-        case KeyKernel::LAB94_COLOR: DOZ_KEY_INSTALL(ConvLab94, TestLab94); break;
-        case KeyKernel::YUV_BOX: DOZ_KEY_INSTALL(ConvYuv, TestBox); break;
-        case KeyKernel::YCBCR_BOX: DOZ_KEY_INSTALL(ConvYCbCr, TestBox); break;
+        case KeyKernel::RGB_BOX:
+            DOZ_KEY_INSTALL(ConvRgb, TestBox);
+            break;
+        case KeyKernel::RGB_SPHERE:
+            DOZ_KEY_INSTALL(ConvRgb, TestSphere);
+            break;
+        case KeyKernel::HSV_BOX:
+            DOZ_KEY_INSTALL(ConvHsv, TestHueBox);
+            break;
+        case KeyKernel::HSV_SPHERE:
+            DOZ_KEY_INSTALL(ConvHsv, TestSphere);
+            break;
+        case KeyKernel::LAB_BOX:
+            DOZ_KEY_INSTALL(ConvLabShifted, TestBox);
+            break;
+        case KeyKernel::LAB_SPHERE:
+            DOZ_KEY_INSTALL(ConvLabShifted, TestSphere);
+            break;
+        case KeyKernel::LAB94_COLOR:
+            DOZ_KEY_INSTALL(ConvLab94, TestLab94);
+            break;
+        case KeyKernel::YUV_BOX:
+            DOZ_KEY_INSTALL(ConvYuv, TestBox);
+            break;
+        case KeyKernel::YCBCR_BOX:
+            DOZ_KEY_INSTALL(ConvYCbCr, TestBox);
+            break;
 #undef DOZ_KEY_INSTALL
     }
 }

@@ -11,7 +11,10 @@
 
 #include "key/simd4.h"
 
-#if defined(DOZ_KEY_SSE2) && (defined(__GNUC__) || defined(__clang__))
+// The AVX2 row kernels need GCC's target pragma. They are left out on Windows,
+// where GCC cannot align 32-byte vectors on the stack (its bug 54412) and
+// would emit aligned moves to misaligned spill slots.
+#if defined(DOZ_KEY_SSE2) && defined(__GNUC__) && !defined(__clang__) && !defined(_WIN32)
 #define DOZ_KEY_AVX2 1
 #pragma GCC push_options
 #pragma GCC target("avx2")
@@ -67,10 +70,14 @@ inline LabStart labStart(float r, float g, float b) noexcept {
     }
     return s;
 }
-inline float labF(float t) noexcept { return t > 0.008856f ? std::pow(t, 0.33333f) : 7.787f * t + 0.13793103f; }
+inline float labF(float t) noexcept {
+    return t > 0.008856f ? std::pow(t, 0.33333f) : 7.787f * t + 0.13793103f;
+}
 
 // Lane bits of the slots j .. j + 3 that exist.
-inline int validLanes(int remaining) noexcept { return remaining >= 4 ? 15 : (1 << remaining) - 1; }
+inline int validLanes(int remaining) noexcept {
+    return remaining >= 4 ? 15 : (1 << remaining) - 1;
+}
 
 // ---------------------------------------------------------------------------
 // Pixel reading and writing
@@ -108,7 +115,8 @@ Lanes<F4> load4(const P* in) noexcept {
                 channel(_mm_unpacklo_epi16(gb, zero)), channel(_mm_unpackhi_epi16(gb, zero))};
     } else {
         const float* f = reinterpret_cast<const float*>(in);
-        __m128 p0 = _mm_loadu_ps(f), p1 = _mm_loadu_ps(f + 4), p2 = _mm_loadu_ps(f + 8), p3 = _mm_loadu_ps(f + 12);
+        __m128 p0 = _mm_loadu_ps(f), p1 = _mm_loadu_ps(f + 4), p2 = _mm_loadu_ps(f + 8),
+               p3 = _mm_loadu_ps(f + 12);
         _MM_TRANSPOSE4_PS(p0, p1, p2, p3);
         return {F4(p0), F4(p1), F4(p2), F4(p3)};
     }
@@ -126,9 +134,12 @@ Lanes<F4> load4(const P* in) noexcept {
 
 template <class P>
 const P& replacementOf(const KeyPass& pass, int j) noexcept {
-    if constexpr (std::is_same_v<P, Pixel8>) return pass.replace8[j];
-    else if constexpr (std::is_same_v<P, Pixel16>) return pass.replace16[j];
-    else return pass.replaceFloat[j];
+    if constexpr (std::is_same_v<P, Pixel8>)
+        return pass.replace8[j];
+    else if constexpr (std::is_same_v<P, Pixel16>)
+        return pass.replace16[j];
+    else
+        return pass.replaceFloat[j];
 }
 
 // The destination pixel for a source pixel and the index of its matched
@@ -299,25 +310,37 @@ float squareReach(float bound) noexcept {
 
 KeyKernel chooseKernel(std::int32_t colorSpace, bool perComponent) noexcept {
     switch (colorSpace) {
-        case COLOR_SPACE_HSV: return perComponent ? KeyKernel::HSV_BOX : KeyKernel::HSV_SPHERE;
-        case COLOR_SPACE_LAB76: return perComponent ? KeyKernel::LAB_BOX : KeyKernel::LAB_SPHERE;
-        case COLOR_SPACE_LAB94: return perComponent ? KeyKernel::LAB_BOX : KeyKernel::LAB94_COLOR;
-        case COLOR_SPACE_YUV: return KeyKernel::YUV_BOX;
-        case COLOR_SPACE_YCRCB: return KeyKernel::YCBCR_BOX;
-        default: return perComponent ? KeyKernel::RGB_BOX : KeyKernel::RGB_SPHERE;
+        case COLOR_SPACE_HSV:
+            return perComponent ? KeyKernel::HSV_BOX : KeyKernel::HSV_SPHERE;
+        case COLOR_SPACE_LAB76:
+            return perComponent ? KeyKernel::LAB_BOX : KeyKernel::LAB_SPHERE;
+        case COLOR_SPACE_LAB94:
+            return perComponent ? KeyKernel::LAB_BOX : KeyKernel::LAB94_COLOR;
+        case COLOR_SPACE_YUV:
+            return KeyKernel::YUV_BOX;
+        case COLOR_SPACE_YCRCB:
+            return KeyKernel::YCBCR_BOX;
+        default:
+            return perComponent ? KeyKernel::RGB_BOX : KeyKernel::RGB_SPHERE;
     }
 }
 
 Pix<float> convertKey(KeyKernel kernel, float r, float g, float b) noexcept {
     switch (kernel) {
         case KeyKernel::HSV_BOX:
-        case KeyKernel::HSV_SPHERE: return baseline::ConvHsv::apply<float>(r, g, b);
+        case KeyKernel::HSV_SPHERE:
+            return baseline::ConvHsv::apply<float>(r, g, b);
         case KeyKernel::LAB_BOX:
-        case KeyKernel::LAB_SPHERE: return baseline::ConvLabShifted::finish(labStart(r, g, b), 0.0f);
-        case KeyKernel::LAB94_COLOR: return baseline::ConvLab94::finish(labStart(r, g, b), 0.0f);
-        case KeyKernel::YUV_BOX: return baseline::ConvYuv::apply<float>(r, g, b);
-        case KeyKernel::YCBCR_BOX: return baseline::ConvYCbCr::apply<float>(r, g, b);
-        default: return baseline::ConvRgb::apply<float>(r, g, b);
+        case KeyKernel::LAB_SPHERE:
+            return baseline::ConvLabShifted::finish(labStart(r, g, b), 0.0f);
+        case KeyKernel::LAB94_COLOR:
+            return baseline::ConvLab94::finish(labStart(r, g, b), 0.0f);
+        case KeyKernel::YUV_BOX:
+            return baseline::ConvYuv::apply<float>(r, g, b);
+        case KeyKernel::YCBCR_BOX:
+            return baseline::ConvYCbCr::apply<float>(r, g, b);
+        default:
+            return baseline::ConvRgb::apply<float>(r, g, b);
     }
 }
 
@@ -349,7 +372,9 @@ KeyIsa bestKeyIsa() noexcept {
     return KeyIsa::BASELINE;
 }
 
-KeyPass prepareKeyPass(const KeySettings& s) noexcept { return prepareKeyPass(s, bestKeyIsa()); }
+KeyPass prepareKeyPass(const KeySettings& s) noexcept {
+    return prepareKeyPass(s, bestKeyIsa());
+}
 
 KeyPass prepareKeyPass(const KeySettings& s, KeyIsa isa) noexcept {
     KeyPass pass{};
@@ -364,8 +389,8 @@ KeyPass prepareKeyPass(const KeySettings& s, KeyIsa isa) noexcept {
         if (!s.slotUseColor[i]) continue;
         float t[3];
         thresholdsFor(s, i, t);
-        const Pix<float> key = convertKey(pass.kernel, s.slotColor[i].red, s.slotColor[i].green,
-                                          s.slotColor[i].blue);
+        const Pix<float> key =
+            convertKey(pass.kernel, s.slotColor[i].red, s.slotColor[i].green, s.slotColor[i].blue);
         const int j = pass.count++;
         pass.key0[j] = key.c0;
         pass.key1[j] = key.c1;
@@ -386,7 +411,8 @@ KeyPass prepareKeyPass(const KeySettings& s, KeyIsa isa) noexcept {
                 limit[0] = squaredBound(std::sqrt(kLab76RadiusSquared) * (eps + t[0]));
                 break;
             case KeyKernel::LAB94_COLOR:
-                limit[0] = squaredBound(static_cast<float>(static_cast<double>(eps + t[0]) * kLab94RadiusFactor));
+                limit[0] =
+                    squaredBound(static_cast<float>(static_cast<double>(eps + t[0]) * kLab94RadiusFactor));
                 limit[1] = squareReach(limit[0]);  // for the hue pruning of the Lab94 test
                 if (!std::isnan(pass.maxKeyChroma) && !(key.c3 <= pass.maxKeyChroma)) {
                     pass.maxKeyChroma = key.c3;  // a NaN chroma sticks and turns the pruning off

@@ -20,22 +20,32 @@
 // largest squared distance x with sqrtf(x) <= r (sqrtf is monotonic, so the
 // comparison is the same and no square root is taken per slot), drops disabled
 // slots, converts the replacement colours for each depth, and chooses one of
-// nine kernels (conversion x test) for the colour space and perComponent. Per
-// pixel the kernel scales, premultiplies, converts the pixel once and tests the
-// slots, four at a time in SIMD lanes (keyPixel) or four pixels at a time
-// (keyRow). Replacement channels are stored as value * full (single precision),
-// truncated toward zero, low 8 or 16 bits kept; NaN, infinities and values
-// beyond 2^63 in magnitude store 0 (the exact low bits of such a value are 0).
+// nine kernels (conversion x test) for the colour space and perComponent, and
+// the row kernels' instruction set. Per pixel a kernel scales, premultiplies,
+// converts the pixel once (HSV with one division and no fmodf, Lab with three
+// powf instead of five) and tests the slots: four slots per step in SIMD lanes
+// (keyPixel), or four or eight pixels per step (keyRow). Lab kernels first
+// compute the lightness alone and skip the rest of the conversion, and every
+// slot, that lightness already rules out; Lab94 also skips the costly part of
+// the distance where the hue difference alone rules a slot out. Each shortcut
+// is argued exact where it is made (key_kernels.inl), and the tests compare
+// every kernel with the per-pixel reference byte for byte. Replacement channels
+// are stored as value * full (single precision), truncated toward zero, low 8
+// or 16 bits kept; NaN, infinities and values beyond 2^63 in magnitude store 0
+// (the exact low bits of such a value are 0).
 //
 // Threads: a KeyPass is plain data with no pointers into the settings. It is
 // read only while pixels are keyed, so any number of threads may call the
-// kernels with one KeyPass at once. Repeated colours are recognised only inside
-// one keyRow call (local state), never across calls.
+// kernels with one KeyPass at once. The per-pixel functions keep no cache: a
+// cache across calls would be state shared between threads (and would outlive
+// the render). keyRow recognises a repeated colour within its own row only:
+// a group of pixels equal to the previous pixel copies its result, and a Lab
+// conversion equal to the previous one is reused.
 //
-// Cost: prepareKeyPass converts at most 50 colours and does a 31-step search per
-// sphere slot. keyRow: RGB, YUV, YCbCr cost a few dozen instructions per pixel
-// and slot group; HSV one division more; Lab three powf per pixel (Lab94 per
-// colour also one atan2f), skipped when the colour repeats the one before.
+// Cost per 3840x2160 frame, one thread (see bench/bench_key.cpp): a plain RGB
+// key a few times a frame copy; Lab94 with 25 colours well over twenty times
+// faster than converting every key colour for every pixel. prepareKeyPass:
+// at most 50 colour conversions and a 32-step bisection per sphere slot.
 #pragma once
 
 #include <cmath>
@@ -58,20 +68,21 @@ using KeyRowFn = void (*)(const KeyPass& pass, const P* src, P* dst, std::int32_
 
 // The kernel a KeyPass uses: conversion and test.
 enum class KeyKernel : std::uint8_t {
-    RGB_BOX,       // RGB per component
-    RGB_SPHERE,    // RGB per colour
-    HSV_BOX,       // HSV per component, hue along the shorter arc
-    HSV_SPHERE,    // HSV per colour
-    LAB_BOX,       // Lab76 and Lab94 per component, on shifted a and b
-    LAB_SPHERE,    // Lab76 per colour, on shifted a and b
-    LAB94_COLOR,   // Lab94 per colour: CIE94-style distance
-    YUV_BOX,       // YUV, both modes
-    YCBCR_BOX,     // YCrCb, both modes
+    RGB_BOX,      // RGB per component
+    RGB_SPHERE,   // RGB per colour
+    HSV_BOX,      // HSV per component, hue along the shorter arc
+    HSV_SPHERE,   // HSV per colour
+    LAB_BOX,      // Lab76 and Lab94 per component, on shifted a and b
+    LAB_SPHERE,   // Lab76 per colour, on shifted a and b
+    LAB94_COLOR,  // Lab94 per colour: CIE94-style distance
+    YUV_BOX,      // YUV, both modes
+    YCBCR_BOX,    // YCrCb, both modes
 };
 
 // Instruction sets of the row kernels; every one gives the same bits.
 // BASELINE: four pixels per step (SSE2 on x86-64, plain lanes elsewhere).
-// AVX2: eight pixels per step, used only when the processor has AVX2.
+// AVX2: eight pixels per step, used only when the processor has AVX2 (built
+// with GCC outside Windows).
 enum class KeyIsa : std::uint8_t { BASELINE, AVX2 };
 
 // The widest instruction set of this processor that the row kernels use.
@@ -87,7 +98,7 @@ struct KeyPass {
     KeyKernel kernel = KeyKernel::RGB_BOX;
     KeyIsa isa = KeyIsa::BASELINE;  // of the row functions
     bool premultiplied = false;
-    std::int32_t count = 0;  // enabled slots below numColors, in slot order
+    std::int32_t count = 0;     // enabled slots below numColors, in slot order
     float maxKeyChroma = 0.0f;  // LAB94_COLOR: largest key chroma (NaN if any is NaN)
 
     KeyPixelFn<Pixel8> pixel8 = nullptr;
@@ -142,18 +153,24 @@ inline constexpr bool kIsPixel =
 template <class P>
 KeyPixelFn<P> selectKeyPixel(const KeyPass& pass) noexcept {
     static_assert(detail::kIsPixel<P>, "no key pass for this pixel type");
-    if constexpr (std::is_same_v<P, Pixel8>) return pass.pixel8;
-    else if constexpr (std::is_same_v<P, Pixel16>) return pass.pixel16;
-    else return pass.pixelFloat;
+    if constexpr (std::is_same_v<P, Pixel8>)
+        return pass.pixel8;
+    else if constexpr (std::is_same_v<P, Pixel16>)
+        return pass.pixel16;
+    else
+        return pass.pixelFloat;
 }
 
 // The row function of this pass at depth P.
 template <class P>
 KeyRowFn<P> selectKeyRow(const KeyPass& pass) noexcept {
     static_assert(detail::kIsPixel<P>, "no key pass for this pixel type");
-    if constexpr (std::is_same_v<P, Pixel8>) return pass.row8;
-    else if constexpr (std::is_same_v<P, Pixel16>) return pass.row16;
-    else return pass.rowFloat;
+    if constexpr (std::is_same_v<P, Pixel8>)
+        return pass.row8;
+    else if constexpr (std::is_same_v<P, Pixel16>)
+        return pass.row16;
+    else
+        return pass.rowFloat;
 }
 
 // Keys one pixel with the chosen per-pixel function.

@@ -26,12 +26,24 @@ namespace doz::simd {
 
 // ---- scalar "vectors": plain float and bool ----
 
-inline float select(bool m, float a, float b) noexcept { return m ? a : b; }
-inline float absv(float a) noexcept { return std::fabs(a); }
-inline float sqrtv(float a) noexcept { return std::sqrt(a); }
-inline int laneBits(bool m) noexcept { return m ? 1 : 0; }
-inline bool anyLane(bool m) noexcept { return m; }
-inline bool allLanes(bool m) noexcept { return m; }
+inline float select(bool m, float a, float b) noexcept {
+    return m ? a : b;
+}
+inline float absv(float a) noexcept {
+    return std::fabs(a);
+}
+inline float sqrtv(float a) noexcept {
+    return std::sqrt(a);
+}
+inline int laneBits(bool m) noexcept {
+    return m ? 1 : 0;
+}
+inline bool anyLane(bool m) noexcept {
+    return m;
+}
+inline bool allLanes(bool m) noexcept {
+    return m;
+}
 // float(((double)u + add) * mul): the single double-precision step of the key pass.
 inline float mulAddViaDouble(float u, double add, double mul) noexcept {
     return static_cast<float>((static_cast<double>(u) + add) * mul);
@@ -61,26 +73,58 @@ struct F4 {
     void store(float* p) const noexcept { _mm_storeu_ps(p, v); }
 };
 
-inline F4 operator+(F4 a, F4 b) noexcept { return F4(_mm_add_ps(a.v, b.v)); }
-inline F4 operator-(F4 a, F4 b) noexcept { return F4(_mm_sub_ps(a.v, b.v)); }
-inline F4 operator*(F4 a, F4 b) noexcept { return F4(_mm_mul_ps(a.v, b.v)); }
-inline F4 operator/(F4 a, F4 b) noexcept { return F4(_mm_div_ps(a.v, b.v)); }
-inline M4 operator>(F4 a, F4 b) noexcept { return M4{_mm_cmpgt_ps(a.v, b.v)}; }
-inline M4 operator<(F4 a, F4 b) noexcept { return M4{_mm_cmplt_ps(a.v, b.v)}; }
-inline M4 operator>=(F4 a, F4 b) noexcept { return M4{_mm_cmpge_ps(a.v, b.v)}; }
-inline M4 operator<=(F4 a, F4 b) noexcept { return M4{_mm_cmple_ps(a.v, b.v)}; }
-inline M4 operator==(F4 a, F4 b) noexcept { return M4{_mm_cmpeq_ps(a.v, b.v)}; }
-inline M4 operator!=(F4 a, F4 b) noexcept { return M4{_mm_cmpneq_ps(a.v, b.v)}; }
-inline M4 operator&(M4 a, M4 b) noexcept { return M4{_mm_and_ps(a.v, b.v)}; }
-inline M4 operator|(M4 a, M4 b) noexcept { return M4{_mm_or_ps(a.v, b.v)}; }
-inline M4 operator!(M4 a) noexcept { return M4{_mm_xor_ps(a.v, _mm_castsi128_ps(_mm_set1_epi32(-1)))}; }
+inline F4 operator+(F4 a, F4 b) noexcept {
+    return F4(_mm_add_ps(a.v, b.v));
+}
+inline F4 operator-(F4 a, F4 b) noexcept {
+    return F4(_mm_sub_ps(a.v, b.v));
+}
+inline F4 operator*(F4 a, F4 b) noexcept {
+    return F4(_mm_mul_ps(a.v, b.v));
+}
+inline F4 operator/(F4 a, F4 b) noexcept {
+    return F4(_mm_div_ps(a.v, b.v));
+}
+inline M4 operator>(F4 a, F4 b) noexcept {
+    return M4{_mm_cmpgt_ps(a.v, b.v)};
+}
+inline M4 operator<(F4 a, F4 b) noexcept {
+    return M4{_mm_cmplt_ps(a.v, b.v)};
+}
+inline M4 operator>=(F4 a, F4 b) noexcept {
+    return M4{_mm_cmpge_ps(a.v, b.v)};
+}
+inline M4 operator<=(F4 a, F4 b) noexcept {
+    return M4{_mm_cmple_ps(a.v, b.v)};
+}
+inline M4 operator==(F4 a, F4 b) noexcept {
+    return M4{_mm_cmpeq_ps(a.v, b.v)};
+}
+inline M4 operator!=(F4 a, F4 b) noexcept {
+    return M4{_mm_cmpneq_ps(a.v, b.v)};
+}
+inline M4 operator&(M4 a, M4 b) noexcept {
+    return M4{_mm_and_ps(a.v, b.v)};
+}
+inline M4 operator|(M4 a, M4 b) noexcept {
+    return M4{_mm_or_ps(a.v, b.v)};
+}
+inline M4 operator!(M4 a) noexcept {
+    return M4{_mm_xor_ps(a.v, _mm_castsi128_ps(_mm_set1_epi32(-1)))};
+}
 
 inline F4 select(M4 m, F4 a, F4 b) noexcept {
     return F4(_mm_or_ps(_mm_and_ps(m.v, a.v), _mm_andnot_ps(m.v, b.v)));
 }
-inline F4 absv(F4 a) noexcept { return F4(_mm_andnot_ps(_mm_set1_ps(-0.0f), a.v)); }
-inline F4 sqrtv(F4 a) noexcept { return F4(_mm_sqrt_ps(a.v)); }
-inline int laneBits(M4 m) noexcept { return _mm_movemask_ps(m.v); }
+inline F4 absv(F4 a) noexcept {
+    return F4(_mm_andnot_ps(_mm_set1_ps(-0.0f), a.v));
+}
+inline F4 sqrtv(F4 a) noexcept {
+    return F4(_mm_sqrt_ps(a.v));
+}
+inline int laneBits(M4 m) noexcept {
+    return _mm_movemask_ps(m.v);
+}
 inline F4 mulAddViaDouble(F4 u, double add, double mul) noexcept {
     const __m128d a = _mm_set1_pd(add), m = _mm_set1_pd(mul);
     const __m128d lo = _mm_mul_pd(_mm_add_pd(_mm_cvtps_pd(u.v), a), m);
@@ -108,11 +152,11 @@ struct F4 {
     }
 };
 
-#define DOZ_KEY_LANEWISE(OP, RESULT, EXPR)                  \
-    inline RESULT OP(F4 a, F4 b) noexcept {                 \
-        RESULT r;                                           \
-        for (int i = 0; i < 4; ++i) r.v[i] = EXPR;          \
-        return r;                                           \
+#define DOZ_KEY_LANEWISE(OP, RESULT, EXPR)         \
+    inline RESULT OP(F4 a, F4 b) noexcept {        \
+        RESULT r;                                  \
+        for (int i = 0; i < 4; ++i) r.v[i] = EXPR; \
+        return r;                                  \
     }
 DOZ_KEY_LANEWISE(operator+, F4, a.v[i] + b.v[i])
 DOZ_KEY_LANEWISE(operator-, F4, a.v[i] - b.v[i])
@@ -126,9 +170,15 @@ DOZ_KEY_LANEWISE(operator==, M4, a.v[i] == b.v[i])
 DOZ_KEY_LANEWISE(operator!=, M4, a.v[i] != b.v[i])
 #undef DOZ_KEY_LANEWISE
 
-inline M4 operator&(M4 a, M4 b) noexcept { return M4{{a.v[0] && b.v[0], a.v[1] && b.v[1], a.v[2] && b.v[2], a.v[3] && b.v[3]}}; }
-inline M4 operator|(M4 a, M4 b) noexcept { return M4{{a.v[0] || b.v[0], a.v[1] || b.v[1], a.v[2] || b.v[2], a.v[3] || b.v[3]}}; }
-inline M4 operator!(M4 a) noexcept { return M4{{!a.v[0], !a.v[1], !a.v[2], !a.v[3]}}; }
+inline M4 operator&(M4 a, M4 b) noexcept {
+    return M4{{a.v[0] && b.v[0], a.v[1] && b.v[1], a.v[2] && b.v[2], a.v[3] && b.v[3]}};
+}
+inline M4 operator|(M4 a, M4 b) noexcept {
+    return M4{{a.v[0] || b.v[0], a.v[1] || b.v[1], a.v[2] || b.v[2], a.v[3] || b.v[3]}};
+}
+inline M4 operator!(M4 a) noexcept {
+    return M4{{!a.v[0], !a.v[1], !a.v[2], !a.v[3]}};
+}
 inline F4 select(M4 m, F4 a, F4 b) noexcept {
     F4 r;
     for (int i = 0; i < 4; ++i) r.v[i] = m.v[i] ? a.v[i] : b.v[i];
@@ -152,8 +202,12 @@ inline F4 mulAddViaDouble(F4 u, double add, double mul) noexcept {
 
 #endif
 
-inline bool anyLane(M4 m) noexcept { return laneBits(m) != 0; }
-inline bool allLanes(M4 m) noexcept { return laneBits(m) == 15; }
+inline bool anyLane(M4 m) noexcept {
+    return laneBits(m) != 0;
+}
+inline bool allLanes(M4 m) noexcept {
+    return laneBits(m) == 15;
+}
 
 // Applies a scalar function to every lane (for powf, atan2f, fmodf).
 template <class F>

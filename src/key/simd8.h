@@ -26,30 +26,66 @@ struct F8 {
     void store(float* p) const noexcept { _mm256_storeu_ps(p, v); }
 };
 
-inline F8 operator+(F8 a, F8 b) noexcept { return F8(_mm256_add_ps(a.v, b.v)); }
-inline F8 operator-(F8 a, F8 b) noexcept { return F8(_mm256_sub_ps(a.v, b.v)); }
-inline F8 operator*(F8 a, F8 b) noexcept { return F8(_mm256_mul_ps(a.v, b.v)); }
-inline F8 operator/(F8 a, F8 b) noexcept { return F8(_mm256_div_ps(a.v, b.v)); }
+inline F8 operator+(F8 a, F8 b) noexcept {
+    return F8(_mm256_add_ps(a.v, b.v));
+}
+inline F8 operator-(F8 a, F8 b) noexcept {
+    return F8(_mm256_sub_ps(a.v, b.v));
+}
+inline F8 operator*(F8 a, F8 b) noexcept {
+    return F8(_mm256_mul_ps(a.v, b.v));
+}
+inline F8 operator/(F8 a, F8 b) noexcept {
+    return F8(_mm256_div_ps(a.v, b.v));
+}
 // Ordered, non-signalling predicates: false with NaN, like the scalar
 // comparisons; != is the unordered one, true with NaN.
-inline M8 operator>(F8 a, F8 b) noexcept { return M8{_mm256_cmp_ps(a.v, b.v, _CMP_GT_OQ)}; }
-inline M8 operator<(F8 a, F8 b) noexcept { return M8{_mm256_cmp_ps(a.v, b.v, _CMP_LT_OQ)}; }
-inline M8 operator>=(F8 a, F8 b) noexcept { return M8{_mm256_cmp_ps(a.v, b.v, _CMP_GE_OQ)}; }
-inline M8 operator<=(F8 a, F8 b) noexcept { return M8{_mm256_cmp_ps(a.v, b.v, _CMP_LE_OQ)}; }
-inline M8 operator==(F8 a, F8 b) noexcept { return M8{_mm256_cmp_ps(a.v, b.v, _CMP_EQ_OQ)}; }
-inline M8 operator!=(F8 a, F8 b) noexcept { return M8{_mm256_cmp_ps(a.v, b.v, _CMP_NEQ_UQ)}; }
-inline M8 operator&(M8 a, M8 b) noexcept { return M8{_mm256_and_ps(a.v, b.v)}; }
-inline M8 operator|(M8 a, M8 b) noexcept { return M8{_mm256_or_ps(a.v, b.v)}; }
+inline M8 operator>(F8 a, F8 b) noexcept {
+    return M8{_mm256_cmp_ps(a.v, b.v, _CMP_GT_OQ)};
+}
+inline M8 operator<(F8 a, F8 b) noexcept {
+    return M8{_mm256_cmp_ps(a.v, b.v, _CMP_LT_OQ)};
+}
+inline M8 operator>=(F8 a, F8 b) noexcept {
+    return M8{_mm256_cmp_ps(a.v, b.v, _CMP_GE_OQ)};
+}
+inline M8 operator<=(F8 a, F8 b) noexcept {
+    return M8{_mm256_cmp_ps(a.v, b.v, _CMP_LE_OQ)};
+}
+inline M8 operator==(F8 a, F8 b) noexcept {
+    return M8{_mm256_cmp_ps(a.v, b.v, _CMP_EQ_OQ)};
+}
+inline M8 operator!=(F8 a, F8 b) noexcept {
+    return M8{_mm256_cmp_ps(a.v, b.v, _CMP_NEQ_UQ)};
+}
+inline M8 operator&(M8 a, M8 b) noexcept {
+    return M8{_mm256_and_ps(a.v, b.v)};
+}
+inline M8 operator|(M8 a, M8 b) noexcept {
+    return M8{_mm256_or_ps(a.v, b.v)};
+}
 inline M8 operator!(M8 a) noexcept {
     return M8{_mm256_xor_ps(a.v, _mm256_castsi256_ps(_mm256_set1_epi32(-1)))};
 }
 
-inline F8 select(M8 m, F8 a, F8 b) noexcept { return F8(_mm256_blendv_ps(b.v, a.v, m.v)); }
-inline F8 absv(F8 a) noexcept { return F8(_mm256_andnot_ps(_mm256_set1_ps(-0.0f), a.v)); }
-inline F8 sqrtv(F8 a) noexcept { return F8(_mm256_sqrt_ps(a.v)); }
-inline int laneBits(M8 m) noexcept { return _mm256_movemask_ps(m.v); }
-inline bool anyLane(M8 m) noexcept { return laneBits(m) != 0; }
-inline bool allLanes(M8 m) noexcept { return laneBits(m) == 255; }
+inline F8 select(M8 m, F8 a, F8 b) noexcept {
+    return F8(_mm256_blendv_ps(b.v, a.v, m.v));
+}
+inline F8 absv(F8 a) noexcept {
+    return F8(_mm256_andnot_ps(_mm256_set1_ps(-0.0f), a.v));
+}
+inline F8 sqrtv(F8 a) noexcept {
+    return F8(_mm256_sqrt_ps(a.v));
+}
+inline int laneBits(M8 m) noexcept {
+    return _mm256_movemask_ps(m.v);
+}
+inline bool anyLane(M8 m) noexcept {
+    return laneBits(m) != 0;
+}
+inline bool allLanes(M8 m) noexcept {
+    return laneBits(m) == 255;
+}
 inline F8 mulAddViaDouble(F8 u, double add, double mul) noexcept {
     const __m256d a = _mm256_set1_pd(add), m = _mm256_set1_pd(mul);
     const __m256d lo = _mm256_mul_pd(_mm256_add_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(u.v)), a), m);

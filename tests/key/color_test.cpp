@@ -20,7 +20,9 @@ constexpr float kStep8 = 0.003921569f;  // one 8-bit step as the key pass scales
 constexpr float kHalf8 = 1.0f / 510.0f;
 constexpr float kHalf16 = 1.0f / 65536.0f;
 
-float above(float x) { return std::nextafter(x, std::numeric_limits<float>::infinity()); }
+float above(float x) {
+    return std::nextafter(x, std::numeric_limits<float>::infinity());
+}
 
 // ---------------------------------------------------------------------------
 
@@ -33,6 +35,7 @@ struct ConversionCase {
 };
 
 TEST(ColorConvert, HandWorkedCases) {
+    // clang-format off
     const std::vector<ConversionCase> cases = {
         {"hsv red", rgbToHsv, {{1, 0, 0}}, {{0, 1, 1}}, 0},
         {"hsv blue: 240 degrees", rgbToHsv, {{0, 0, 1}}, {{0.6666667f, 1, 1}}, 1e-7f},
@@ -51,6 +54,7 @@ TEST(ColorConvert, HandWorkedCases) {
         {"ycbcr white", rgbToYCbCr, {{1, 1, 1}}, {{1, 0, 0}}, 1e-6f},
         {"ycbcr red: order Y, Cb, Cr", rgbToYCbCr, {{1, 0, 0}}, {{0.29891f, -0.16874f, 0.5f}}, 0},
     };
+    // clang-format on
     for (const ConversionCase& c : cases) {
         const Color3 got = c.convert(c.rgb);
         for (int k = 0; k < 3; ++k) {
@@ -97,6 +101,7 @@ TEST(ColorMatch, HandWorkedCases) {
     const float k128 = 128 * kStep8, k129 = 129 * kStep8;
     const Color3 grey{{0.5f, 0.5f, 0.5f}};
     const float lab94Radius1 = 1.0f / 352.978f;  // threshold whose Lab94 radius is about 1
+    // clang-format off
     const std::vector<MatchCase> cases = {
         // RGB box: limit T * S + eps, inclusive.
         {"rgb box, 8-bit, T 0: same value", matchRgb, {{k128, k128, k128}}, {{k128, k128, k128}}, {0, 0, 0}, kHalf8, true, true},
@@ -154,6 +159,7 @@ TEST(ColorMatch, HandWorkedCases) {
         {"ycrcb colour mode: one threshold", matchYCrCb, {{0.5f, 0, 0}}, {{0.5f, 0, 0.15f}}, {0.1f, 0.1f, 0.1f}, 0, false, false},
         {"ycrcb colour mode is a box", matchYCrCb, {{0.5f, 0, 0}}, {{0.55f, 0.05f, 0.05f}}, {0.06f, 0.06f, 0.06f}, 0, false, true},
     };
+    // clang-format on
     for (const MatchCase& c : cases) {
         EXPECT_EQ(c.test(c.key, c.pixel, c.thresholds, c.scale, c.tolerance, c.perComponent), c.expected)
             << c.name;

@@ -57,7 +57,8 @@ KeySettings rgbSettings(int depth) {
     return s;
 }
 
-void setSlot(KeySettings& s, int i, const PixelF& key, const PixelF& replacement = {}, bool useReplace = true) {
+void setSlot(KeySettings& s, int i, const PixelF& key, const PixelF& replacement = {},
+             bool useReplace = true) {
     s.slotColor[i] = key;
     s.slotReplaceColor[i] = replacement;
     s.slotUseColor[i] = true;
@@ -115,9 +116,9 @@ TYPED_TEST(KeyPassCases, FirstEnabledMatchingSlotWins) {
     const P in = this->green;
     const PixelF first{1, 1.0f, 0.0f, 0.0f}, second{1, 0.0f, 0.0f, 1.0f};
     KeySettings s = rgbSettings(this->kDepth);
-    setSlot(s, 0, keyOf(this->red));      // does not match
-    setSlot(s, 1, keyOf(in), first);      // matches
-    setSlot(s, 2, keyOf(in), second);     // matches too, later
+    setSlot(s, 0, keyOf(this->red));   // does not match
+    setSlot(s, 1, keyOf(in), first);   // matches
+    setSlot(s, 2, keyOf(in), second);  // matches too, later
     P out = keyed(s, in);
     EXPECT_EQ(out.red, channel<P>(1.0f));
     EXPECT_EQ(out.blue, Channel<P>{0});
@@ -212,9 +213,9 @@ TEST(KeyPassReplacement, OutOfRangeValuesWrapOrStoreZero) {
         std::uint16_t at16;
     };
     const Row rows[] = {
-        {1.0f, 255, 32768},   {0.5f, 127, 16384},     {0.0f, 0, 0},          {-0.0f, 0, 0},
-        {-1.0f, 1, 32768},    {2.0f, 254, 0},         {0.003f, 0, 98},       {kNaN, 0, 0},
-        {kInf, 0, 0},         {-kInf, 0, 0},          {1e30f, 0, 0},         {-1e30f, 0, 0},
+        {1.0f, 255, 32768}, {0.5f, 127, 16384}, {0.0f, 0, 0},    {-0.0f, 0, 0},
+        {-1.0f, 1, 32768},  {2.0f, 254, 0},     {0.003f, 0, 98}, {kNaN, 0, 0},
+        {kInf, 0, 0},       {-kInf, 0, 0},      {1e30f, 0, 0},   {-1e30f, 0, 0},
     };
     for (const Row& r : rows) {
         EXPECT_EQ(replacementChannel<Pixel8>(r.value), r.at8) << r.value;

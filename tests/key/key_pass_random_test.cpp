@@ -84,7 +84,9 @@ KeySettings randomSettings(Random& rnd, int bitDepth) {
         }
         PixelF& rep = s.slotReplaceColor[i];
         rep = {rnd.uniform(0, 1), rnd.uniform(-0.1f, 1.1f), rnd.uniform(0, 1), rnd.uniform(0, 1)};
-        if (rnd.chance(0.1)) rep.red = std::array<float, 6>{kNaN, kInf, -kInf, 1e30f, 1.0f, 0.5f}[static_cast<std::size_t>(rnd.below(6))];
+        if (rnd.chance(0.1))
+            rep.red = std::array<float, 6>{
+                kNaN, kInf, -kInf, 1e30f, 1.0f, 0.5f}[static_cast<std::size_t>(rnd.below(6))];
         s.slotThreshold[i] = randomThreshold(rnd);
         s.slotThreshold1[i] = randomThreshold(rnd);
         s.slotThreshold2[i] = randomThreshold(rnd);
@@ -186,9 +188,9 @@ TYPED_TEST(KeyPassRandom, RowAndPixelFormsEqualReferenceBitForBit) {
             for (std::size_t x = 0; x < src.size(); ++x) {
                 const bool rowOk = std::memcmp(&row[x], &expected[x], sizeof(P)) == 0;
                 const bool pixelOk = std::memcmp(&single[x], &expected[x], sizeof(P)) == 0;
-                ASSERT_TRUE(rowOk && pixelOk)
-                    << "case " << c << " pixel " << x << " of " << count << " (" << (rowOk ? "per-pixel" : "row")
-                    << " form, isa " << static_cast<int>(isa) << "): " << describe(s);
+                ASSERT_TRUE(rowOk && pixelOk) << "case " << c << " pixel " << x << " of " << count << " ("
+                                              << (rowOk ? "per-pixel" : "row") << " form, isa "
+                                              << static_cast<int>(isa) << "): " << describe(s);
             }
             ASSERT_EQ(std::memcmp(inPlace.data(), expected.data(), bytes), 0) << "in place, case " << c;
         }
