@@ -10,6 +10,8 @@
 //   Pixel/<case>   the per-pixel function over every pixel (iterate-suite form)
 //   Reference/<case>  the per-pixel reference of tests/key, run on every 8th row and
 //                  reported per frame (time x 8), so a frame costs seconds, not minutes
+//   KeyVsCopy, ReferenceVsKey  the target ratios, both sides alternating in one
+//                  benchmark (fastest run of each), robust on a shared machine
 // Cases:
 //   rgb1       RGB per colour, 1 key colour (the screen)
 //   lab94x25   Lab94 per colour, 25 enabled key colours, none present in the frame
@@ -25,6 +27,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <random>
 #include <vector>
 
@@ -264,6 +267,88 @@ void Reference(benchmark::State& state) {
     }
 }
 
+// Ratios measured side by side: the two sides alternate within one benchmark
+// and the fastest run of each counts, so a load that comes and goes on a
+// shared machine disturbs the ratio far less than separate benchmarks would.
+// The *_ms counters are milliseconds of processor time per frame.
+// Each side is timed by the thread's processor time, so the time the thread
+// waits for a core while others run is not counted.
+struct Clock {
+    using time_point = double;
+    static double now() {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
+    }
+};
+double millisecondsSince(double start) {
+    return Clock::now() - start;
+}
+
+// keyRow over the whole frame against a copy of the frame (at 8 bits, the
+// copy of the 8-bit frame).
+template <class P>
+void KeyVsCopy(benchmark::State& state) {
+    Frames<P>& f = Frames<P>::get();
+    Frames<Pixel8>& f8 = Frames<Pixel8>::get();
+    const KeySettings s = settingsFor(static_cast<Case>(state.range(0)), PixelTraits<P>::kDepth);
+    double copy = 1e30, copy8 = 1e30, key = 1e30;
+    for (auto _ : state) {
+        Clock::time_point t = Clock::now();
+        std::memcpy(f8.dst.data(), f8.src.data(), f8.src.size() * sizeof(Pixel8));
+        benchmark::ClobberMemory();
+        copy8 = std::min(copy8, millisecondsSince(t));
+        t = Clock::now();
+        std::memcpy(f.dst.data(), f.src.data(), f.src.size() * sizeof(P));
+        benchmark::ClobberMemory();
+        copy = std::min(copy, millisecondsSince(t));
+        t = Clock::now();
+        const KeyPass pass = prepareKeyPass(s);
+        for (int y = 0; y < kHeight; ++y) {
+            const std::size_t o = static_cast<std::size_t>(y) * kWidth;
+            keyRow(pass, f.src.data() + o, f.dst.data() + o, kWidth);
+        }
+        benchmark::ClobberMemory();
+        key = std::min(key, millisecondsSince(t));
+    }
+    state.counters["copy8_ms"] = copy8;
+    state.counters["copy_ms"] = copy;
+    state.counters["key_ms"] = key;
+    state.counters["key_per_copy8"] = key / copy8;
+    state.counters["key_per_copy"] = key / copy;
+}
+
+// The reference against keyRow (widest and baseline instruction sets) on the
+// same rows (every 8th).
+template <class P>
+void ReferenceVsKey(benchmark::State& state) {
+    Frames<P>& f = Frames<P>::get();
+    const KeySettings s = settingsFor(static_cast<Case>(state.range(0)), PixelTraits<P>::kDepth);
+    double reference = 1e30, key = 1e30, baseline = 1e30;
+    const auto rows = [&](auto&& keyOneRow) {
+        const Clock::time_point t = Clock::now();
+        for (int y = 0; y < kHeight; y += kReferenceRowStep) {
+            const std::size_t o = static_cast<std::size_t>(y) * kWidth;
+            keyOneRow(f.src.data() + o, f.dst.data() + o);
+        }
+        benchmark::ClobberMemory();
+        return millisecondsSince(t) * kReferenceRowStep;
+    };
+    for (auto _ : state) {
+        reference =
+            std::min(reference, rows([&](const P* in, P* out) { reference::keyRow(s, in, out, kWidth); }));
+        const KeyPass best = prepareKeyPass(s);
+        key = std::min(key, rows([&](const P* in, P* out) { keyRow(best, in, out, kWidth); }));
+        const KeyPass base = prepareKeyPass(s, KeyIsa::BASELINE);
+        baseline = std::min(baseline, rows([&](const P* in, P* out) { keyRow(base, in, out, kWidth); }));
+    }
+    state.counters["reference_ms"] = reference;
+    state.counters["key_ms"] = key;
+    state.counters["baseline_ms"] = baseline;
+    state.counters["reference_per_key"] = reference / key;
+    state.counters["reference_per_baseline"] = reference / baseline;
+}
+
 // Other processes share the machine: with --benchmark_repetitions the fastest
 // repetition ("_min") is the figure least disturbed by them.
 double fastest(const std::vector<double>& v) {
@@ -291,6 +376,26 @@ BENCHMARK(Key<PixelF>)->Apply(cases);
 BENCHMARK(KeyBaseline<PixelF>)->Apply(cases);
 BENCHMARK(Pixel<PixelF>)->Apply(cases);
 BENCHMARK(Reference<PixelF>)->Apply(cases)->UseManualTime()->Iterations(1);
+
+// The target figures: plain RGB against the copy, Lab94 against the reference.
+BENCHMARK(KeyVsCopy<Pixel8>)->Arg(RGB1)->Iterations(12)->Unit(benchmark::kMillisecond);
+BENCHMARK(KeyVsCopy<Pixel16>)->Arg(RGB1)->Iterations(12)->Unit(benchmark::kMillisecond);
+BENCHMARK(KeyVsCopy<PixelF>)->Arg(RGB1)->Iterations(12)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReferenceVsKey<Pixel8>)
+    ->Arg(LAB94X25)
+    ->Arg(LAB94NEAR25)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(ReferenceVsKey<Pixel16>)
+    ->Arg(LAB94X25)
+    ->Arg(LAB94NEAR25)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(ReferenceVsKey<PixelF>)
+    ->Arg(LAB94X25)
+    ->Arg(LAB94NEAR25)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace doz

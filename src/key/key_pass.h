@@ -88,7 +88,7 @@ enum class KeyIsa : std::uint8_t { BASELINE, AVX2 };
 // The widest instruction set of this processor that the row kernels use.
 KeyIsa bestKeyIsa() noexcept;
 
-// One render's key pass, prepared once. Plain data, about 6 KB: keep it on
+// One render's key pass, prepared once. Plain data, about 5 KB: keep it on
 // the stack of the render call and pass it by reference (or as the iterate
 // suite's reference constant). Fields are filled by prepareKeyPass only.
 struct KeyPass {
