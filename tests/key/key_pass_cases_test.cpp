@@ -9,6 +9,8 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <thread>
+#include <vector>
 
 #include "key/color_convert.h"
 #include "key/color_match.h"
@@ -301,6 +303,44 @@ TEST(KeyPassFloat, Lab94HueOfExactly360WrapsToZero) {
     EXPECT_EQ(keyed(s, neighbour).alpha, 1.0f);
     setSlot(s, 0, neighbour);
     EXPECT_EQ(keyed(s, PixelF{1, 0, g, b}).alpha, 1.0f);
+}
+
+// The host may run the per-pixel callbacks on several threads at once with one
+// KeyPass: every thread must get what one thread gets (run under TSan too).
+TEST(KeyPassThreads, OnePassKeysRowsOnSeveralThreadsAtOnce) {
+    KeySettings s = rgbSettings(8);
+    s.colorSpace = COLOR_SPACE_LAB94;
+    s.perComponent = false;
+    s.threshold = 0.05f;
+    s.enableReplace = true;
+    setSlot(s, 0, PixelF{1, 0.2f, 0.7f, 0.3f}, PixelF{1, 1, 0, 1});
+    setSlot(s, 1, PixelF{1, 0.25f, 0.65f, 0.2f});
+    const KeyPass pass = prepareKeyPass(s);
+
+    constexpr int kWidth = 257, kRows = 64;
+    std::vector<Pixel8> src(static_cast<std::size_t>(kWidth) * kRows);
+    std::mt19937 engine(11);
+    for (Pixel8& p : src) {
+        const auto v = static_cast<std::uint8_t>(engine() % 40);
+        p = Pixel8{255, static_cast<std::uint8_t>(45 + v), static_cast<std::uint8_t>(170 + v / 2),
+                   static_cast<std::uint8_t>(60 + v)};
+    }
+    std::vector<Pixel8> serial(src.size()), rows(src.size()), pixels(src.size());
+    keyRow(pass, src.data(), serial.data(), static_cast<std::int32_t>(src.size()));
+
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int y = t; y < kRows; y += 4) {
+                const std::size_t o = static_cast<std::size_t>(y) * kWidth;
+                keyRow(pass, src.data() + o, rows.data() + o, kWidth);
+                for (int x = 0; x < kWidth; ++x) keyPixel(pass, src[o + x], pixels[o + x]);
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(std::memcmp(rows.data(), serial.data(), serial.size() * sizeof(Pixel8)), 0);
+    EXPECT_EQ(std::memcmp(pixels.data(), serial.data(), serial.size() * sizeof(Pixel8)), 0);
 }
 
 // Sphere tests compare squared distances with a bound instead of taking a
