@@ -4,6 +4,8 @@
 // edge blur, then the final pass.
 #include "matte/render_driver.h"
 
+#include <cstdint>
+
 #include "distance/distance.h"
 #include "host/host_suites.h"
 #include "key/key_callbacks.h"
@@ -63,8 +65,10 @@ PF_Err distanceToEdge(PF_InData* in_data, std::int32_t type, ScratchWorld& matte
 template <class P>
 PF_Err blurStage(PF_InData* in_data, const KeySettings& s, PF_EffectWorld* source, ScratchWorld& matte,
                  ScratchWorld& distance, PF_EffectWorld* output) {
+    const std::int64_t count = std::int64_t{matte.world.width} * matte.world.height;
+    if (count > INT32_MAX) return PF_Err_OUT_OF_MEMORY;  // more weights than one handle can count
     FloatBuffer weights(in_data);
-    if (PF_Err err = weights.allocate(matte.world.width * matte.world.height)) return err;
+    if (PF_Err err = weights.allocate(static_cast<std::int32_t>(count))) return err;
     blurEdge<P>(s.edgeBlurAmount, static_cast<BlurDirection>(s.edgeBlurDirection), viewOf<const P>(*source),
                 viewOf<const P>(matte.world), viewOf<const PixelF>(distance.world), viewOf<P>(*output),
                 weights.data);
