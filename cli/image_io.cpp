@@ -143,7 +143,7 @@ SampleType outputSampleType(OutputFormat format, SampleType input) {
         case OutputFormat::Exr:
             return isFloat ? input : SampleType::Float;
         case OutputFormat::Tiff:
-            return input;
+            return input == SampleType::Half ? SampleType::Float : input;
     }
     return input;
 }

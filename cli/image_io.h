@@ -38,7 +38,8 @@ std::optional<OutputFormat> outputFormatFor(const std::filesystem::path& path);
 // The sample type an output of `format` is written in for an input of
 // `input`: the input's own where the format holds it. PNG holds 8 and 16
 // bits, so half and float inputs become 16-bit PNG; OpenEXR holds half and
-// float, so 8 and 16-bit inputs become float EXR; TIFF holds all four.
+// float, so 8 and 16-bit inputs become float EXR; TIFF (as OpenImageIO writes
+// it) holds 8 and 16 bits and float, so a half input becomes float TIFF.
 SampleType outputSampleType(OutputFormat format, SampleType input);
 
 // The header of an RGBA output `width` x `height` of `type`, rendered from

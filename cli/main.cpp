@@ -35,7 +35,8 @@ int main(int argc, char** argv) {
             "-o,--output", output,
             "Result, with alpha: .png, .tif/.tiff or .exr. Written at the input's bit depth where the "
             "format holds it: PNG holds 8 and 16 bits only, so a half or float input is written as a "
-            "16-bit PNG; EXR holds floats only, so an 8 or 16-bit input is written as a float EXR")
+            "16-bit PNG; EXR holds floats only, so an 8 or 16-bit input is written as a float EXR; TIFF "
+            "holds all but half floats, written as floats")
         ->option_text("FILE")
         ->required();
     render

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/render_fixture.h"
@@ -119,6 +120,17 @@ TEST_F(DozkeyRender, LayoutsDepthsAndWindowsOfTheOutput) {
     const Image e = readImage(path("grey.exr"));
     EXPECT_EQ(e.spec.format, OIIO::TypeDesc::FLOAT);
     EXPECT_EQ(e.samples[4 * 2], float(127.0f / 255.0f));
+
+    // Half floats: kept in EXR, widened exactly to float in TIFF, which OpenImageIO writes without halves.
+    const fs::path halfExr = path("half.exr");
+    writeImage(halfExr, OIIO::ImageSpec(5, 3, 4), OIIO::TypeDesc::HALF, s);
+    for (const auto& [name, format] : {std::pair{"half_out.exr", OIIO::TypeDesc::HALF},
+                                       std::pair{"half_out.tif", OIIO::TypeDesc::FLOAT}}) {
+        ASSERT_EQ(render({halfExr, "-o", path(name).string(), "--param", "Number of Colors=0"}).exitCode, 0);
+        const Image h = readImage(path(name));
+        EXPECT_EQ(h.spec.format, format) << name;
+        EXPECT_EQ(h.samples, readImage(halfExr).samples) << name;
+    }
 
     // Half resolution: every second pixel from the top-left, at ceil(size / 2).
     const fs::path in = tinyPng8();
