@@ -2,10 +2,12 @@
 // message of each refusal, and no output or temporary file left behind.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -74,6 +76,23 @@ TEST_F(DozkeyRender, OutputOntoAFolderFailsAndLeavesNoTemporary) {
     EXPECT_EQ(r.exitCode, 5) << r.err;
     EXPECT_NE(r.err.find("taken.png"), std::string::npos) << r.err;
     EXPECT_EQ(files(), (std::vector<std::string>{"taken.png", "tiny8.png"}));
+}
+
+TEST_F(DozkeyRender, ReadOnlyFolderFailsAndKeepsItsFile) {
+    if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+    const fs::path in = tinyPng8();
+    const fs::path folder = path("locked");
+    fs::create_directory(folder);
+    std::ofstream(folder / "out.png") << "precious";
+    fs::permissions(folder, fs::perms(0555));
+    const ToolResult r = render({in, "-o", (folder / "out.png").string(), "--param", "Number of Colors=0"});
+    fs::permissions(folder, fs::perms(0755));
+    EXPECT_EQ(r.exitCode, 5) << r.err;
+    std::ifstream f(folder / "out.png");
+    std::string text;
+    std::getline(f, text);
+    EXPECT_EQ(text, "precious");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
 }
 
 TEST_F(DozkeyRender, FailedRenderKeepsTheExistingOutput) {
