@@ -285,16 +285,26 @@ double millisecondsSince(double start) {
     return Clock::now() - start;
 }
 
-// keyRow over the whole frame against a copy of the frame (at 8 bits, the
-// copy of the 8-bit frame).
+// keyRow over the whole frame (widest and baseline instruction sets) against
+// a copy of the frame and a copy of the 8-bit frame.
 template <class P>
 void KeyVsCopy(benchmark::State& state) {
     Frames<P>& f = Frames<P>::get();
     Frames<Pixel8>& f8 = Frames<Pixel8>::get();
     const KeySettings s = settingsFor(static_cast<Case>(state.range(0)), PixelTraits<P>::kDepth);
-    double copy = 1e30, copy8 = 1e30, key = 1e30;
+    double copy = 1e30, copy8 = 1e30, key = 1e30, baseline = 1e30;
+    const auto frame = [&](KeyIsa isa) {
+        const double t = Clock::now();
+        const KeyPass pass = prepareKeyPass(s, isa);
+        for (int y = 0; y < kHeight; ++y) {
+            const std::size_t o = static_cast<std::size_t>(y) * kWidth;
+            keyRow(pass, f.src.data() + o, f.dst.data() + o, kWidth);
+        }
+        benchmark::ClobberMemory();
+        return millisecondsSince(t);
+    };
     for (auto _ : state) {
-        Clock::time_point t = Clock::now();
+        double t = Clock::now();
         std::memcpy(f8.dst.data(), f8.src.data(), f8.src.size() * sizeof(Pixel8));
         benchmark::ClobberMemory();
         copy8 = std::min(copy8, millisecondsSince(t));
@@ -302,20 +312,16 @@ void KeyVsCopy(benchmark::State& state) {
         std::memcpy(f.dst.data(), f.src.data(), f.src.size() * sizeof(P));
         benchmark::ClobberMemory();
         copy = std::min(copy, millisecondsSince(t));
-        t = Clock::now();
-        const KeyPass pass = prepareKeyPass(s);
-        for (int y = 0; y < kHeight; ++y) {
-            const std::size_t o = static_cast<std::size_t>(y) * kWidth;
-            keyRow(pass, f.src.data() + o, f.dst.data() + o, kWidth);
-        }
-        benchmark::ClobberMemory();
-        key = std::min(key, millisecondsSince(t));
+        key = std::min(key, frame(bestKeyIsa()));
+        baseline = std::min(baseline, frame(KeyIsa::BASELINE));
     }
     state.counters["copy8_ms"] = copy8;
     state.counters["copy_ms"] = copy;
     state.counters["key_ms"] = key;
+    state.counters["baseline_ms"] = baseline;
     state.counters["key_per_copy8"] = key / copy8;
     state.counters["key_per_copy"] = key / copy;
+    state.counters["baseline_per_copy8"] = baseline / copy8;
 }
 
 // The reference against keyRow (widest and baseline instruction sets) on the

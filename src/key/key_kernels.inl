@@ -1,5 +1,5 @@
 // The kernels of the key pass, written once over the row vector type. Included
-// twice by key_pass.cpp: in namespace sse2 with RowVec = F4 (every x86-64), and
+// twice by key_pass.cpp: in namespace baseline with RowVec = F4x2 (every x86-64), and
 // in namespace avx2 with RowVec = F8 inside a region compiled for AVX2. The
 // including file defines RowVec, kRowLanes, loadGroup, storeKept and
 // DOZ_KEY_PIXEL_FORM (1: also the per-pixel form, four slots per step).

@@ -203,17 +203,21 @@ void storeKept4(const P* in, P* out, int matchedBits) noexcept {
 // The kernels, once per instruction set
 // ---------------------------------------------------------------------------
 
-// Baseline: four pixels per row step (SSE2 on every x86-64 processor).
+// Baseline: eight pixels per row step as two four-lane halves (SSE2 on every
+// x86-64 processor).
 namespace baseline {
-using RowVec = F4;
-constexpr int kRowLanes = 4;
+using simd::F4x2;
+using RowVec = F4x2;
+constexpr int kRowLanes = 8;
 template <class P>
-Lanes<F4> loadGroup(const P* in) noexcept {
-    return load4(in);
+Lanes<F4x2> loadGroup(const P* in) noexcept {
+    const Lanes<F4> lo = load4(in), hi = load4(in + 4);
+    return {F4x2(lo.a, hi.a), F4x2(lo.r, hi.r), F4x2(lo.g, hi.g), F4x2(lo.b, hi.b)};
 }
 template <class P>
 void storeKept(const P* in, P* out, int matchedBits) noexcept {
-    storeKept4(in, out, matchedBits);
+    storeKept4(in, out, matchedBits & 15);
+    storeKept4(in + 4, out + 4, matchedBits >> 4);
 }
 #define DOZ_KEY_PIXEL_FORM 1
 #include "key/key_kernels.inl"

@@ -24,7 +24,7 @@
 // the row kernels' instruction set. Per pixel a kernel scales, premultiplies,
 // converts the pixel once (HSV with one division and no fmodf, Lab with three
 // powf instead of five) and tests the slots: four slots per step in SIMD lanes
-// (keyPixel), or four or eight pixels per step (keyRow). Lab kernels first
+// (keyPixel), or eight pixels per step (keyRow). Lab kernels first
 // compute the lightness alone and skip the rest of the conversion, and every
 // slot, that lightness already rules out; Lab94 also skips the costly part of
 // the distance where the hue difference alone rules a slot out. Each shortcut
@@ -80,7 +80,8 @@ enum class KeyKernel : std::uint8_t {
 };
 
 // Instruction sets of the row kernels; every one gives the same bits.
-// BASELINE: four pixels per step (SSE2 on x86-64, plain lanes elsewhere).
+// BASELINE: eight pixels per step in two four-lane halves (SSE2 on x86-64,
+// plain lanes elsewhere).
 // AVX2: eight pixels per step, used only when the processor has AVX2 (built
 // with GCC outside Windows).
 enum class KeyIsa : std::uint8_t { BASELINE, AVX2 };

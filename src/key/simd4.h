@@ -226,6 +226,75 @@ inline F4 perLane(F4 a, F4 b, F f) noexcept {
     return F4::load(x);
 }
 
+// Eight lanes as two four-lane halves: the baseline row kernels step over
+// eight pixels at a time, which halves their per-step bookkeeping.
+struct M4x2 {
+    M4 lo, hi;
+};
+struct F4x2 {
+    F4 lo, hi;
+    F4x2() noexcept = default;
+    F4x2(F4 l, F4 h) noexcept : lo(l), hi(h) {}
+    F4x2(float x) noexcept : lo(x), hi(x) {}
+    static F4x2 load(const float* p) noexcept { return {F4::load(p), F4::load(p + 4)}; }
+    static F4x2 broadcast(const float* p) noexcept { return {F4::broadcast(p), F4::broadcast(p)}; }
+    void store(float* p) const noexcept {
+        lo.store(p);
+        hi.store(p + 4);
+    }
+};
+
+#define DOZ_KEY_PAIRWISE(OP, RESULT)             \
+    inline RESULT OP(F4x2 a, F4x2 b) noexcept {  \
+        return {OP(a.lo, b.lo), OP(a.hi, b.hi)}; \
+    }
+DOZ_KEY_PAIRWISE(operator+, F4x2)
+DOZ_KEY_PAIRWISE(operator-, F4x2)
+DOZ_KEY_PAIRWISE(operator*, F4x2)
+DOZ_KEY_PAIRWISE(operator/, F4x2)
+DOZ_KEY_PAIRWISE(operator>, M4x2)
+DOZ_KEY_PAIRWISE(operator<, M4x2)
+DOZ_KEY_PAIRWISE(operator>=, M4x2)
+DOZ_KEY_PAIRWISE(operator<=, M4x2)
+DOZ_KEY_PAIRWISE(operator==, M4x2)
+DOZ_KEY_PAIRWISE(operator!=, M4x2)
+#undef DOZ_KEY_PAIRWISE
+
+inline M4x2 operator&(M4x2 a, M4x2 b) noexcept {
+    return {a.lo & b.lo, a.hi & b.hi};
+}
+inline M4x2 operator|(M4x2 a, M4x2 b) noexcept {
+    return {a.lo | b.lo, a.hi | b.hi};
+}
+inline M4x2 operator!(M4x2 a) noexcept {
+    return {!a.lo, !a.hi};
+}
+inline F4x2 select(M4x2 m, F4x2 a, F4x2 b) noexcept {
+    return {select(m.lo, a.lo, b.lo), select(m.hi, a.hi, b.hi)};
+}
+inline F4x2 absv(F4x2 a) noexcept {
+    return {absv(a.lo), absv(a.hi)};
+}
+inline F4x2 sqrtv(F4x2 a) noexcept {
+    return {sqrtv(a.lo), sqrtv(a.hi)};
+}
+inline int laneBits(M4x2 m) noexcept {
+    return laneBits(m.lo) | laneBits(m.hi) << 4;
+}
+inline bool anyLane(M4x2 m) noexcept {
+    return laneBits(m) != 0;
+}
+inline bool allLanes(M4x2 m) noexcept {
+    return laneBits(m) == 255;
+}
+inline F4x2 mulAddViaDouble(F4x2 u, double add, double mul) noexcept {
+    return {mulAddViaDouble(u.lo, add, mul), mulAddViaDouble(u.hi, add, mul)};
+}
+template <class F>
+inline F4x2 perLane(F4x2 a, F4x2 b, F f) noexcept {
+    return {perLane(a.lo, b.lo, f), perLane(a.hi, b.hi, f)};
+}
+
 // Lane i of a vector (slow: for the rare per-lane fix-ups only).
 inline float lane(F4 a, int i) noexcept {
     alignas(16) float x[4];
