@@ -105,6 +105,12 @@ struct Rig {
         hostsim::RenderOptions options;
         options.depth = depth;
         host->setIterateThreads(static_cast<int>(state.range(1)));
+        // One frame before timing, so that the host's memory pool holds every
+        // image and buffer the frame needs: a real host's memory manager keeps
+        // them across frames, and the first write into fresh pages is no part
+        // of rendering.
+        if (hostsim::RenderedFrame warm = host->render(*source[depth], options); warm.output != nullptr)
+            host->disposeHostWorld(warm.output);
         for (auto _ : state) {
             hostsim::RenderedFrame f = host->render(*source[depth], options);
             if (f.err != PF_Err_NONE) state.SkipWithError("the frame failed");
