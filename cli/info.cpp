@@ -120,21 +120,21 @@ void printInfoJson(const hostsim::Host& host, std::ostream& out) {
         j["name"] = p->name;
         j["group"] = p->group.empty() ? json(nullptr) : json(p->group);
         j["type"] = typeName(d.param_type);
+        // Integer and float sliders name their ranges alike.
+        auto ranges = [&j](const auto& slider) {
+            j["valid_min"] = slider.valid_min;
+            j["valid_max"] = slider.valid_max;
+            j["slider_min"] = slider.slider_min;
+            j["slider_max"] = slider.slider_max;
+            j["default"] = slider.dephault;
+        };
         switch (d.param_type) {
             case PF_Param_SLIDER:
-                j["valid_min"] = d.u.sd.valid_min;
-                j["valid_max"] = d.u.sd.valid_max;
-                j["slider_min"] = d.u.sd.slider_min;
-                j["slider_max"] = d.u.sd.slider_max;
-                j["default"] = d.u.sd.dephault;
+                ranges(d.u.sd);
                 break;
             case PF_Param_FLOAT_SLIDER:
-                j["valid_min"] = d.u.fs_d.valid_min;
-                j["valid_max"] = d.u.fs_d.valid_max;
-                j["slider_min"] = d.u.fs_d.slider_min;
-                j["slider_max"] = d.u.fs_d.slider_max;
+                ranges(d.u.fs_d);
                 j["precision"] = d.u.fs_d.precision;
-                j["default"] = d.u.fs_d.dephault;
                 break;
             case PF_Param_CHECKBOX:
                 j["default"] = d.u.bd.dephault != 0;
