@@ -323,7 +323,7 @@ struct Kernel {
     // A group of pixels: the pixels are the lanes; slots are tested in order
     // until every lane has its first match.
     template <class P>
-    static void group(const KeyPass& pass, const P* in, P* out, Memo& memo) {
+    DOZ_KEY_ALWAYS_INLINE static void group(const KeyPass& pass, const P* in, P* out, Memo& memo) {
         auto q = loadGroup(in);
         if (pass.premultiplied) {
             q.r = q.r * q.a;
@@ -365,23 +365,23 @@ struct Kernel {
     template <class P>
     static void row(const KeyPass& pass, const P* src, P* dst, std::int32_t count) {
         Memo memo;
-        P lastIn{}, lastOut{};
+        unsigned char lastIn[sizeof(P)] = {}, lastOut[sizeof(P)] = {};  // raw bytes: compared, copied
         bool haveLast = false;
         std::int32_t x = 0;
         for (; x + kRowLanes <= count; x += kRowLanes) {
             const P* in = src + x;
-            if (haveLast && std::memcmp(&in[0], &lastIn, sizeof(P)) == 0) {
+            if (haveLast && std::memcmp(in, lastIn, sizeof(P)) == 0) {
                 bool flat = true;
                 for (int i = 1; i < kRowLanes; ++i)
-                    flat = flat && std::memcmp(&in[i], &lastIn, sizeof(P)) == 0;
+                    flat = flat && std::memcmp(in + i, lastIn, sizeof(P)) == 0;
                 if (flat) {
-                    for (int i = 0; i < kRowLanes; ++i) dst[x + i] = lastOut;
+                    for (int i = 0; i < kRowLanes; ++i) std::memcpy(dst + x + i, lastOut, sizeof(P));
                     continue;
                 }
             }
-            lastIn = in[kRowLanes - 1];
+            std::memcpy(lastIn, in + kRowLanes - 1, sizeof(P));
             group(pass, in, dst + x, memo);
-            lastOut = dst[x + kRowLanes - 1];
+            std::memcpy(lastOut, dst + x + kRowLanes - 1, sizeof(P));
             haveLast = true;
         }
         if (x < count) {

@@ -22,6 +22,13 @@
 #pragma GCC pop_options
 #endif
 
+// Small helpers of the row kernels must be inlined into their loops.
+#if defined(__GNUC__)
+#define DOZ_KEY_ALWAYS_INLINE [[gnu::always_inline]] inline
+#else
+#define DOZ_KEY_ALWAYS_INLINE inline
+#endif
+
 namespace doz {
 namespace {
 
@@ -91,7 +98,7 @@ struct Lanes {
 
 // Scales four pixels to floats, exactly as PixelTraits<P>::toFloat per channel.
 template <class P>
-Lanes<F4> load4(const P* in) noexcept {
+DOZ_KEY_ALWAYS_INLINE Lanes<F4> load4(const P* in) noexcept {
     using T = PixelTraits<P>;
 #if defined(DOZ_KEY_SSE2)
     if constexpr (std::is_same_v<P, Pixel8>) {
@@ -161,7 +168,7 @@ P keyedPixel(const KeyPass& pass, const P& in, int matched) noexcept {
 // Four destination pixels when no replacement applies: the source with alpha
 // cleared (all bits zero, so +0.0 for floats) in the lanes without a match.
 template <class P>
-void storeKept4(const P* in, P* out, int matchedBits) noexcept {
+DOZ_KEY_ALWAYS_INLINE void storeKept4(const P* in, P* out, int matchedBits) noexcept {
 #if defined(DOZ_KEY_SSE2)
     const __m128i bit = _mm_set_epi32(8, 4, 2, 1);
     const __m128i keep = _mm_cmpeq_epi32(_mm_and_si128(_mm_set1_epi32(matchedBits), bit), bit);
@@ -210,12 +217,12 @@ using simd::F4x2;
 using RowVec = F4x2;
 constexpr int kRowLanes = 8;
 template <class P>
-Lanes<F4x2> loadGroup(const P* in) noexcept {
+DOZ_KEY_ALWAYS_INLINE Lanes<F4x2> loadGroup(const P* in) noexcept {
     const Lanes<F4> lo = load4(in), hi = load4(in + 4);
     return {F4x2(lo.a, hi.a), F4x2(lo.r, hi.r), F4x2(lo.g, hi.g), F4x2(lo.b, hi.b)};
 }
 template <class P>
-void storeKept(const P* in, P* out, int matchedBits) noexcept {
+DOZ_KEY_ALWAYS_INLINE void storeKept(const P* in, P* out, int matchedBits) noexcept {
     storeKept4(in, out, matchedBits & 15);
     storeKept4(in + 4, out + 4, matchedBits >> 4);
 }
@@ -234,7 +241,7 @@ using simd::F8;
 using RowVec = F8;
 constexpr int kRowLanes = 8;
 template <class P>
-Lanes<F8> loadGroup(const P* in) noexcept {
+DOZ_KEY_ALWAYS_INLINE Lanes<F8> loadGroup(const P* in) noexcept {
     if constexpr (std::is_same_v<P, Pixel8>) {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
         const __m256i low = _mm256_set1_epi32(0xFF);
@@ -248,7 +255,7 @@ Lanes<F8> loadGroup(const P* in) noexcept {
     }
 }
 template <class P>
-void storeKept(const P* in, P* out, int matchedBits) noexcept {
+DOZ_KEY_ALWAYS_INLINE void storeKept(const P* in, P* out, int matchedBits) noexcept {
     if constexpr (std::is_same_v<P, Pixel8>) {
         const __m256i bit = _mm256_set_epi32(128, 64, 32, 16, 8, 4, 2, 1);
         const __m256i keep = _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(matchedBits), bit), bit);
