@@ -374,12 +374,16 @@ PF_Err iterate(const char* name, PF_InData* in_data, PF_EffectWorld* src, const 
     if (threads <= 1) {
         runRows(r.top, r.bottom);
     } else {
+        // Rows are handed out in small bands as threads come free, so that a
+        // band of costly pixels does not leave the other threads idle.
+        constexpr A_long kBand = 8;
+        std::atomic<A_long> next{r.top};
+        auto work = [&] {
+            for (A_long y0 = next.fetch_add(kBand); y0 < r.bottom; y0 = next.fetch_add(kBand))
+                runRows(y0, std::min(y0 + kBand, r.bottom));
+        };
         std::vector<std::thread> pool;
-        for (int t = 0; t < threads; ++t) {
-            const A_long y0 = r.top + A_long(std::int64_t(rows) * t / threads);
-            const A_long y1 = r.top + A_long(std::int64_t(rows) * (t + 1) / threads);
-            pool.emplace_back(runRows, y0, y1);
-        }
+        for (int t = 0; t < threads; ++t) pool.emplace_back(work);
         for (std::thread& t : pool) t.join();
     }
     return first.load();
