@@ -4,6 +4,7 @@
 
 #include <map>
 #include <set>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -86,9 +87,16 @@ void setActiveHost(Host::Impl* host);
 // The host that an effect reference belongs to, or null.
 Host::Impl* hostFor(PF_ProgPtr effect_ref);
 
+// A suite this host serves, under its exact name and version.
+struct SuiteEntry {
+    const char* name;
+    int32 version;
+    const void* suite;
+};
+
 // The suites this host serves, looked up by exact name and version.
 const void* findSuite(const std::string& name, int32 version);
-const void* findImageSuite(const std::string& name, int32 version);
+std::span<const SuiteEntry> imageSuites();  // worlds, handles, iterate, colour parameters
 void fillUtilCallbacks(PF_UtilCallbacks& utils);
 void fillImageCallbacks(PF_UtilCallbacks& utils);  // new_world, copy
 void fillPreRenderCallbacks(PF_PreRenderCallbacks& cb);

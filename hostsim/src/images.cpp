@@ -461,12 +461,7 @@ const PF_Iterate16Suite1 kIterate16 = makeIterate16();
 const PF_IterateFloatSuite1 kIterateFloat = makeIterateFloat();
 const PF_ColorParamSuite1 kColorSuite = makeColorSuite();
 
-struct Entry {
-    const char* name;
-    int32 version;
-    const void* suite;
-};
-const Entry kImageSuites[] = {
+const SuiteEntry kImageSuites[] = {
     {kPFWorldSuite, kPFWorldSuiteVersion2, &kWorldSuite},
     {kPFHandleSuite, kPFHandleSuiteVersion1, &kHandleSuite},
     {kPFIterate8Suite, kPFIterate8SuiteVersion1, &kIterate8},
@@ -477,12 +472,7 @@ const Entry kImageSuites[] = {
 
 }  // namespace
 
-const void* findImageSuite(const std::string& name, int32 version) {
-    for (const Entry& e : kImageSuites) {
-        if (e.version == version && name == e.name) return e.suite;
-    }
-    return nullptr;
-}
+std::span<const SuiteEntry> imageSuites() { return kImageSuites; }
 
 void fillImageCallbacks(PF_UtilCallbacks& utils) {
     utils.new_world = newWorld;

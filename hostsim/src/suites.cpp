@@ -84,12 +84,6 @@ AEGP_UtilitySuite3 makeUtilitySuite() {
 const PF_ANSICallbacksSuite1 kAnsiSuite = makeAnsiSuite();
 const AEGP_UtilitySuite3 kUtilitySuite = makeUtilitySuite();
 
-struct SuiteEntry {
-    const char* name;
-    int32 version;
-    const void* suite;
-};
-
 const SuiteEntry kSuites[] = {
     {kPFANSISuite, kPFANSISuiteVersion1, &kAnsiSuite},
     {kAEGPUtilitySuite, kAEGPUtilitySuiteVersion3, &kUtilitySuite},
@@ -98,10 +92,12 @@ const SuiteEntry kSuites[] = {
 }  // namespace
 
 const void* findSuite(const std::string& name, int32 version) {
-    for (const SuiteEntry& e : kSuites) {
-        if (e.version == version && name == e.name) return e.suite;
+    for (std::span<const SuiteEntry> table : {std::span<const SuiteEntry>(kSuites), imageSuites()}) {
+        for (const SuiteEntry& e : table) {
+            if (e.version == version && name == e.name) return e.suite;
+        }
     }
-    return findImageSuite(name, version);
+    return nullptr;
 }
 
 void fillUtilCallbacks(PF_UtilCallbacks& utils) {

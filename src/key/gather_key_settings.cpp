@@ -5,6 +5,7 @@
 
 #include "host/host_suites.h"
 #include "host/params.h"
+#include "host/pixel_layout.h"
 
 namespace doz {
 namespace {
@@ -138,8 +139,6 @@ PF_Err convertColors(PF_InData* in_data, HostSuites& suites, const ParamAt& para
     }
     return PF_Err_NONE;
 }
-
-static_assert(sizeof(PixelF) == sizeof(PF_PixelFloat) && offsetof(PF_PixelFloat, blue) == offsetof(PixelF, blue));
 
 }  // namespace
 

@@ -1,15 +1,10 @@
 #include "key/key_callbacks.h"
 
-#include <cstddef>
-
+#include "host/pixel_layout.h"
 #include "key/key_pass.h"
 
 namespace doz {
 namespace {
-
-static_assert(sizeof(Pixel8) == sizeof(PF_Pixel) && offsetof(PF_Pixel, blue) == offsetof(Pixel8, blue));
-static_assert(sizeof(Pixel16) == sizeof(PF_Pixel16) && offsetof(PF_Pixel16, blue) == offsetof(Pixel16, blue));
-static_assert(sizeof(PixelF) == sizeof(PF_PixelFloat) && offsetof(PF_PixelFloat, blue) == offsetof(PixelF, blue));
 
 template <class P, class HostPixel>
 PF_Err keyCallback(void* refcon, HostPixel* in, HostPixel* out) {
