@@ -18,7 +18,10 @@ namespace doz {
 // Outputs: the alpha of every `boundary` pixel that also lies in `matte`'s rectangle; the colour
 //          channels of `boundary` are left as they are, and a position missing from either image
 //          is neither read nor written. An empty matte writes nothing.
-// Cost:    one row-major scan, at most nine alpha reads per pixel; no memory besides the images.
+//          `matte` and `boundary` must not overlap.
+// Cost:    one row-major scan (in strips of 4096 columns for wider images) reading each matte alpha
+//          once into bit masks of transparency (SSE2, four pixels a step), then one alpha store per
+//          pixel; about 2 KiB of stack, no other memory. Bound by memory traffic at 4K.
 // Instantiated for Pixel8, Pixel16 and PixelF.
 template <class P>
 void extractBoundary(ImageView<const P> matte, ImageView<P> boundary) noexcept;
