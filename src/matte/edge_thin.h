@@ -10,7 +10,8 @@
 // A matte pixel is transparent when its alpha is 0 (for float: compares equal to 0.0, so -0.0
 // is transparent and NaN is opaque). Both scan the matte's rectangle row by row; a position
 // where the distance field (or, for growMatte, the source) has no pixel is skipped.
-// Cost: one row-major scan, O(width * height); no memory besides the images. Neither can fail.
+// Cost: one row-major scan over the rectangle the images share, O(width * height), bound by
+// reading the matte and the distance field; no memory besides the images. Neither can fail.
 // Instantiated for Pixel8, Pixel16 and PixelF.
 #pragma once
 
