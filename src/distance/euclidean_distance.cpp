@@ -19,11 +19,16 @@
 #include "distance/euclidean_distance.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstddef>
 #include <limits>
 
-#include "distance/keep_or_zero.h"
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define DOZ_EDT_SSE2 1
+#endif
 
 namespace doz {
 namespace {
@@ -31,6 +36,13 @@ namespace {
 static_assert(sizeof(PixelF) == 4 * sizeof(float), "a PixelF row must hold 4 * width floats");
 
 constexpr float kNone = std::numeric_limits<float>::infinity();
+
+// Where the row pass may leave out samples of FAR_VALUE (see the top of this file): steps in
+// [1, kShortcutStepMax], lines spanning at most kShortcutSpan full-resolution pixels, every other
+// sample in [0, kShortcutFinite].
+constexpr float kShortcutStepMax = 4096.0f;
+constexpr double kShortcutSpan = 16384.0;
+constexpr float kShortcutFinite = 1073741824.0f;  // 2^30
 
 inline float* floatRow(ImageView<PixelF> image, std::int32_t y) noexcept {
     return reinterpret_cast<float*>(image.row(y));
@@ -41,19 +53,61 @@ inline bool isSeed(const P& pixel) noexcept {
     return PixelTraits<P>::isZero(pixel.alpha);
 }
 
+inline std::int64_t wordsFor(std::int64_t bits) noexcept {
+    return (bits + 31) / 32;
+}
+
 // The scratch regions, carved from the caller's two arrays in the order of euclideanScratchSize.
 struct Lines {
-    float* work;          // column block (kColumnBlock * height) or scan line (width)
-    float* line;          // one transformed column or row
-    float* bounds;        // envelope bounds, one more than the longest line
+    float* work;    // column block (kColumnBlock * height) or one whole line
+    float* line;    // one transformed column or row
+    float* bounds;  // envelope bounds, one more than the longest line
+    // The samples of a row that take part in its envelope, in order ("finite samples"):
+    float* f;       // value
+    float* g;       // value + q^2 * s * s
+    float* twoQs;   // float(2q) * s
+    float* qSq;     // q^2 * s * s (column scans: fixed per column)
+    float* cross;   // crossing with the previous finite sample
+    float* above;   // column scans: row of the nearest seed above, -infinity without one
+    float* below;   // column scans: row of the next seed at or below, +infinity without one
     std::int32_t* sites;  // envelope sites
+    std::int32_t* pos;    // column of each finite sample
+    std::int32_t* slot;   // column scans: finite-sample index of each column
+    std::uint32_t* rowBits;  // column scans: seed bits, row-major, rowWords words per row
+    std::uint32_t* colBits;  // column scans: seed bits, column-major, colWords words per column
+    std::int64_t rowWords, colWords;
 };
 
 Lines carve(EuclideanScratch scratch, std::int32_t width, std::int32_t height) noexcept {
     const std::ptrdiff_t longest = std::max(width, height);
     const std::ptrdiff_t work =
         std::max<std::ptrdiff_t>(width, static_cast<std::ptrdiff_t>(kColumnBlock) * height);
-    return {scratch.floats, scratch.floats + work, scratch.floats + work + longest, scratch.ints};
+    Lines l{};
+    float* fl = scratch.floats;
+    l.work = fl;
+    fl += work;
+    l.line = fl;
+    fl += longest;
+    l.bounds = fl;
+    fl += longest + 1;
+    for (float** region : {&l.f, &l.g, &l.twoQs, &l.qSq, &l.cross, &l.above, &l.below}) {
+        *region = fl;
+        fl += width;
+    }
+    // int32 and uint32 may alias each other: the bit planes live in the int array.
+    std::int32_t* in = scratch.ints;
+    l.sites = in;
+    in += longest;
+    l.pos = in;
+    in += width;
+    l.slot = in;
+    in += width;
+    l.rowWords = wordsFor(width);
+    l.colWords = wordsFor(height);
+    l.rowBits = reinterpret_cast<std::uint32_t*>(in);
+    in += l.rowWords * height;
+    l.colBits = reinterpret_cast<std::uint32_t*>(in);
+    return l;
 }
 
 bool columnsByScan(std::int32_t height, float stepY) noexcept {
@@ -62,33 +116,171 @@ bool columnsByScan(std::int32_t height, float stepY) noexcept {
     return static_cast<double>(height - 1) * static_cast<double>(stepY) <= 4096.0;
 }
 
-// Column pass by scans. Down: each row's compact floats get the number of rows since the last
-// seed above in the column (0 on a seed, +infinity before the first). Up: `below` carries the
-// same from underneath; the nearer of the two gives the column's squared distance.
-template <class P>
-void columnsDown(ImageView<const P> boundary, ImageView<PixelF> distance) noexcept {
-    const std::int32_t width = boundary.width;
-    for (std::int32_t j = 0; j < boundary.height; ++j) {
-        const P* seeds = boundary.row(j);
-        float* up = floatRow(distance, j);
-        if (j == 0) {
-            for (std::int32_t i = 0; i < width; ++i) up[i] = keepOrZero(!isSeed(seeds[i]), kNone);
-        } else {
-            const float* above = floatRow(distance, j - 1);
-            for (std::int32_t i = 0; i < width; ++i) up[i] = keepOrZero(!isSeed(seeds[i]), above[i] + 1.0f);
-        }
+bool rowsByShortcut(std::int32_t width, float stepX) noexcept {
+    if (!(stepX >= 1.0f && stepX <= kShortcutStepMax)) return false;
+    return static_cast<double>(width - 1) * static_cast<double>(stepX) <= kShortcutSpan;
+}
+
+// sqrtf, correctly rounded like every IEEE square root. On x86-64 the instruction is used
+// directly: std::sqrt would keep a branch for errno that blocks the vector form.
+inline float root(float value) noexcept {
+#if defined(DOZ_EDT_SSE2)
+    return _mm_cvtss_f32(_mm_sqrt_ss(_mm_set_ss(value)));
+#else
+    return std::sqrt(value);
+#endif
+}
+
+inline void putPixel(float* pixel, float d) noexcept {
+    pixel[0] = d;
+    pixel[1] = d;
+    pixel[2] = d;
+    pixel[3] = d;
+}
+
+#if defined(DOZ_EDT_SSE2)
+// The four lanes of d into four consecutive pixels, each lane into all four channels.
+inline void putPixels4(float* pixels, __m128 d) noexcept {
+    _mm_storeu_ps(pixels, _mm_shuffle_ps(d, d, 0x00));
+    _mm_storeu_ps(pixels + 4, _mm_shuffle_ps(d, d, 0x55));
+    _mm_storeu_ps(pixels + 8, _mm_shuffle_ps(d, d, 0xAA));
+    _mm_storeu_ps(pixels + 12, _mm_shuffle_ps(d, d, 0xFF));
+}
+#endif
+
+// Writes sqrtf(value) into all four channels of pixel q, for q in [0, width).
+inline void writeRoots(float* out, const float* values, std::int32_t width) noexcept {
+    std::int32_t q = 0;
+#if defined(DOZ_EDT_SSE2)
+    for (; q + 4 <= width; q += 4) putPixels4(out + 4 * static_cast<std::ptrdiff_t>(q), _mm_sqrt_ps(_mm_loadu_ps(values + q)));
+#endif
+    for (; q < width; ++q) putPixel(out + 4 * static_cast<std::ptrdiff_t>(q), root(values[q]));
+}
+
+// Pixels q in [q, end) of the parabola rooted at sample p with value fp:
+// sqrtf(((q - p)^2 * s * s) + fp), the output expression of distanceTransform1D, per lane.
+inline void writeParabola(float* out, std::int32_t q, std::int32_t end, std::int32_t p, float fp,
+                          float s) noexcept {
+#if defined(DOZ_EDT_SSE2)
+    const __m128 sv = _mm_set1_ps(s);
+    const __m128 fv = _mm_set1_ps(fp);
+    __m128i dq = _mm_add_epi32(_mm_set1_epi32(q - p), _mm_setr_epi32(0, 1, 2, 3));
+    for (; q + 4 <= end; q += 4) {
+        const __m128 d = _mm_cvtepi32_ps(dq);
+        const __m128 value = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(_mm_mul_ps(d, d), sv), sv), fv);
+        putPixels4(out + 4 * static_cast<std::ptrdiff_t>(q), _mm_sqrt_ps(value));
+        dq = _mm_add_epi32(dq, _mm_set1_epi32(4));
+    }
+#endif
+    for (; q < end; ++q) {
+        const float offset = static_cast<float>(q - p);
+        putPixel(out + 4 * static_cast<std::ptrdiff_t>(q), root(offset * offset * s * s + fp));
     }
 }
 
-// Turns row j's "rows since a seed above" into the column pass's squared distances, in place.
-inline void columnsUpRow(float* row, float* below, std::int32_t width, float stepY) noexcept {
-    for (std::int32_t i = 0; i < width; ++i) {
-        const float up = row[i];
-        const float down = keepOrZero(up != 0.0f, below[i] + 1.0f);
-        below[i] = down;
-        const float d = std::min(up, down);
-        row[i] = std::min(d * d * stepY * stepY, FAR_VALUE);  // +infinity (no seed) becomes FAR_VALUE
+// The row as distanceTransform1D gives it, from `line` (width samples) into the pixels `out`.
+// `out` may hold the samples itself: the transform reads them all before anything is written.
+void rowByTransform(float* out, const float* samples, std::int32_t width, float stepX,
+                    const Lines& lines) noexcept {
+    distanceTransform1D(lines.line, samples, lines.sites, lines.bounds, width, stepX);
+    writeRoots(out, lines.line, width);
+}
+
+// Crossings of every finite sample with the one before it: the first value that the envelope
+// step of distanceTransform1D forms for it, since the sample before it is always the last pushed.
+void crossPrevious(const Lines& lines, std::int32_t count, float s) noexcept {
+    const float r = 1.0f / s;
+    const float* g = lines.g;
+    const float* twoQs = lines.twoQs;
+    float* cross = lines.cross;
+    for (std::int32_t t = 1; t < count; ++t) cross[t] = ((g[t] - g[t - 1]) / (twoQs[t] - twoQs[t - 1])) * r;
+}
+
+// The envelope step of distanceTransform1D over the finite samples 0..count-1 (count >= 1), with
+// the same values in the same order; returns the index of the top parabola. sites hold indices
+// of finite samples.
+std::int32_t envelope(const Lines& lines, std::int32_t count, float s) noexcept {
+    const float r = 1.0f / s;
+    const float* g = lines.g;
+    const float* twoQs = lines.twoQs;
+    std::int32_t* v = lines.sites;
+    float* z = lines.bounds;
+    std::int32_t k = 0;
+    v[0] = 0;
+    z[0] = -FAR_VALUE;
+    for (std::int32_t t = 1; t < count; ++t) {
+        float x = lines.cross[t];
+        if (k > 0 && x <= z[k]) {
+            const float gt = g[t];
+            const float twoQ = twoQs[t];
+            do {
+                --k;
+                const std::int32_t p = v[k];
+                x = ((gt - g[p]) / (twoQ - twoQs[p])) * r;
+            } while (k > 0 && x <= z[k]);
+        }
+        ++k;
+        v[k] = t;
+        z[k] = x;
     }
+    return k;
+}
+
+// The output of distanceTransform1D from the envelope: sample q takes the parabola whose
+// interval (z[k], z[k + 1]] holds it; its value's square root goes into the four channels.
+void writeEnvelope(float* out, std::int32_t width, float s, const Lines& lines, std::int32_t top) noexcept {
+    const float lastSample = static_cast<float>(width - 1);
+    std::int32_t q = 0;
+    for (std::int32_t k = 0; k <= top && q < width; ++k) {
+        std::int32_t end = width;
+        if (k < top) {
+            // The first sample above the bound; for q < 2^24, q > b holds exactly for q >= floor(b) + 1.
+            const float bound = lines.bounds[k + 1];
+            end = bound >= lastSample ? width : bound < 0.0f ? 0 : static_cast<std::int32_t>(bound) + 1;
+        }
+        const std::int32_t site = lines.sites[k];
+        writeParabola(out, q, end, lines.pos[site], lines.f[site], s);
+        q = std::max(q, end);
+    }
+}
+
+// Row pass of a row whose finite samples (count of them) are in lines.f, g, twoQs and pos.
+void rowByEnvelope(float* out, std::int32_t width, float s, std::int32_t count, const Lines& lines) noexcept {
+    if (count == 0) {
+        std::fill(out, out + 4 * static_cast<std::ptrdiff_t>(width), root(FAR_VALUE));
+        return;
+    }
+    crossPrevious(lines, count, s);
+    writeEnvelope(out, width, s, lines, envelope(lines, count, s));
+}
+
+// Row pass of a row whose samples are the compact floats at the start of `row` (transformed
+// column pass), written over them.
+void rowFromPlane(float* row, std::int32_t width, float s, const Lines& lines, bool shortcut) noexcept {
+    if (shortcut) {
+        std::int32_t count = 0;
+        for (std::int32_t q = 0; q < width; ++q) {
+            const float f = row[q];
+            if (f == FAR_VALUE) continue;
+            if (!(f >= 0.0f && f <= kShortcutFinite)) {
+                shortcut = false;
+                break;
+            }
+            lines.pos[count] = q;
+            lines.f[count] = f;
+            ++count;
+        }
+        if (shortcut) {
+            for (std::int32_t t = 0; t < count; ++t) {
+                const float qf = static_cast<float>(lines.pos[t]);
+                lines.twoQs[t] = static_cast<float>(2 * lines.pos[t]) * s;
+                lines.g[t] = lines.f[t] + qf * qf * s * s;
+            }
+            rowByEnvelope(row, width, s, count, lines);
+            return;
+        }
+    }
+    rowByTransform(row, row, width, s, lines);
 }
 
 // Column pass by the transform, kColumnBlock columns at a time: gather the block's samples
@@ -119,27 +311,48 @@ void columnsByTransform(ImageView<const P> boundary, ImageView<PixelF> distance,
     }
 }
 
-// Row pass of row j and the output: transform the compact squared distances, then write the
-// square roots as four-channel pixels over them.
-void rowAndOutput(float* row, std::int32_t width, float stepX, const Lines& lines) noexcept {
-    distanceTransform1D(lines.line, row, lines.sites, lines.bounds, width, stepX);
-    for (std::int32_t i = 0; i < width; ++i) {
-        const float d = std::sqrt(lines.line[i]);
-        float* p = row + 4 * static_cast<std::ptrdiff_t>(i);
-        p[0] = d;
-        p[1] = d;
-        p[2] = d;
-        p[3] = d;
+// Column scans, first step: the seeds as bits, row-major and column-major.
+template <class P>
+void markSeeds(ImageView<const P> boundary, const Lines& lines) noexcept {
+    const std::int32_t width = boundary.width;
+    const std::int32_t height = boundary.height;
+    std::fill(lines.rowBits, lines.rowBits + lines.rowWords * height, 0u);
+    std::fill(lines.colBits, lines.colBits + lines.colWords * width, 0u);
+    for (std::int32_t j = 0; j < height; ++j) {
+        const P* seeds = boundary.row(j);
+        std::uint32_t* rowBits = lines.rowBits + lines.rowWords * j;
+        const std::uint32_t rowBit = 1u << (j % 32);
+        std::uint32_t* colWord = lines.colBits + j / 32;
+        for (std::int32_t i = 0; i < width; ++i) {
+            if (isSeed(seeds[i])) {
+                rowBits[i / 32] |= 1u << (i % 32);
+                colWord[lines.colWords * i] |= rowBit;
+            }
+        }
     }
+}
+
+// The first seed row >= from in a column's bits, as a float; +infinity without one.
+inline float seedRowFrom(const std::uint32_t* column, std::int64_t words, std::int32_t from) noexcept {
+    std::int64_t w = from / 32;
+    if (w >= words) return kNone;
+    std::uint32_t bits = column[w] & (~0u << (from % 32));
+    while (bits == 0) {
+        if (++w == words) return kNone;
+        bits = column[w];
+    }
+    return static_cast<float>(w * 32 + std::countr_zero(bits));
 }
 
 }  // namespace
 
 EuclideanScratchSize euclideanScratchSize(std::int32_t width, std::int32_t height) noexcept {
     if (width <= 0 || height <= 0) return {};
-    const std::int64_t longest = std::max(width, height);
-    const std::int64_t work = std::max<std::int64_t>(width, std::int64_t{kColumnBlock} * height);
-    return {work + longest + (longest + 1), longest};
+    const std::int64_t w = width;
+    const std::int64_t h = height;
+    const std::int64_t longest = std::max(w, h);
+    const std::int64_t work = std::max<std::int64_t>(w, std::int64_t{kColumnBlock} * h);
+    return {work + longest + (longest + 1) + 7 * w, longest + 2 * w + wordsFor(w) * h + wordsFor(h) * w};
 }
 
 void distanceTransform1D(float* lineOut, const float* lineIn, std::int32_t* envelopeSites,
@@ -201,6 +414,66 @@ void distanceTransform1D(float* lineOut, const float* lineIn, std::int32_t* enve
     }
 }
 
+
+namespace {
+
+// Column pass by scans and row pass, row by row from the top. The columns holding a seed are
+// the finite samples of every row; for each of them `above` and `below` hold the nearest seed
+// rows, so row j's column distance is min(j - above, below - j), the count the column
+// transform's closed form needs (see the top of this file).
+template <class P>
+void euclideanByScans(ImageView<const P> boundary, ImageView<PixelF> distance, float stepX, float stepY,
+                      const Lines& lines) noexcept {
+    const std::int32_t width = boundary.width;
+    const std::int32_t height = boundary.height;
+    markSeeds(boundary, lines);
+
+    std::int32_t count = 0;
+    for (std::int32_t i = 0; i < width; ++i) {
+        const float first = seedRowFrom(lines.colBits + lines.colWords * i, lines.colWords, 0);
+        if (first == kNone) continue;
+        const float qf = static_cast<float>(i);
+        lines.slot[i] = count;
+        lines.pos[count] = i;
+        lines.above[count] = -kNone;
+        lines.below[count] = first;
+        lines.twoQs[count] = static_cast<float>(2 * i) * stepX;
+        lines.qSq[count] = qf * qf * stepX * stepX;
+        ++count;
+    }
+
+    const bool shortcut = rowsByShortcut(width, stepX);
+    for (std::int32_t j = 0; j < height; ++j) {
+        const float jf = static_cast<float>(j);
+        for (std::int32_t t = 0; t < count; ++t) {
+            const float d = std::min(jf - lines.above[t], lines.below[t] - jf);
+            const float f = std::min(d * d * stepY * stepY, FAR_VALUE);
+            lines.f[t] = f;
+            lines.g[t] = f + lines.qSq[t];
+        }
+        // The seeds of row j become the nearest seeds above.
+        const std::uint32_t* rowBits = lines.rowBits + lines.rowWords * j;
+        for (std::int64_t w = 0; w < lines.rowWords; ++w) {
+            for (std::uint32_t bits = rowBits[w]; bits != 0; bits &= bits - 1) {
+                const auto i = static_cast<std::int32_t>(w * 32 + std::countr_zero(bits));
+                const std::int32_t t = lines.slot[i];
+                lines.above[t] = jf;
+                lines.below[t] = seedRowFrom(lines.colBits + lines.colWords * i, lines.colWords, j + 1);
+            }
+        }
+        float* out = floatRow(distance, j);
+        if (shortcut) {
+            rowByEnvelope(out, width, stepX, count, lines);
+        } else {
+            std::fill(lines.work, lines.work + width, FAR_VALUE);
+            for (std::int32_t t = 0; t < count; ++t) lines.work[lines.pos[t]] = lines.f[t];
+            rowByTransform(out, lines.work, width, stepX, lines);
+        }
+    }
+}
+
+}  // namespace
+
 template <class P>
 void euclideanDistance(ImageView<const P> boundary, ImageView<PixelF> distance, float stepX, float stepY,
                        EuclideanScratch scratch) noexcept {
@@ -210,16 +483,11 @@ void euclideanDistance(ImageView<const P> boundary, ImageView<PixelF> distance, 
     const Lines lines = carve(scratch, width, height);
 
     if (columnsByScan(height, stepY)) {
-        columnsDown(boundary, distance);
-        std::fill(lines.work, lines.work + width, kNone);
-        for (std::int32_t j = height - 1; j >= 0; --j) {
-            float* row = floatRow(distance, j);
-            columnsUpRow(row, lines.work, width, stepY);
-            rowAndOutput(row, width, stepX, lines);
-        }
+        euclideanByScans(boundary, distance, stepX, stepY, lines);
     } else {
         columnsByTransform(boundary, distance, stepY, lines);
-        for (std::int32_t j = 0; j < height; ++j) rowAndOutput(floatRow(distance, j), width, stepX, lines);
+        const bool shortcut = rowsByShortcut(width, stepX);
+        for (std::int32_t j = 0; j < height; ++j) rowFromPlane(floatRow(distance, j), width, stepX, lines, shortcut);
     }
 }
 
