@@ -65,7 +65,10 @@ void edgeWeightsOutside(float amount, ImageView<const P> matte, ImageView<const 
 // obtains (the render path takes it from a host memory handle); it may be null only for an
 // empty matte. Its contents on return are the weights of `direction`. A `direction` outside the
 // enumeration changes nothing.
-// Cost: two row-major scans (profile, composition); no memory besides `weights`. Cannot fail.
+// Cost: one row-major scan; each row's weights are made and then at once composed into the row's
+// output while they are still in cache. Bound by memory traffic at 4K (the distance field alone
+// is 16 bytes a pixel); the sine is evaluated only inside the ramp. No memory besides `weights`.
+// Cannot fail.
 // All four are instantiated for Pixel8, Pixel16 and PixelF.
 template <class P>
 void blurEdge(float amount, BlurDirection direction, ImageView<const P> source, ImageView<const P> matte,
