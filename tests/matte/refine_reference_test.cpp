@@ -190,6 +190,31 @@ TYPED_TEST(RefineReference, BoundaryOfRandomMattes) {
     }
 }
 
+// Rows wider than the scan's strips: strip edges at 4096 and 8192 columns must see their
+// neighbours in the next strip, and a boundary image ending mid-strip must stop there.
+TYPED_TEST(RefineReference, BoundaryOfWideMattes) {
+    using P = TypeParam;
+    std::mt19937 rng(13);
+    for (const Size& s : {Size{4095, 3}, Size{4096, 3}, Size{4097, 4}, Size{8193, 3}}) {
+        for (double clear : {0.01, 0.5}) {
+            SCOPED_TRACE(testing::Message() << s.width << " x " << s.height << ", clear " << clear);
+            Framed<P> matte = randomMatte<P>(s.width, s.height, clear, rng);
+            // Around every strip edge, opaque columns with one transparent pixel on each side, in
+            // different rows: (edge - 1, 0) and (edge, 2). Pixel (edge, 0) then has a transparent
+            // neighbour only across the edge, and so has (edge - 1, 2).
+            for (int edge = 4096; edge <= s.width; edge += 4096) {
+                for (int x = edge - 2; x <= edge + 1 && x < s.width; ++x)
+                    for (int y = 0; y < s.height; ++y) matte.at(x, y).alpha = opaqueAlpha<P>(rng);
+                matte.at(edge - 1, 0).alpha = transparentAlpha<P>(rng);
+                if (edge < s.width) matte.at(edge, 2).alpha = transparentAlpha<P>(rng);
+            }
+            runBoundary(matte, s.width, s.height, rng);
+            runBoundary(matte, 4096, s.height, rng);
+            runBoundary(matte, s.width + 5, s.height, rng);
+        }
+    }
+}
+
 // One transparent pixel in an opaque matte, at every position: its eight neighbours (fewer at
 // the border, diagonal ones included) and nothing else become boundary pixels. And the converse,
 // one opaque pixel in a transparent matte.
