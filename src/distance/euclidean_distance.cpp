@@ -68,6 +68,8 @@ struct Lines {
     float* twoQs;   // float(2q) * s
     float* qSq;     // q^2 * s * s (column scans: fixed per column)
     float* cross;   // crossing with the previous finite sample
+    float* stackG;     // g of each parabola on the envelope
+    float* stackTwoQ;  // 2q * s of each parabola on the envelope
     float* above;   // column scans: row of the nearest seed above, -infinity without one
     float* below;   // column scans: row of the next seed at or below, +infinity without one
     std::int32_t* sites;  // envelope sites
@@ -90,7 +92,7 @@ Lines carve(EuclideanScratch scratch, std::int32_t width, std::int32_t height) n
     fl += longest;
     l.bounds = fl;
     fl += longest + 1;
-    for (float** region : {&l.f, &l.g, &l.twoQs, &l.qSq, &l.cross, &l.above, &l.below}) {
+    for (float** region : {&l.f, &l.g, &l.twoQs, &l.qSq, &l.cross, &l.stackG, &l.stackTwoQ, &l.above, &l.below}) {
         *region = fl;
         fl += width;
     }
@@ -198,30 +200,38 @@ void crossPrevious(const Lines& lines, std::int32_t count, float s) noexcept {
 
 // The envelope step of distanceTransform1D over the finite samples 0..count-1 (count >= 1), with
 // the same values in the same order; returns the index of the top parabola. sites hold indices
-// of finite samples.
+// of finite samples. The g and 2q * s of every parabola on the envelope are kept beside its bound
+// (stackG, stackTwoQ), so that a pop reads them without going through its site.
 std::int32_t envelope(const Lines& lines, std::int32_t count, float s) noexcept {
     const float r = 1.0f / s;
     const float* g = lines.g;
     const float* twoQs = lines.twoQs;
     std::int32_t* v = lines.sites;
     float* z = lines.bounds;
+    float* stackG = lines.stackG;
+    float* stackTwoQ = lines.stackTwoQ;
     std::int32_t k = 0;
     v[0] = 0;
     z[0] = -FAR_VALUE;
+    stackG[0] = g[0];
+    stackTwoQ[0] = twoQs[0];
+    float top = -FAR_VALUE;  // z[k]
     for (std::int32_t t = 1; t < count; ++t) {
         float x = lines.cross[t];
-        if (k > 0 && x <= z[k]) {
-            const float gt = g[t];
-            const float twoQ = twoQs[t];
+        const float gt = g[t];
+        const float twoQ = twoQs[t];
+        if (k > 0 && x <= top) {
             do {
                 --k;
-                const std::int32_t p = v[k];
-                x = ((gt - g[p]) / (twoQ - twoQs[p])) * r;
+                x = ((gt - stackG[k]) / (twoQ - stackTwoQ[k])) * r;
             } while (k > 0 && x <= z[k]);
         }
         ++k;
         v[k] = t;
         z[k] = x;
+        stackG[k] = gt;
+        stackTwoQ[k] = twoQ;
+        top = x;
     }
     return k;
 }
@@ -323,11 +333,21 @@ void markSeeds(ImageView<const P> boundary, const Lines& lines) noexcept {
         std::uint32_t* rowBits = lines.rowBits + lines.rowWords * j;
         const std::uint32_t rowBit = 1u << (j % 32);
         std::uint32_t* colWord = lines.colBits + j / 32;
-        for (std::int32_t i = 0; i < width; ++i) {
-            if (isSeed(seeds[i])) {
-                rowBits[i / 32] |= 1u << (i % 32);
-                colWord[lines.colWords * i] |= rowBit;
+        // Seeds are sparse: a count over 32 pixels (which the compiler vectorises) finds the
+        // groups that hold any.
+        for (std::int32_t first = 0; first < width; first += 32) {
+            const std::int32_t end = std::min(first + 32, width);
+            std::int32_t found = 0;
+            for (std::int32_t i = first; i < end; ++i) found += isSeed(seeds[i]) ? 1 : 0;
+            if (found == 0) continue;
+            std::uint32_t bits = 0;
+            for (std::int32_t i = first; i < end; ++i) {
+                if (isSeed(seeds[i])) {
+                    bits |= 1u << (i - first);
+                    colWord[lines.colWords * i] |= rowBit;
+                }
             }
+            rowBits[first / 32] = bits;
         }
     }
 }
@@ -352,7 +372,7 @@ EuclideanScratchSize euclideanScratchSize(std::int32_t width, std::int32_t heigh
     const std::int64_t h = height;
     const std::int64_t longest = std::max(w, h);
     const std::int64_t work = std::max<std::int64_t>(w, std::int64_t{kColumnBlock} * h);
-    return {work + longest + (longest + 1) + 7 * w, longest + 2 * w + wordsFor(w) * h + wordsFor(h) * w};
+    return {work + longest + (longest + 1) + 9 * w, longest + 2 * w + wordsFor(w) * h + wordsFor(h) * w};
 }
 
 void distanceTransform1D(float* lineOut, const float* lineIn, std::int32_t* envelopeSites,
