@@ -251,6 +251,13 @@ struct Kernel {
             g = g * a;
             b = b * a;
         }
+        if (pass.grid != nullptr) {
+            const std::uint8_t code = keyGridLookup(pass.grid, r, g, b);
+            if (code != kKeyGridUnsettled) {
+                dst = keyedPixel(pass, in, code == kKeyGridNoMatch ? -1 : int{code});
+                return;
+            }
+        }
         int matched = -1;
         Pix<float> p1;
         const std::uint32_t survivors = convertOne(pass, r, g, b, p1);

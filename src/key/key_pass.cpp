@@ -9,6 +9,7 @@
 #include <limits>
 #include <type_traits>
 
+#include "key/key_grid.h"
 #include "key/simd4.h"
 
 // The AVX2 row kernels need GCC's target pragma. They are left out on Windows,

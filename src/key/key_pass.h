@@ -27,7 +27,9 @@
 // (keyPixel), or eight pixels per step (keyRow). Lab kernels first
 // compute the lightness alone and skip the rest of the conversion, and every
 // slot, that lightness already rules out; Lab94 also skips the costly part of
-// the distance where the hue difference alone rules a slot out. Each shortcut
+// the distance where the hue difference alone rules a slot out; with a
+// decision grid in place (key_grid.h), a Lab94 pixel whose colour lies in a
+// settled cell takes the cell's decision without any conversion. Each shortcut
 // is argued exact where it is made (key_kernels.inl), and the tests compare
 // every kernel with the per-pixel reference byte for byte. Replacement channels
 // are stored as value * full (single precision), truncated toward zero, low 8
@@ -35,10 +37,10 @@
 // (the exact low bits of such a value are 0).
 //
 // Threads: a KeyPass is plain data with no pointers into the settings. It is
-// read only while pixels are keyed, so any number of threads may call the
-// kernels with one KeyPass at once. The per-pixel functions keep no cache: a
-// cache across calls would be state shared between threads (and would outlive
-// the render). keyRow recognises a repeated colour within its own row only:
+// read only while pixels are keyed (the grid too), so any number of threads
+// may call the kernels with one KeyPass at once. The per-pixel functions keep
+// no cache: a cache across calls would be state shared between threads (and
+// would outlive the render). keyRow recognises a repeated colour within its own row only:
 // a group of pixels equal to the previous pixel copies its result, and a Lab
 // conversion equal to the previous one is reused.
 //
@@ -128,6 +130,11 @@ struct KeyPass {
     Pixel16 replace16[kCapacity] = {};
     PixelF replaceFloat[kCapacity] = {};
     bool anyReplace = false;  // some entry has replace set
+
+    // Optional decision grid (key_grid.h) the per-pixel functions consult
+    // first; null for none. Not filled by prepareKeyPass: the render driver
+    // builds it in host memory and sets it before the pass.
+    const std::uint8_t* grid = nullptr;
 
     // The same colours and limits, each repeated in four lanes, for testing
     // one slot against four pixels at once.

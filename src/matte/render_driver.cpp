@@ -9,6 +9,7 @@
 #include "distance/distance.h"
 #include "host/host_suites.h"
 #include "key/key_callbacks.h"
+#include "key/key_grid.h"
 #include "key/key_pass.h"
 #include "matte/boundary.h"
 #include "matte/edge_blur.h"
@@ -78,13 +79,33 @@ PF_Err blurStage(PF_InData* in_data, const KeySettings& s, PF_EffectWorld* sourc
     return PF_Err_NONE;
 }
 
+// The key pass by the host's iterate into `destination`, with the decision
+// grid in a host handle when the pass has a use for one.
+template <class P>
+PF_Err keyStage(PF_InData* in_data, KeyPass& pass, const auto& run, PF_EffectWorld* destination) {
+    IntBuffer grid(in_data);
+    if (keyGridUseful(pass)) {
+        static_assert(kKeyGridCells % 4 == 0, "the grid fills whole 4-byte elements");
+        if (PF_Err err = grid.allocate(kKeyGridCells / 4)) return err;
+        auto* cells = reinterpret_cast<std::uint8_t*>(grid.data);
+        buildKeyGrid(pass, cells);
+        pass.grid = cells;
+    }
+    const PF_Err err = run(DepthGlue<P>::key, destination);
+    pass.grid = nullptr;
+    // Given back here, not by the destructor, so that a failure to reach the
+    // host on the way is reported rather than swallowed.
+    grid.release();
+    return err;
+}
+
 template <class P>
 PF_Err renderDriver(PF_InData* in_data, PF_EffectWorld* source, PF_EffectWorld* output, KeySettings& s) {
     using Glue = DepthGlue<P>;
     s.sourceWorld = source;
     s.outputWorld = output;
-    const KeyPass pass = prepareKeyPass(s);
-    void* refcon = const_cast<KeyPass*>(&pass);
+    KeyPass pass = prepareKeyPass(s);
+    void* refcon = &pass;
 
     HostSuites suites(in_data);
     const auto& iterate = suites.get<typename Glue::IterateSuite>();
@@ -96,7 +117,7 @@ PF_Err renderDriver(PF_InData* in_data, PF_EffectWorld* source, PF_EffectWorld* 
 
     PF_Err err = PF_Err_NONE;
     if (s.edgeThinAmount == 0 && s.edgeBlurAmount == 0.0f) {
-        err = run(Glue::key, output);
+        err = keyStage<P>(in_data, pass, run, output);
     } else {
         ScratchWorld matte(in_data), distance(in_data), boundary(in_data);
         constexpr int depth = PixelTraits<P>::kDepth;
@@ -104,7 +125,7 @@ PF_Err renderDriver(PF_InData* in_data, PF_EffectWorld* source, PF_EffectWorld* 
         if (PF_Err e = distance.create(source->width, source->height, 32, true)) return e;
         if (PF_Err e = boundary.create(source->width, source->height, depth, true)) return e;
 
-        err = run(Glue::key, &matte.world);
+        err = keyStage<P>(in_data, pass, run, &matte.world);
 
         if (s.edgeThinAmount != 0 && err == PF_Err_NONE) {
             err = distanceToEdge<P>(in_data, s.edgeThinDistanceType, matte, boundary, distance);

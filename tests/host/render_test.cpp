@@ -7,6 +7,7 @@
 #include <string>
 
 #include "frame_fixture.h"
+#include "key/key_settings.h"
 
 namespace {
 
@@ -57,6 +58,9 @@ protected:
         set(PARAM_EDGE_BLUR_DISTANCE, distanceType);
         set(PARAM_EDGE_BLUR_DIRECTION, direction);
     }
+
+    // Fails each host call of one frame in turn; see EveryHostCallOfAFrameMayFail.
+    void sweepHostCalls(const Picture& pic, const hostsim::RenderOptions& options);
 };
 
 struct Refinement {
@@ -237,13 +241,23 @@ TEST_F(Frames, HandWorkedEdges) {
 // Every call the module makes to the host while rendering a 16-bit frame
 // with edge thin and edge blur (Euclidean) fails once, in turn: the frame
 // ends with that call's error, gives back everything and does not crash.
+// In RGB and in Lab94, whose key pass also borrows a handle for its
+// decision grid.
 TEST_F(Frames, EveryHostCallOfAFrameMayFail) {
     const Picture pic = greenScreen(24, 16);
     keyGreen(2, 4, 3);
     set(PARAM_NUM_COLORS, 2);
     hostsim::RenderOptions options;
     options.depth = 16;
+    for (int space : {doz::COLOR_SPACE_RGB, doz::COLOR_SPACE_LAB94}) {
+        SCOPED_TRACE(space);
+        set(PARAM_COLOR_SPACE, space);
+        sweepHostCalls(pic, options);
+    }
+}
 
+void Frames::sweepHostCalls(const Picture& pic, const hostsim::RenderOptions& options) {
+    host->clearFaults();
     host->clearCallLog();
     {
         const hostsim::RenderedFrame frame = render(pic, options);
