@@ -244,6 +244,10 @@ struct Kernel {
     static void pixel(const KeyPass& pass, const P& src, P& dst) {
         using T = PixelTraits<P>;
         const P in = src;
+        if (pass.count == 0) {  // no slot to test: nothing matches, no conversion needed
+            dst = keyedPixel(pass, in, -1);
+            return;
+        }
         float r = T::toFloat(in.red), g = T::toFloat(in.green), b = T::toFloat(in.blue);
         if (pass.premultiplied) {
             const float a = T::toFloat(in.alpha);
