@@ -1,8 +1,38 @@
 // Separable Euclidean distance transform; see euclidean_distance.h for the contract.
 //
-// Working layout: the distance image itself holds the plane of squared distances, compactly as
-// width floats at the start of each row (a PixelF row holds 4 * width floats). The row pass
-// transforms row j from there into a scratch line and then writes row j's pixels over it.
+// Two layouts. Column scans (the usual case, see below): a first pass over the boundary image
+// records the seeds as bits, row-major and column-major (2 bits per pixel of scratch); then one
+// pass from the top row down computes each row's column distances from the nearest seed rows
+// above and below every column, runs the row pass and writes the row's pixels. Nothing but the
+// output is written to the distance image. Transformed columns: the distance image holds the
+// plane of squared distances, compactly as width floats at the start of each row (a PixelF row
+// holds 4 * width floats); the row pass reads row j from there and writes its pixels over it.
+//
+// The row pass leaves out samples of FAR_VALUE (F). Why that gives the same bits as
+// distanceTransform1D when 1 <= s <= 4096, (n - 1) * s <= 2^14 and every other sample lies in
+// [0, 2^30] ("finite"): every g = f + q^2 s s of a finite sample is below 2^31, and F plus or
+// minus any such value is F (half an ulp of F is 2^42). So a far sample meeting a finite top
+// crosses at (F / D) * r with 0 < D <= 2^15 + 1: beyond 7e11 samples, above every bound a
+// finite pair can form (|x| < 2^31, as D >= 2 - 2^-7 and r <= 1); a finite sample meeting a far
+// top crosses below -7e11; two far samples cross at exactly 0. Following the envelope steps:
+//   - a far sample after a finite one is pushed (no pop) with a bound beyond every sample; the
+//     next far sample pops it (0 <= bound) and is pushed the same way; the next finite sample
+//     pops it (-7e11 <= bound) and goes on with exactly the values and decisions it would meet
+//     had the far run not been there. Trailing far samples leave one far parabola whose bound
+//     lies beyond the last sample, which no sample takes.
+//   - leading far samples leave parabola 0 (bound -F) and, when there are two or more, the
+//     last of them with bound 0; the first finite sample at m pops the latter and is pushed over
+//     parabola 0 with bound (-F / (2m s)) * r < -7e11. No later crossing reaches that bound, so
+//     parabola 0 is never popped and no sample takes it: the finite sample at m stands in for
+//     it, with bound -F, as the bottom of the envelope.
+//   - a row without any finite sample gives (q - v)^2 s s + F = F everywhere.
+// So the envelope of the finite samples alone, in order, with their own positions, gives every
+// sample the same parabola and value. The first crossing each finite sample forms is with the
+// finite sample before it, always the last one pushed; those crossings are formed beforehand
+// in one vectorised loop, with the same operations. Every sample q takes the parabola whose
+// interval (z[k], z[k + 1]] holds it, found by counting the bounds below q as distanceTransform1D
+// does; the value (q - p)^2 s s + f[p] and its square root are formed four lanes at a time with
+// the same IEEE operations, which give the same bits as the scalar ones.
 //
 // Why the column scans give the same bits as the transform when stepY = s is a whole number and
 // (n - 1) * s <= 4096 (n = height): every q^2 * s * s, 2q * s and difference of two of them is
@@ -15,7 +45,9 @@
 // previous seed (midpoints of successive seed pairs differ by >= 1, so no seed is ever popped),
 // trailing far samples keep at most one far parabola beyond every sample. A sample therefore
 // takes a nearest seed (a sample exactly between two takes either; both give the same value)
-// and gets (d^2 * s) * s + 0 with d^2 exact, or F + (exact integer) = F without any seed.
+// and gets (d^2 * s) * s + 0 with d^2 exact, or F + (exact integer) = F without any seed. The
+// scans form d as min(j - above, below - j) from the nearest seed rows of the column (integers
+// below 2^24, exact in float; +infinity without a seed, which the cap turns into F).
 #include "distance/euclidean_distance.h"
 
 #include <algorithm>

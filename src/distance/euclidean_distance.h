@@ -11,7 +11,8 @@
 // as the transform computes it in 32-bit float (see distanceTransform1D), in full-resolution
 // pixels when the steps are the host's downsample denominators. Nothing is capped: with no
 // seed every pixel is sqrtf(FAR_VALUE) == 1e10. The earlier content of `distance` does not
-// matter; its memory serves as the working plane (compact width floats per row).
+// matter; when the column pass runs the transform, its memory serves as the working plane
+// (compact width floats per row).
 //
 // Exactness: the result equals, bit for bit, the transform run as written on a row-major plane
 // (column pass, then row pass, each line copied out, transformed and copied back). While every
@@ -23,11 +24,22 @@
 // the one-dimensional transform forms on a column of 0 / FAR_VALUE samples is an exact integer
 // below 2^24 (or absorbs into FAR_VALUE), so its output is exactly ((d * d) * stepY) * stepY for
 // the distance d in samples to the nearest seed of the column, or FAR_VALUE without one. The
-// column pass then runs as two row-major scans (no transposition); otherwise it runs the
-// transform on blocks of kColumnBlock columns gathered into scratch memory.
+// column pass then needs only the seed rows next to each pixel in its column: the seeds are
+// recorded as bits, and the column values of each row are formed just before its row pass;
+// otherwise the column pass runs the transform on blocks of kColumnBlock columns gathered into
+// scratch memory.
+// Row pass: when 1 <= stepX <= 4096 and (width - 1) * stepX <= 16384, samples of FAR_VALUE (the
+// columns without any seed) cannot change which parabola any other sample takes, nor its value,
+// so the envelope is built over the other samples only (with a row that holds a sample outside
+// [0, 2^30] or NaN, which the column pass cannot produce under these conditions, the full
+// transform runs). The reasons are set out in euclidean_distance.cpp.
 //
 // Scratch memory comes from the caller (the host adapter borrows it from host handles); the
-// kernel allocates nothing. Cost: O(width * height); one division per envelope step.
+// kernel allocates nothing and runs on the calling thread only.
+// Cost: O(width * height) with one division per envelope step; with column scans, one read of
+// the boundary image, one write of the distance image, and per row a pass over the columns that
+// hold a seed plus the envelope steps of the row pass. At 3840 x 2160 that is about 2 MiB of
+// scratch, mostly the two seed bit planes.
 // An image without pixels (width or height 0) returns at once and writes nothing. Cannot fail.
 // Instantiated for Pixel8, Pixel16 and PixelF.
 #pragma once
@@ -59,8 +71,9 @@ struct EuclideanScratchSize {
 };
 
 // Scratch needed for a width x height image, with L = max(width, height):
-//   floats: max(width, kColumnBlock * height) + L + (L + 1)    ints: L
-// (at 3840 x 2160: 42241 floats and 3840 ints, 184324 bytes). Zero for an empty image.
+//   floats: max(width, kColumnBlock * height) + L + (L + 1) + 9 * width
+//   ints:   L + 2 * width + ceil(width / 32) * height + ceil(height / 32) * width
+// (at 3840 x 2160: 76801 floats and 531840 ints, 2434564 bytes). Zero for an empty image.
 EuclideanScratchSize euclideanScratchSize(std::int32_t width, std::int32_t height) noexcept;
 
 // The Euclidean distance field of `boundary` into `distance`; see the top of this file.

@@ -132,7 +132,9 @@ inline std::vector<float> rasterAsWritten(const SeedPattern& p, bool diagonals, 
 }
 
 // The one-dimensional transform step by step as specified (every term formed anew each time,
-// z[k + 1] set on every push). s >= 1 and f in [0, FAR_VALUE] keep k from dropping below 0.
+// z[k + 1] set on every push). s >= 1 and f in [0, FAR_VALUE] keep k from dropping below 0;
+// below that (s < 1, which no host step gives) the popping stops at k = 0, as the kernel's
+// contract states.
 inline void transform1DAsWritten(const float* f, float* d, std::int32_t n, float s) {
     std::vector<std::int32_t> v(static_cast<std::size_t>(n));
     std::vector<float> z(static_cast<std::size_t>(n) + 1);
@@ -149,7 +151,7 @@ inline void transform1DAsWritten(const float* f, float* d, std::int32_t n, float
     z[1] = FAR_VALUE;
     for (std::int32_t q = 1; q < n; ++q) {
         float x = crossing(q, v[k]);
-        while (x <= z[k]) {
+        while (x <= z[k] && k > 0) {
             --k;
             x = crossing(q, v[k]);
         }

@@ -237,6 +237,87 @@ TEST(EuclideanDistance, BothColumnPassesMatchTheMethodAsWritten) {
     }
 }
 
+// The row pass builds its envelope over the columns that hold a seed only, the column scans work
+// from seed bits, and the output is written interval by interval four pixels at a time. Against
+// the method as written (every column and row transformed in full on a plain plane), bit for bit:
+// columns without any seed at the left, right and middle of a row (one or many, so leading,
+// trailing and inner runs of FAR_VALUE samples), rows without any seed, seeds on the borders,
+// seed rows on both sides of 32-row word boundaries, fractional steps, steps on either side of
+// the limits of the shortcut (stepX 4096 / 4097, (width - 1) * stepX 16384 / 16385, stepX < 1),
+// and column values beyond 2^30 (stepY 5000), where the row pass runs the full transform.
+TEST(EuclideanDistance, RowShortcutsMatchTheMethodAsWritten) {
+    std::uint32_t rng = 31;
+    auto columnsOnly = [](std::int32_t w, std::int32_t h, std::vector<std::int32_t> columns, std::int32_t rowStep) {
+        SeedPattern p(w, h);
+        for (std::int32_t i : columns)
+            for (std::int32_t j = static_cast<std::int32_t>(i % 3); j < h; j += rowStep) p.set(i, j);
+        return p;
+    };
+    auto border = [](std::int32_t w, std::int32_t h) {
+        SeedPattern p(w, h);
+        p.set(0, 0);
+        p.set(w - 1, h - 1);
+        if (w > 2) p.set(w / 2, 0);
+        if (h > 2) p.set(0, h - 1 - h / 3);
+        return p;
+    };
+    auto wordEdges = [](std::int32_t w, std::int32_t h) {  // seed rows 31, 32, 63, 64 in turn
+        SeedPattern p(w, h);
+        const std::int32_t rows[] = {31, 32, 63, 64, 0};
+        for (std::int32_t i = 1; i < w; i += 3) p.set(i, std::min(h - 1, rows[(i / 3) % 5]));
+        return p;
+    };
+    struct Case {
+        std::int32_t width, height;
+        float sx, sy;
+    };
+    const std::vector<Case> cases = {
+        {1, 1, 1, 1},      {1, 40, 2, 1},     {40, 1, 1, 2},    {37, 70, 1, 1},  {70, 37, 1, 1},
+        {33, 65, 2, 3},    {65, 33, 1.5f, 1}, {29, 31, 3, 1.5f}, {45, 20, 2.5f, 0.5f},
+        {5, 9, 4096, 1},   {5, 9, 4097, 1},   {16385, 1, 1, 1}, {16386, 1, 1, 1}, {8193, 2, 2, 1},
+        {40, 12, 0.5f, 1}, {40, 5, 1, 5000},  {40, 7, 1, 1025},
+    };
+    for (const Case& c : cases) {
+        const std::int32_t w = c.width, h = c.height;
+        std::vector<SeedPattern> patterns = {
+            SeedPattern(w, h),
+            columnsOnly(w, h, {w / 2}, 7),
+            columnsOnly(w, h, {0, w - 1}, 5),
+            columnsOnly(w, h, {w / 3, w / 3 + 1, (2 * w) / 3}, 11),
+            border(w, h),
+            wordEdges(w, h),
+            randomSeeds(w, h, 0.01, rng++),
+            randomSeeds(w, h, 0.3, rng++),
+        };
+        if (static_cast<std::int64_t>(w) * h <= 4096) patterns.push_back(blobSeeds(w, h, 2, rng++));
+        for (const SeedPattern& p : patterns) {
+            const auto want = euclideanAsWritten(p, c.sx, c.sy);
+            forEachDepth([&](auto pixel) {
+                using P = decltype(pixel);
+                ASSERT_TRUE(samePlanes(runEuclidean<P>(p, c.sx, c.sy, static_cast<std::int32_t>(rng++ % 3)), want, w))
+                    << p.name() << " steps " << c.sx << "," << c.sy << " at " << depthName<P>();
+            });
+        }
+    }
+}
+
+// One scratch serves calls of different sizes and patterns in a row, as the host's buffers do
+// when a frame runs the method twice: nothing a call leaves behind (seed bits, column slots,
+// envelope stacks) may leak into the next.
+TEST(EuclideanDistance, ScratchLeftoversDoNotLeak) {
+    Scratch scratch(64, 64);
+    std::uint32_t rng = 77;
+    for (auto [w, h] : {std::pair{64, 64}, std::pair{40, 64}, std::pair{64, 9}, std::pair{64, 64}}) {
+        for (double density : {0.2, 0.002, 0.0}) {
+            const SeedPattern p = randomSeeds(w, h, density, rng++);
+            BoundaryImage<Pixel8> boundary(p, 1);
+            DistanceImage distance(w, h, 2);
+            euclideanDistance<Pixel8>(boundary.view, distance.view, 1, 1, scratch.get());
+            ASSERT_TRUE(samePlanes(distance.plane(), euclideanOracle(p, 1, 1), w)) << p.name() << " " << density;
+        }
+    }
+}
+
 TEST(EuclideanDistance, EmptyImageWritesNothingAndNeedsNoScratch) {
     for (auto [w, h] : {std::pair{0, 4}, std::pair{4, 0}}) {
         const EuclideanScratchSize size = euclideanScratchSize(w, h);
