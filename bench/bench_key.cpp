@@ -8,6 +8,8 @@
 //   Copy           plain copy of the frame: the memory floor
 //   Key/<case>     keyRow over every row (the fast path), KeyBaseline likewise with SSE2 only
 //   Pixel/<case>   the per-pixel function over every pixel (iterate-suite form)
+//   PixelGrid/<case>  the same with the Lab94 decision grid, its building included
+//   BuildGrid/<case>  building the Lab94 decision grid alone
 //   Reference/<case>  the per-pixel reference of tests/key, run on every 8th row and
 //                  reported per frame (time x 8), so a frame costs seconds, not minutes
 //   KeyVsCopy, ReferenceVsKey  the target ratios, both sides alternating in one
@@ -19,6 +21,7 @@
 //   ycrcb5     YCrCb per colour, 5 key colours (screen shades)
 //   lab94near25  as lab94x25, but every key colour's lightness lies within the screen's,
 //              so no slot is ruled out by lightness: the true worst case
+//   lab94screen3  Lab94 per colour, 3 screen greens (the settings of bench_frame)
 // Key uses the widest instruction set the processor has, KeyBaseline the one every
 // x86-64 has (SSE2). "kept" is the fraction of pixels a slot matched.
 #include <benchmark/benchmark.h>
@@ -32,6 +35,7 @@
 #include <vector>
 
 #include "common/pixel.h"
+#include "key/key_grid.h"
 #include "key/key_pass.h"
 #include "key/reference_key_pass.h"
 
@@ -116,7 +120,7 @@ struct Frames {
     }
 };
 
-enum Case { RGB1, LAB94X25, HSV25, YCRCB5, LAB94NEAR25 };
+enum Case { RGB1, LAB94X25, HSV25, YCRCB5, LAB94NEAR25, LAB94SCREEN3 };
 
 KeySettings settingsFor(Case c, int bitDepth) {
     KeySettings s{};
@@ -184,6 +188,14 @@ KeySettings settingsFor(Case c, int bitDepth) {
             }
             break;
         }
+        case LAB94SCREEN3:
+            s.colorSpace = COLOR_SPACE_LAB94;
+            s.threshold = 0.05f;
+            s.numColors = 3;
+            slot(0, 0.0f, 177.0f / 255.0f, 64.0f / 255.0f);
+            slot(1, 0.0f, 160.0f / 255.0f, 60.0f / 255.0f);
+            slot(2, 20.0f / 255.0f, 190.0f / 255.0f, 80.0f / 255.0f);
+            break;
         case YCRCB5:
             s.colorSpace = COLOR_SPACE_YCRCB;
             s.threshold = 0.05f;
@@ -247,6 +259,43 @@ void Pixel(benchmark::State& state) {
         const KeyPixelFn<P> fn = selectKeyPixel<P>(pass);
         const std::size_t n = f.src.size();
         for (std::size_t i = 0; i < n; ++i) fn(pass, f.src[i], f.dst[i]);
+        benchmark::ClobberMemory();
+    }
+}
+
+// The per-pixel function with the Lab94 decision grid, built once per frame as
+// the render driver builds it (its cost included); "settled" is the fraction
+// of pixels the grid decided.
+template <class P>
+void PixelGrid(benchmark::State& state) {
+    Frames<P>& f = Frames<P>::get();
+    const KeySettings s = settingsFor(static_cast<Case>(state.range(0)), PixelTraits<P>::kDepth);
+    std::vector<std::uint8_t> cells(kKeyGridCells);
+    for (auto _ : state) {
+        KeyPass pass = prepareKeyPass(s);
+        buildKeyGrid(pass, cells.data());
+        pass.grid = cells.data();
+        const KeyPixelFn<P> fn = selectKeyPixel<P>(pass);
+        const std::size_t n = f.src.size();
+        for (std::size_t i = 0; i < n; ++i) fn(pass, f.src[i], f.dst[i]);
+        benchmark::ClobberMemory();
+    }
+    std::size_t settled = 0;
+    for (const P& p : f.src) {
+        using T = PixelTraits<P>;
+        settled += keyGridLookup(cells.data(), T::toFloat(p.red), T::toFloat(p.green), T::toFloat(p.blue)) !=
+                   kKeyGridUnsettled;
+    }
+    state.counters["settled"] = static_cast<double>(settled) / static_cast<double>(f.src.size());
+}
+
+// Building the grid alone.
+void BuildGrid(benchmark::State& state) {
+    const KeySettings s = settingsFor(static_cast<Case>(state.range(0)), 16);
+    const KeyPass pass = prepareKeyPass(s);
+    std::vector<std::uint8_t> cells(kKeyGridCells);
+    for (auto _ : state) {
+        buildKeyGrid(pass, cells.data());
         benchmark::ClobberMemory();
     }
 }
@@ -362,7 +411,12 @@ double fastest(const std::vector<double>& v) {
 }
 
 void cases(benchmark::internal::Benchmark* b) {
-    b->ArgName("case")->Arg(RGB1)->Arg(LAB94X25)->Arg(HSV25)->Arg(YCRCB5)->Arg(LAB94NEAR25);
+    b->ArgName("case")->Arg(RGB1)->Arg(LAB94X25)->Arg(HSV25)->Arg(YCRCB5)->Arg(LAB94NEAR25)->Arg(LAB94SCREEN3);
+    b->Unit(benchmark::kMillisecond);
+    b->ComputeStatistics("min", fastest);
+}
+void lab94Cases(benchmark::internal::Benchmark* b) {
+    b->ArgName("case")->Arg(LAB94X25)->Arg(LAB94NEAR25)->Arg(LAB94SCREEN3);
     b->Unit(benchmark::kMillisecond);
     b->ComputeStatistics("min", fastest);
 }
@@ -371,17 +425,21 @@ BENCHMARK(Copy<Pixel8>)->Unit(benchmark::kMillisecond)->ComputeStatistics("min",
 BENCHMARK(Key<Pixel8>)->Apply(cases);
 BENCHMARK(KeyBaseline<Pixel8>)->Apply(cases);
 BENCHMARK(Pixel<Pixel8>)->Apply(cases);
+BENCHMARK(PixelGrid<Pixel8>)->Apply(lab94Cases);
 BENCHMARK(Reference<Pixel8>)->Apply(cases)->UseManualTime()->Iterations(1);
 BENCHMARK(Copy<Pixel16>)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 BENCHMARK(Key<Pixel16>)->Apply(cases);
 BENCHMARK(KeyBaseline<Pixel16>)->Apply(cases);
 BENCHMARK(Pixel<Pixel16>)->Apply(cases);
+BENCHMARK(PixelGrid<Pixel16>)->Apply(lab94Cases);
 BENCHMARK(Reference<Pixel16>)->Apply(cases)->UseManualTime()->Iterations(1);
 BENCHMARK(Copy<PixelF>)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 BENCHMARK(Key<PixelF>)->Apply(cases);
 BENCHMARK(KeyBaseline<PixelF>)->Apply(cases);
 BENCHMARK(Pixel<PixelF>)->Apply(cases);
+BENCHMARK(PixelGrid<PixelF>)->Apply(lab94Cases);
 BENCHMARK(Reference<PixelF>)->Apply(cases)->UseManualTime()->Iterations(1);
+BENCHMARK(BuildGrid)->Apply(lab94Cases)->Unit(benchmark::kMicrosecond);
 
 // The target figures: plain RGB against the copy, Lab94 against the reference.
 BENCHMARK(KeyVsCopy<Pixel8>)->Arg(RGB1)->Iterations(12)->Unit(benchmark::kMillisecond);

@@ -19,6 +19,8 @@ constexpr double kDegrees = double{180.0f} * double{0.31830987f};
 
 // Widening for the exact path's roundings (see key_grid.h).
 constexpr double kRel = 1e-6;
+// Our own single-precision powf and atan2f when bounding a cell (see powerBranch and hueOver).
+constexpr double kPowRel = 1e-6, kAtanErr = 1e-4;
 constexpr double kErrA = 2e-4, kErrB = 1e-4, kErrL = 1e-4, kErrHue = 5e-4, kErrD = 1e-5, kErrS = 1e-5;
 
 struct Range {
@@ -35,31 +37,12 @@ Range distanceTo(Range v, double k) {
     return {std::min(std::fabs(v.lo - k), std::fabs(v.hi - k)), far};
 }
 
-double powerBranch(double t) { return std::pow(t, kPower); }
+// The power in single precision (powf is several times faster than pow, and
+// the cells need many): within kPowRel of t^p, as powf stays within a few
+// units in the last place and rounding t to float moves it by less.
+double powerBranch(double t) { return std::pow(static_cast<float>(t), static_cast<float>(kPower)); }
 double lineBranch(double t) { return kLineSlope * t + kLineBase; }
 double f(double t) { return t > kKnee ? powerBranch(t) : lineBranch(t); }
-
-// f over t in the range (each branch increases).
-Range fOver(Range t) {
-    if (t.hi <= kKnee) return {lineBranch(t.lo), lineBranch(t.hi)};
-    if (t.lo > kKnee) return {powerBranch(t.lo), powerBranch(t.hi)};
-    return {std::min(lineBranch(t.lo), powerBranch(kKnee)), std::max(lineBranch(kKnee), powerBranch(t.hi))};
-}
-// The slopes f takes over the range, and the size of its step at the knee if the range holds it.
-struct Slopes {
-    double lo, hi, step;
-};
-Slopes slopesOver(Range t) {
-    Slopes s{HUGE_VAL, -HUGE_VAL, 0.0};
-    if (t.lo <= kKnee) s.lo = s.hi = kLineSlope;
-    if (t.hi > kKnee) {
-        const double from = std::max(t.lo, kKnee);  // the power's slope falls as t grows
-        s.lo = std::min(s.lo, kPower * std::pow(t.hi, kPower - 1.0));
-        s.hi = std::max(s.hi, kPower * std::pow(from, kPower - 1.0));
-        if (t.lo <= kKnee) s.step = std::fabs(powerBranch(kKnee) - lineBranch(kKnee));
-    }
-    return s;
-}
 
 // A cell: r, g, b each in [lo[c], lo[c] + size].
 struct Cell {
@@ -67,28 +50,58 @@ struct Cell {
     double size;
 };
 
-Range linearOver(const double (&w)[3], const Cell& c) {
+// What a cell gives one of x, y, z: its range (widened for the exact path's
+// roundings), f over that range (each branch increases), the slopes f takes
+// there and the size of its step at the knee if the range holds it, and f at
+// the cell's centre.
+struct Axis {
+    Range t, f;
+    double slopeLo, slopeHi, step, centre;
+};
+
+Axis axisOver(const double (&w)[3], const Cell& c) {
+    const double half = 0.5 * c.size;
     const double lo = w[0] * c.lo[0] + w[1] * c.lo[1] + w[2] * c.lo[2];
-    return {lo, lo + (w[0] + w[1] + w[2]) * c.size};
+    Axis a{};
+    a.t = widen({lo, lo + (w[0] + w[1] + w[2]) * c.size}, 0.0, kRel);
+    a.centre = f(lo + (w[0] + w[1] + w[2]) * half);
+    a.slopeLo = HUGE_VAL;
+    a.slopeHi = -HUGE_VAL;
+    if (a.t.lo <= kKnee) a.slopeLo = a.slopeHi = kLineSlope;
+    if (a.t.hi <= kKnee) {
+        a.f = {lineBranch(a.t.lo), lineBranch(a.t.hi)};
+        return a;
+    }
+    // The power's part of the range: its values at both ends give f there and,
+    // as the slope of t^p is p t^p / t and falls as t grows, its slopes.
+    const double from = std::max(a.t.lo, kKnee);
+    const double powLo = powerBranch(from), powHi = powerBranch(a.t.hi);
+    a.slopeLo = std::min(a.slopeLo, kPower * powHi / a.t.hi * (1.0 - kPowRel));
+    a.slopeHi = std::max(a.slopeHi, kPower * powLo / from * (1.0 + kPowRel));
+    const Range power{powLo * (1.0 - kPowRel), powHi * (1.0 + kPowRel)};
+    if (a.t.lo > kKnee) {
+        a.f = power;
+    } else {
+        a.f = {std::min(lineBranch(a.t.lo), power.lo), std::max(lineBranch(kKnee), power.hi)};
+        a.step = std::fabs(powLo - lineBranch(kKnee)) + kPowRel * powLo;
+    }
+    return a;
 }
 
 // factor * (f(u) - f(v)) over the cell for u, v linear in r, g, b with weights wu, wv: the value at
 // the centre, plus the half width times the largest slope along each axis, plus the knee steps;
 // cut down to the plain interval difference where that is narrower.
-Range differenceOver(double factor, const double (&wu)[3], const double (&wv)[3], Range u, Range v,
+Range differenceOver(double factor, const double (&wu)[3], const double (&wv)[3], const Axis& u, const Axis& v,
                      const Cell& c) {
-    const Slopes su = slopesOver(u), sv = slopesOver(v);
     const double half = 0.5 * c.size;
-    double uc = 0.0, vc = 0.0, reach = su.step + sv.step;
+    double reach = u.step + v.step + kPowRel * (u.centre + v.centre);  // the centre's powf
     for (int i = 0; i < 3; ++i) {
-        uc += wu[i] * (c.lo[i] + half);
-        vc += wv[i] * (c.lo[i] + half);
-        const double steepest = std::max(std::fabs(su.hi * wu[i] - sv.lo * wv[i]), std::fabs(su.lo * wu[i] - sv.hi * wv[i]));
+        const double steepest =
+            std::max(std::fabs(u.slopeHi * wu[i] - v.slopeLo * wv[i]), std::fabs(u.slopeLo * wu[i] - v.slopeHi * wv[i]));
         reach += half * steepest;
     }
-    const double centre = f(uc) - f(vc);
-    const Range fu = fOver(u), fv = fOver(v);
-    const double lo = std::max(centre - reach, fu.lo - fv.hi), hi = std::min(centre + reach, fu.hi - fv.lo);
+    const double centre = u.centre - v.centre;
+    const double lo = std::max(centre - reach, u.f.lo - v.f.hi), hi = std::min(centre + reach, u.f.hi - v.f.lo);
     return {factor * lo, factor * hi};
 }
 
@@ -97,26 +110,28 @@ Range hueOver(Range a, Range b) {
     const bool holdsOrigin = a.lo <= 0.0 && a.hi >= 0.0 && b.lo <= 0.0 && b.hi >= 0.0;
     const bool crossesCut = a.lo < 0.0 && b.lo <= 0.0 && b.hi >= 0.0;
     if (holdsOrigin || crossesCut) return {0.0, 360.0};
-    const double corners[4] = {std::atan2(b.lo, a.lo), std::atan2(b.lo, a.hi), std::atan2(b.hi, a.lo),
-                               std::atan2(b.hi, a.hi)};
+    // atan2f, as powf above: within kAtanErr degrees with its arguments rounded to float.
+    const auto angle = [](double y, double x) {
+        return static_cast<double>(std::atan2(static_cast<float>(y), static_cast<float>(x)));
+    };
+    const double corners[4] = {angle(b.lo, a.lo), angle(b.lo, a.hi), angle(b.hi, a.lo), angle(b.hi, a.hi)};
     const auto [lo, hi] = std::minmax_element(corners, corners + 4);
-    return widen({*lo * kDegrees + 180.0, *hi * kDegrees + 180.0}, kErrHue, 0.0);
+    return widen({*lo * kDegrees + 180.0, *hi * kDegrees + 180.0}, kErrHue + kAtanErr, 0.0);
 }
 
 // The cell's code: the first slot that matches everywhere in it, kKeyGridNoMatch when none can
 // match anywhere, kKeyGridUnsettled otherwise.
 std::uint8_t settle(const KeyPass& pass, const Cell& c) {
-    const Range x = widen(linearOver(kXw, c), 0.0, kRel), y = widen(linearOver(kYw, c), 0.0, kRel),
-                z = widen(linearOver(kZw, c), 0.0, kRel);
-    const Range fx = widen(fOver(x), 0.0, kRel), fy = widen(fOver(y), 0.0, kRel), fz = widen(fOver(z), 0.0, kRel);
+    const Axis x = axisOver(kXw, c), y = axisOver(kYw, c), z = axisOver(kZw, c);
+    const Range fx = widen(x.f, 0.0, kRel), fy = widen(y.f, 0.0, kRel), fz = widen(z.f, 0.0, kRel);
     Range l{HUGE_VAL, -HUGE_VAL};
-    if (y.lo <= kKnee) l = {double{903.3f} * y.lo, double{903.3f} * std::min(y.hi, kKnee)};
-    if (y.hi > kKnee) l = {std::min(l.lo, 116.0 * fy.lo - 16.0), std::max(l.hi, 116.0 * fy.hi - 16.0)};
+    if (y.t.lo <= kKnee) l = {double{903.3f} * y.t.lo, double{903.3f} * std::min(y.t.hi, kKnee)};
+    if (y.t.hi > kKnee) l = {std::min(l.lo, 116.0 * fy.lo - 16.0), std::max(l.hi, 116.0 * fy.hi - 16.0)};
     l = widen(l, kErrL, kRel);
     const Range a = widen(differenceOver(500.0, kXw, kYw, x, y, c), kErrA + 500.0 * kRel * (fx.hi + fy.hi), 0.0);
     const Range b = widen(differenceOver(200.0, kYw, kZw, y, z, c), kErrB + 200.0 * kRel * (fy.hi + fz.hi), 0.0);
     const Range ca = distanceTo(a, 0.0), cb = distanceTo(b, 0.0);
-    const Range chroma = widen({std::hypot(ca.lo, cb.lo), std::hypot(ca.hi, cb.hi)}, 0.0, kRel);
+    const Range chroma = widen({std::sqrt(ca.lo * ca.lo + cb.lo * cb.lo), std::sqrt(ca.hi * ca.hi + cb.hi * cb.hi)}, 0.0, kRel);
     const Range hue = hueOver(a, b);
 
     for (int j = 0; j < pass.count; ++j) {
