@@ -233,7 +233,10 @@ void crossPrevious(const Lines& lines, std::int32_t count, float s) noexcept {
 // The envelope step of distanceTransform1D over the finite samples 0..count-1 (count >= 1), with
 // the same values in the same order; returns the index of the top parabola. sites hold indices
 // of finite samples. The g and 2q * s of every parabola on the envelope are kept beside its bound
-// (stackG, stackTwoQ), so that a pop reads them without going through its site.
+// (stackG, stackTwoQ), so that a pop reads them without going through its site. The test k > 0
+// of distanceTransform1D is left out: every crossing of two finite samples lies above -2^31
+// (see the top of this file), so x <= z[0] = -FAR_VALUE never holds and the bottom bound stops
+// the popping by itself.
 std::int32_t envelope(const Lines& lines, std::int32_t count, float s) noexcept {
     const float r = 1.0f / s;
     const float* g = lines.g;
@@ -252,11 +255,11 @@ std::int32_t envelope(const Lines& lines, std::int32_t count, float s) noexcept 
         float x = lines.cross[t];
         const float gt = g[t];
         const float twoQ = twoQs[t];
-        if (k > 0 && x <= top) {
+        if (x <= top) {
             do {
                 --k;
                 x = ((gt - stackG[k]) / (twoQ - stackTwoQ[k])) * r;
-            } while (k > 0 && x <= z[k]);
+            } while (x <= z[k]);
         }
         ++k;
         v[k] = t;
