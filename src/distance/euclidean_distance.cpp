@@ -53,8 +53,8 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 
 #if defined(__SSE2__) || defined(_M_X64)
@@ -95,18 +95,18 @@ struct Lines {
     float* line;    // one transformed column or row
     float* bounds;  // envelope bounds, one more than the longest line
     // The samples of a row that take part in its envelope, in order ("finite samples"):
-    float* f;       // value
-    float* g;       // value + q^2 * s * s
-    float* twoQs;   // float(2q) * s
-    float* qSq;     // q^2 * s * s (column scans: fixed per column)
-    float* cross;   // crossing with the previous finite sample
-    float* stackG;     // g of each parabola on the envelope
-    float* stackTwoQ;  // 2q * s of each parabola on the envelope
-    float* above;   // column scans: row of the nearest seed above, -infinity without one
-    float* below;   // column scans: row of the next seed at or below, +infinity without one
-    std::int32_t* sites;  // envelope sites
-    std::int32_t* pos;    // column of each finite sample
-    std::int32_t* slot;   // column scans: finite-sample index of each column
+    float* f;                // value
+    float* g;                // value + q^2 * s * s
+    float* twoQs;            // float(2q) * s
+    float* qSq;              // q^2 * s * s (column scans: fixed per column)
+    float* cross;            // crossing with the previous finite sample
+    float* stackG;           // g of each parabola on the envelope
+    float* stackTwoQ;        // 2q * s of each parabola on the envelope
+    float* above;            // column scans: row of the nearest seed above, -infinity without one
+    float* below;            // column scans: row of the next seed at or below, +infinity without one
+    std::int32_t* sites;     // envelope sites
+    std::int32_t* pos;       // column of each finite sample
+    std::int32_t* slot;      // column scans: finite-sample index of each column
     std::uint32_t* rowBits;  // column scans: seed bits, row-major, rowWords words per row
     std::uint32_t* colBits;  // column scans: seed bits, column-major, colWords words per column
     std::int64_t rowWords, colWords;
@@ -124,7 +124,8 @@ Lines carve(EuclideanScratch scratch, std::int32_t width, std::int32_t height) n
     fl += longest;
     l.bounds = fl;
     fl += longest + 1;
-    for (float** region : {&l.f, &l.g, &l.twoQs, &l.qSq, &l.cross, &l.stackG, &l.stackTwoQ, &l.above, &l.below}) {
+    for (float** region :
+         {&l.f, &l.g, &l.twoQs, &l.qSq, &l.cross, &l.stackG, &l.stackTwoQ, &l.above, &l.below}) {
         *region = fl;
         fl += width;
     }
@@ -186,7 +187,8 @@ inline void putPixels4(float* pixels, __m128 d) noexcept {
 inline void writeRoots(float* out, const float* values, std::int32_t width) noexcept {
     std::int32_t q = 0;
 #if defined(DOZ_EDT_SSE2)
-    for (; q + 4 <= width; q += 4) putPixels4(out + 4 * static_cast<std::ptrdiff_t>(q), _mm_sqrt_ps(_mm_loadu_ps(values + q)));
+    for (; q + 4 <= width; q += 4)
+        putPixels4(out + 4 * static_cast<std::ptrdiff_t>(q), _mm_sqrt_ps(_mm_loadu_ps(values + q)));
 #endif
     for (; q < width; ++q) putPixel(out + 4 * static_cast<std::ptrdiff_t>(q), root(values[q]));
 }
@@ -469,7 +471,6 @@ void distanceTransform1D(float* lineOut, const float* lineIn, std::int32_t* enve
     }
 }
 
-
 namespace {
 
 // Column pass by scans and row pass, row by row from the top. The columns holding a seed are
@@ -542,7 +543,8 @@ void euclideanDistance(ImageView<const P> boundary, ImageView<PixelF> distance, 
     } else {
         columnsByTransform(boundary, distance, stepY, lines);
         const bool shortcut = rowsByShortcut(width, stepX);
-        for (std::int32_t j = 0; j < height; ++j) rowFromPlane(floatRow(distance, j), width, stepX, lines, shortcut);
+        for (std::int32_t j = 0; j < height; ++j)
+            rowFromPlane(floatRow(distance, j), width, stepX, lines, shortcut);
     }
 }
 

@@ -247,7 +247,8 @@ TEST(EuclideanDistance, BothColumnPassesMatchTheMethodAsWritten) {
 // and column values beyond 2^30 (stepY 5000), where the row pass runs the full transform.
 TEST(EuclideanDistance, RowShortcutsMatchTheMethodAsWritten) {
     std::uint32_t rng = 31;
-    auto columnsOnly = [](std::int32_t w, std::int32_t h, std::vector<std::int32_t> columns, std::int32_t rowStep) {
+    auto columnsOnly = [](std::int32_t w, std::int32_t h, std::vector<std::int32_t> columns,
+                          std::int32_t rowStep) {
         SeedPattern p(w, h);
         for (std::int32_t i : columns)
             for (std::int32_t j = static_cast<std::int32_t>(i % 3); j < h; j += rowStep) p.set(i, j);
@@ -272,10 +273,10 @@ TEST(EuclideanDistance, RowShortcutsMatchTheMethodAsWritten) {
         float sx, sy;
     };
     const std::vector<Case> cases = {
-        {1, 1, 1, 1},      {1, 40, 2, 1},     {40, 1, 1, 2},    {37, 70, 1, 1},  {70, 37, 1, 1},
-        {33, 65, 2, 3},    {65, 33, 1.5f, 1}, {29, 31, 3, 1.5f}, {45, 20, 2.5f, 0.5f},
-        {5, 9, 4096, 1},   {5, 9, 4097, 1},   {16385, 1, 1, 1}, {16386, 1, 1, 1}, {8193, 2, 2, 1},
-        {40, 12, 0.5f, 1}, {40, 5, 1, 5000},  {40, 7, 1, 1025},
+        {1, 1, 1, 1},     {1, 40, 2, 1},     {40, 1, 1, 2},     {37, 70, 1, 1},       {70, 37, 1, 1},
+        {33, 65, 2, 3},   {65, 33, 1.5f, 1}, {29, 31, 3, 1.5f}, {45, 20, 2.5f, 0.5f}, {5, 9, 4096, 1},
+        {5, 9, 4097, 1},  {16385, 1, 1, 1},  {16386, 1, 1, 1},  {8193, 2, 2, 1},      {40, 12, 0.5f, 1},
+        {40, 5, 1, 5000}, {40, 7, 1, 1025},
     };
     for (const Case& c : cases) {
         const std::int32_t w = c.width, h = c.height;
@@ -294,7 +295,8 @@ TEST(EuclideanDistance, RowShortcutsMatchTheMethodAsWritten) {
             const auto want = euclideanAsWritten(p, c.sx, c.sy);
             forEachDepth([&](auto pixel) {
                 using P = decltype(pixel);
-                ASSERT_TRUE(samePlanes(runEuclidean<P>(p, c.sx, c.sy, static_cast<std::int32_t>(rng++ % 3)), want, w))
+                ASSERT_TRUE(
+                    samePlanes(runEuclidean<P>(p, c.sx, c.sy, static_cast<std::int32_t>(rng++ % 3)), want, w))
                     << p.name() << " steps " << c.sx << "," << c.sy << " at " << depthName<P>();
             });
         }
@@ -313,7 +315,8 @@ TEST(EuclideanDistance, ScratchLeftoversDoNotLeak) {
             BoundaryImage<Pixel8> boundary(p, 1);
             DistanceImage distance(w, h, 2);
             euclideanDistance<Pixel8>(boundary.view, distance.view, 1, 1, scratch.get());
-            ASSERT_TRUE(samePlanes(distance.plane(), euclideanOracle(p, 1, 1), w)) << p.name() << " " << density;
+            ASSERT_TRUE(samePlanes(distance.plane(), euclideanOracle(p, 1, 1), w))
+                << p.name() << " " << density;
         }
     }
 }
