@@ -30,16 +30,18 @@
 // scratch memory.
 // Row pass: when 1 <= stepX <= 4096 and (width - 1) * stepX <= 16384, samples of FAR_VALUE (the
 // columns without any seed) cannot change which parabola any other sample takes, nor its value,
-// so the envelope is built over the other samples only (with a row that holds a sample outside
-// [0, 2^30] or NaN, which the column pass cannot produce under these conditions, the full
-// transform runs). The reasons are set out in euclidean_distance.cpp.
+// so the envelope is built over the other samples only. A row with any other sample outside
+// [0, 2^30] (the transformed column pass gives such values for large stepY or tall images) runs
+// the full transform instead. The reasons are set out in euclidean_distance.cpp.
 //
 // Scratch memory comes from the caller (the host adapter borrows it from host handles); the
 // kernel allocates nothing and runs on the calling thread only.
 // Cost: O(width * height) with one division per envelope step; with column scans, one read of
 // the boundary image, one write of the distance image, and per row a pass over the columns that
-// hold a seed plus the envelope steps of the row pass. At 3840 x 2160 that is about 2 MiB of
-// scratch, mostly the two seed bit planes.
+// hold a seed plus the envelope steps of the row pass. The envelope steps dominate: about one
+// pop per sample, each a division whose outcome steers a branch, so the time grows with the
+// number of columns that hold a seed. At 3840 x 2160 the scratch is about 2.3 MiB, mostly the
+// two seed bit planes.
 // An image without pixels (width or height 0) returns at once and writes nothing. Cannot fail.
 // Instantiated for Pixel8, Pixel16 and PixelF.
 #pragma once
