@@ -11,26 +11,17 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <random>
 #include <vector>
 
 #include "key/key_grid.h"
 #include "key/key_pass.h"
 #include "key/reference_key_pass.h"
+#include "key/test_random.h"
 
 namespace doz {
 namespace {
 
-class Random {
-public:
-    explicit Random(unsigned seed) : engine_(seed) {}
-    float uniform(float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(engine_); }
-    int below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(engine_); }
-    bool chance(double p) { return std::bernoulli_distribution(p)(engine_); }
-
-private:
-    std::mt19937 engine_;
-};
+using test::Random;
 
 // Lab94 per colour with a few slots, thresholds where keys are usually set.
 KeySettings lab94Settings(Random& rnd) {

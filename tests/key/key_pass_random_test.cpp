@@ -10,12 +10,12 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "key/key_pass.h"
 #include "key/reference_key_pass.h"
+#include "key/test_random.h"
 
 namespace doz {
 namespace {
@@ -23,16 +23,7 @@ namespace {
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-class Random {
-public:
-    explicit Random(unsigned seed) : engine_(seed) {}
-    float uniform(float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(engine_); }
-    int below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(engine_); }
-    bool chance(double p) { return std::bernoulli_distribution(p)(engine_); }
-
-private:
-    std::mt19937 engine_;
-};
+using test::Random;
 
 float randomThreshold(Random& rnd) {
     const int k = rnd.below(40);
