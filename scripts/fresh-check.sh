@@ -68,6 +68,7 @@ cleanup() {
   fi
   if [ -n "$step_name" ]; then
     echo "== fresh check: FAILED in step '$step_name' after $((SECONDS - step_start))s" >&2
+    timings+=("$(printf '%5ds  %s (failed)' "$((SECONDS - step_start))" "$step_name")")
     [ "$rc" -ne 0 ] || rc=1
   fi
   if [ -n "$work" ] && [ -d "$work" ]; then
@@ -114,6 +115,8 @@ fi
 end
 
 work="$(mktemp -d /var/tmp/dozkey-fresh.XXXXXX)"
+# apt drops to the _apt user to download into the root, so it must reach it.
+chmod 0755 "$work"
 root="$work/root"
 
 # The root gets the host's relaxed apt date checks, if any, so that apt inside
