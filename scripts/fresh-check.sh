@@ -62,8 +62,18 @@ mounts_under() {
 cleanup() {
   local rc=$?
   trap - EXIT INT TERM HUP
+  # The running command is asked to stop, then killed: unshare --fork ignores
+  # SIGTERM while its child runs, and killed it takes that child with it
+  # (--kill-child), and with that first process of its pid namespace every
+  # other one, down to apt or the compiler in the root.
   if [ -n "$child" ]; then
     kill -TERM "$child" 2>/dev/null || true
+    local waited=0
+    while [ "$waited" -lt 10 ] && kill -0 "$child" 2>/dev/null; do
+      sleep 1
+      waited=$((waited + 1))
+    done
+    kill -KILL "$child" 2>/dev/null || true
     wait "$child" 2>/dev/null || true
   fi
   if [ -n "$step_name" ]; then
