@@ -120,7 +120,8 @@ begin "install mmdebstrap"
 if ! command -v mmdebstrap >/dev/null; then
   export DEBIAN_FRONTEND=noninteractive
   run apt-get update -qq
-  run apt-get install -y -qq --no-install-recommends mmdebstrap >/dev/null
+  # gpg lets mmdebstrap name the archive keyring in the root's apt sources.
+  run apt-get install -y -qq --no-install-recommends mmdebstrap gpg >/dev/null
 fi
 end
 
