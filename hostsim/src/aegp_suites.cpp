@@ -58,7 +58,9 @@ bool registeredId(Host::Impl& h, AEGP_PluginID id, const char* function) {
     return false;
 }
 
-bool validTimeMode(AEGP_LTimeMode mode) { return mode == AEGP_LTimeMode_LayerTime || mode == AEGP_LTimeMode_CompTime; }
+bool validTimeMode(AEGP_LTimeMode mode) {
+    return mode == AEGP_LTimeMode_LayerTime || mode == AEGP_LTimeMode_CompTime;
+}
 
 // Controls change only while the host asks the effect about them.
 bool mayChangeControls(Host::Impl& h, const char* function) {
@@ -98,7 +100,8 @@ A_Err getLayerCurrentTime(AEGP_LayerH layer, AEGP_LTimeMode mode, A_Time* time) 
     Host::Impl* h = activeHost();
     if (h == nullptr || time == nullptr) return A_Err_PARAMETER;
     if (A_Err err = h->enter("AEGP_GetLayerCurrentTime")) return err;
-    if (objectOf(*h, layer, Object::Kind::Layer, "AEGP_GetLayerCurrentTime") == nullptr || !validTimeMode(mode))
+    if (objectOf(*h, layer, Object::Kind::Layer, "AEGP_GetLayerCurrentTime") == nullptr ||
+        !validTimeMode(mode))
         return A_Err_PARAMETER;
     // The layer starts at the composition's start, so both modes agree.
     time->value = h->in.current_time;
@@ -154,10 +157,18 @@ A_Err getNewStreamValue(AEGP_PluginID id, AEGP_StreamRefH stream, AEGP_LTimeMode
     AEGP_StreamValue v{};
     v.streamH = stream;
     switch (d.param_type) {
-        case PF_Param_CHECKBOX: v.val.one_d = d.u.bd.value; break;
-        case PF_Param_SLIDER: v.val.one_d = d.u.sd.value; break;
-        case PF_Param_FLOAT_SLIDER: v.val.one_d = d.u.fs_d.value; break;
-        case PF_Param_POPUP: v.val.one_d = d.u.pd.value; break;
+        case PF_Param_CHECKBOX:
+            v.val.one_d = d.u.bd.value;
+            break;
+        case PF_Param_SLIDER:
+            v.val.one_d = d.u.sd.value;
+            break;
+        case PF_Param_FLOAT_SLIDER:
+            v.val.one_d = d.u.fs_d.value;
+            break;
+        case PF_Param_POPUP:
+            v.val.one_d = d.u.pd.value;
+            break;
         case PF_Param_COLOR:
             v.val.color = AEGP_ColorVal{d.u.cd.value.alpha / 255.0, d.u.cd.value.red / 255.0,
                                         d.u.cd.value.green / 255.0, d.u.cd.value.blue / 255.0};
@@ -299,7 +310,9 @@ struct ParamList {
 
 }  // namespace
 
-std::span<const SuiteEntry> aegpSuites() { return kAegpSuites; }
+std::span<const SuiteEntry> aegpSuites() {
+    return kAegpSuites;
+}
 
 bool Host::Impl::givesNothing(const std::string& function) {
     auto it = nothing.find(function);

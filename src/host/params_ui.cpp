@@ -16,13 +16,14 @@
 // Globally, "Threshold" is disabled in any per-colour or per-component mode
 // and the three global component thresholds are shown only in global
 // per-component mode. Every one of these states is written on every call.
+#include "host/params_ui.h"
+
 #include <climits>
 #include <initializer_list>
 
 #include "host/commands.h"
 #include "host/host_suites.h"
 #include "host/params.h"
-#include "host/params_ui.h"
 
 namespace doz {
 namespace {
@@ -61,8 +62,8 @@ public:
 
     // At the command's time. A record the host did not lend stays cleared.
     PF_Err checkout(PF_ParamIndex index) noexcept {
-        const PF_Err err = in_->inter.checkout_param(in_->effect_ref, index, in_->current_time, in_->time_step,
-                                                     in_->time_scale, &def_);
+        const PF_Err err = in_->inter.checkout_param(in_->effect_ref, index, in_->current_time,
+                                                     in_->time_step, in_->time_scale, &def_);
         if (err == PF_Err_NONE)
             out_ = true;
         else
@@ -113,8 +114,8 @@ int readSwitch(AEGP_PluginID id, PF_InData* in_data, AEGP_EffectRefH effect, PF_
 
 }  // namespace
 
-PF_Err setParamHidden(AEGP_PluginID plugin_id, PF_InData* in_data, AEGP_EffectRefH effect, PF_ParamIndex index,
-                      bool hide) {
+PF_Err setParamHidden(AEGP_PluginID plugin_id, PF_InData* in_data, AEGP_EffectRefH effect,
+                      PF_ParamIndex index, bool hide) {
     HostSuites suites(in_data);
     const auto& streams = suites.get<AEGP_StreamSuite2>();
     AEGP_StreamRefH handle = nullptr;
@@ -137,8 +138,8 @@ PF_Err setParamDisabled(PF_InData* in_data, PF_ParamIndex index, bool disable) {
     return param.checkin();
 }
 
-PF_Err readParamValue(AEGP_PluginID plugin_id, PF_InData* in_data, AEGP_EffectRefH effect, PF_ParamIndex index,
-                      const A_Time& time, double* value) {
+PF_Err readParamValue(AEGP_PluginID plugin_id, PF_InData* in_data, AEGP_EffectRefH effect,
+                      PF_ParamIndex index, const A_Time& time, double* value) {
     *value = 0.0;
     HostSuites suites(in_data);
     const auto& streams = suites.get<AEGP_StreamSuite2>();
@@ -150,7 +151,8 @@ PF_Err readParamValue(AEGP_PluginID plugin_id, PF_InData* in_data, AEGP_EffectRe
     // The suite of this version declares AEGP_StreamValue; one_d sits where
     // it does in AEGP_StreamValue2.
     AEGP_StreamValue sample{};
-    A_Err err = streams.AEGP_GetNewStreamValue(plugin_id, handle, AEGP_LTimeMode_LayerTime, &time, false, &sample);
+    A_Err err =
+        streams.AEGP_GetNewStreamValue(plugin_id, handle, AEGP_LTimeMode_LayerTime, &time, false, &sample);
     if (err == A_Err_NONE) {
         *value = sample.val.one_d;
         err = streams.AEGP_DisposeStreamValue(&sample);
@@ -175,12 +177,14 @@ PF_Err updateParamsUi(PF_InData* in_data, PF_OutData*, PF_ParamDef*[]) {
     // reference, so that a missing suite cannot leave it out.
     const auto& effects = suites.get<AEGP_EffectSuite3>();
     AEGP_EffectRefH effectHandle = nullptr;
-    if (A_Err err = pfInterface.AEGP_GetNewEffectForEffect(id, in_data->effect_ref, &effectHandle)) return err;
+    if (A_Err err = pfInterface.AEGP_GetNewEffectForEffect(id, in_data->effect_ref, &effectHandle))
+        return err;
     if (effectHandle == nullptr) return PF_Err_NONE;
     AegpLoan<AEGP_EffectRefH> effect(effectHandle, effects.AEGP_DisposeEffect);
 
     A_Time time{};
-    PF_Err e = suites.get<AEGP_LayerSuite5>().AEGP_GetLayerCurrentTime(layer, AEGP_LTimeMode_LayerTime, &time);
+    PF_Err e =
+        suites.get<AEGP_LayerSuite5>().AEGP_GetLayerCurrentTime(layer, AEGP_LTimeMode_LayerTime, &time);
 
     // Without the layer's time there is no time to read at: every switch
     // counts as 0.

@@ -17,8 +17,8 @@ namespace doz {
 // gives no stream for the index, its result is returned and nothing else
 // happens; otherwise the flag is set or cleared and the stream disposed.
 // Returns the first error.
-PF_Err setParamHidden(AEGP_PluginID plugin_id, PF_InData* in_data, AEGP_EffectRefH effect, PF_ParamIndex index,
-                      bool hide);
+PF_Err setParamHidden(AEGP_PluginID plugin_id, PF_InData* in_data, AEGP_EffectRefH effect,
+                      PF_ParamIndex index, bool hide);
 
 // Sets the whole ui_flags of parameter `index` to PF_PUI_DISABLED (disable)
 // or 0 and hands them to PF_UpdateParamUI, whose result is not looked at.
@@ -30,7 +30,7 @@ PF_Err setParamDisabled(PF_InData* in_data, PF_ParamIndex index, bool disable);
 // The value of parameter `index` at layer time `time` as a double (one_d of
 // the stream value), read through the parameter's stream. `*value` is 0
 // unless the value was obtained. Returns the first error.
-PF_Err readParamValue(AEGP_PluginID plugin_id, PF_InData* in_data, AEGP_EffectRefH effect, PF_ParamIndex index,
-                      const A_Time& time, double* value);
+PF_Err readParamValue(AEGP_PluginID plugin_id, PF_InData* in_data, AEGP_EffectRefH effect,
+                      PF_ParamIndex index, const A_Time& time, double* value);
 
 }  // namespace doz
