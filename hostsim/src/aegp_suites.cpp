@@ -9,6 +9,7 @@
 // is disposed, and a stream may not go while values taken from it are still
 // out; handles are checked to be live and of the right kind; the controls
 // change only during the commands in which a host lets an effect change them.
+#include <memory>
 #include <string>
 #include <vector>
 

@@ -4,13 +4,16 @@
 // It is strict where a real host would crash or misbehave: suites are served
 // by exact name and version, every parameter definition is checked when it is
 // added, and everything the module borrows (suites, checked-out parameters,
-// worlds, handles, locks) is counted until it is given back, so a test can
-// assert that all is back at zero after each command. Protocol breaches that
-// have no error return (a release of something never acquired, a checkin of
-// a parameter never checked out) are collected as violations.
+// worlds, handles, locks, AEGP effect references, streams and stream values)
+// is counted until it is given back, so a test can assert that all is back at
+// zero after each command. Protocol breaches that have no error return (a
+// release of something never acquired, a checkin of a parameter never checked
+// out, an AEGP call with a plug-in id registration did not give) are
+// collected as violations.
 //
-// Fault injection: a named suite can be made missing, and the n-th call of
-// any named host function can be made to fail with a chosen error.
+// Fault injection: a named suite can be made missing, the n-th call of any
+// named host function can be made to fail with a chosen error, and the n-th
+// call of an AEGP function that hands out an object can hand out none.
 //
 // One Host drives one module instance; commands are sent one at a time from
 // one thread. Host functions find their Host through the effect reference
