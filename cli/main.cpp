@@ -6,6 +6,7 @@
 #include <map>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "exit_codes.h"
 #include "info.h"
@@ -23,6 +24,12 @@ int main(int argc, char** argv) {
     bool json = false;
     CLI::App* info = app.add_subcommand("info", "Print the about text and the parameter table");
     info->add_flag("--json", json, "Print as JSON");
+    std::vector<std::string> infoParams;
+    info->add_option("--param", infoParams,
+                     "Repeatable, as for render. The table then shows which controls these settings show "
+                     "and enable")
+        ->option_text("NAME=VALUE")
+        ->allow_extra_args(false);
 
     dozkey::RenderRequest request;
     std::string input, output;
@@ -77,7 +84,7 @@ int main(int argc, char** argv) {
 
     try {
         if (*info) {
-            dozkey::runInfo(modulePath, json, std::cout);
+            dozkey::runInfo(modulePath, json, infoParams, std::cout);
         } else {
             request.modulePath = modulePath;
             request.input = input;

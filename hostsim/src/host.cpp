@@ -141,7 +141,7 @@ Host::~Host() {
     if (impl_->library != nullptr) dlclose(impl_->library);
 }
 
-void Host::setParamValue(int index, double value) {
+PF_Err Host::setParamValue(int index, double value) {
     if (index < 1 || index >= static_cast<int>(impl_->params.size()))
         throw std::invalid_argument("no parameter at index " + std::to_string(index));
     ParamInfo& p = *impl_->params[std::size_t(index)];
@@ -155,32 +155,33 @@ void Host::setParamValue(int index, double value) {
         case PF_Param_CHECKBOX:
             if (value != 0.0 && value != 1.0) throw outside(0, 1);
             d.u.bd.value = static_cast<PF_ParamValue>(value);
-            return;
+            return paramChanged(index);
         case PF_Param_SLIDER:
             if (!(value >= d.u.sd.valid_min && value <= d.u.sd.valid_max) || value != std::floor(value))
                 throw outside(d.u.sd.valid_min, d.u.sd.valid_max);
             d.u.sd.value = static_cast<PF_ParamValue>(value);
-            return;
+            return paramChanged(index);
         case PF_Param_FLOAT_SLIDER:
             if (!(value >= d.u.fs_d.valid_min && value <= d.u.fs_d.valid_max))
                 throw outside(d.u.fs_d.valid_min, d.u.fs_d.valid_max);
             d.u.fs_d.value = value;
-            return;
+            return paramChanged(index);
         case PF_Param_POPUP:
             if (!(value >= 1 && value <= d.u.pd.num_choices) || value != std::floor(value))
                 throw outside(1, d.u.pd.num_choices);
             d.u.pd.value = static_cast<PF_ParamValue>(value);
-            return;
+            return paramChanged(index);
         default:
             throw std::invalid_argument("'" + p.name + "' takes no number");
     }
 }
 
-void Host::setColorValue(int index, PF_Pixel color) {
+PF_Err Host::setColorValue(int index, PF_Pixel color) {
     if (index < 1 || index >= static_cast<int>(impl_->params.size()) ||
         impl_->params[std::size_t(index)]->def.param_type != PF_Param_COLOR)
         throw std::invalid_argument("no colour parameter at index " + std::to_string(index));
     impl_->params[std::size_t(index)]->def.u.cd.value = color;
+    return paramChanged(index);
 }
 
 PF_EffectWorld* Host::makeHostWorld(A_long width, A_long height, int depth) {
@@ -259,7 +260,11 @@ PF_Err Host::call(PF_Cmd cmd, const std::function<PF_Err(PF_InData&, PF_OutData&
 PF_Err Host::paramsSetup() {
     impl_->params.resize(1);
     impl_->openGroups.clear();
-    return send(PF_Cmd_PARAMS_SETUP);
+    if (PF_Err err = send(PF_Cmd_PARAMS_SETUP)) return err;
+    for (const auto& p : impl_->params) {
+        if ((p->def.flags & PF_ParamFlag_SUPERVISE) != 0) return updateParamsUi();
+    }
+    return PF_Err_NONE;
 }
 
 PF_InData& Host::inData() { return impl_->in; }
@@ -304,6 +309,7 @@ void Host::failCall(const std::string& function, int nth, PF_Err err) {
 
 void Host::clearFaults() {
     impl_->faults.clear();
+    impl_->nothing.clear();
     impl_->missingSuites.clear();
 }
 

@@ -70,6 +70,22 @@ struct Host::Impl {
         int seen;
     };
     std::map<std::string, Fault> faults;
+    std::map<std::string, Fault> nothing;  // calls that succeed but hand out no object
+
+    // AEGP objects lent to the module (aegp_suites.cpp), found by the address
+    // their handle holds. The layer is the host's and never disposed.
+    struct AegpObject {
+        enum class Kind { Layer, Effect, Stream };
+        explicit AegpObject(Kind k) : kind(k) {}
+        Kind kind;
+        void* master = nullptr;  // the handle is the address of this member
+        int index = 0;           // a stream's parameter
+        int values = 0;          // a stream's values not yet disposed
+    };
+    AegpObject layerObject{AegpObject::Kind::Layer};
+    std::map<const void*, std::unique_ptr<AegpObject>> aegpObjects;
+    // True when this call of `function` is to hand out nothing (giveNothing).
+    bool givesNothing(const std::string& function);
 
     // Logs a call of `function` and returns the error injected for it, if any.
     PF_Err enter(const std::string& function);
@@ -97,6 +113,7 @@ struct SuiteEntry {
 // The suites this host serves, looked up by exact name and version.
 const void* findSuite(const std::string& name, int32 version);
 std::span<const SuiteEntry> imageSuites();  // worlds, handles, iterate, colour parameters
+std::span<const SuiteEntry> aegpSuites();   // PF interface, layer, streams, effect, parameter UI
 void fillUtilCallbacks(PF_UtilCallbacks& utils);
 void fillImageCallbacks(PF_UtilCallbacks& utils);  // new_world, copy
 void fillPreRenderCallbacks(PF_PreRenderCallbacks& cb);

@@ -4,13 +4,16 @@
 // It is strict where a real host would crash or misbehave: suites are served
 // by exact name and version, every parameter definition is checked when it is
 // added, and everything the module borrows (suites, checked-out parameters,
-// worlds, handles, locks) is counted until it is given back, so a test can
-// assert that all is back at zero after each command. Protocol breaches that
-// have no error return (a release of something never acquired, a checkin of
-// a parameter never checked out) are collected as violations.
+// worlds, handles, locks, AEGP effect references, streams and stream values)
+// is counted until it is given back, so a test can assert that all is back at
+// zero after each command. Protocol breaches that have no error return (a
+// release of something never acquired, a checkin of a parameter never checked
+// out, an AEGP call with a plug-in id registration did not give) are
+// collected as violations.
 //
-// Fault injection: a named suite can be made missing, and the n-th call of
-// any named host function can be made to fail with a chosen error.
+// Fault injection: a named suite can be made missing, the n-th call of any
+// named host function can be made to fail with a chosen error, and the n-th
+// call of an AEGP function that hands out an object can hand out none.
 //
 // One Host drives one module instance; commands are sent one at a time from
 // one thread. Host functions find their Host through the effect reference
@@ -60,6 +63,13 @@ struct ParamInfo {
     std::string text;         // checkbox box text, or popup choices joined by '|'
     std::vector<std::string> choices;
     std::string group;        // name of the enclosing group, empty at top level
+
+    // The state of the parameter's control as the module last set it: the
+    // dynamic stream flags (AEGP_SetDynamicStreamFlag) and, in def.ui_flags,
+    // the UI flags (PF_UpdateParamUI). Both start clear at parameter setup.
+    AEGP_DynStreamFlags streamFlags = 0;
+    bool hidden() const { return (streamFlags & AEGP_DynStreamFlag_HIDDEN) != 0; }
+    bool disabled() const { return (def.ui_flags & PF_PUI_DISABLED) != 0; }
 };
 
 // The property list the host read before loading the module.
@@ -117,7 +127,14 @@ public:
     PF_Err send(PF_Cmd cmd, PF_ParamDef** params = nullptr, PF_LayerDef* output = nullptr,
                 void* extra = nullptr);
     PF_Err globalSetup() { return send(PF_Cmd_GLOBAL_SETUP); }
-    PF_Err paramsSetup();  // starts a fresh parameter list holding the input layer
+    // Starts a fresh parameter list holding the input layer and sends
+    // parameter setup. When that succeeds and a declared parameter is
+    // supervised, sends the update-parameters-UI command once, as a host does
+    // when the effect is applied, so the controls start in their right state.
+    // Returns the first error.
+    PF_Err paramsSetup();
+    // The update-parameters-UI command, with the parameter list as params.
+    PF_Err updateParamsUi();
     PF_Err about() { return send(PF_Cmd_ABOUT); }
 
     // Runs `body` as if it were the module handling command `cmd`: in_data is
@@ -137,8 +154,11 @@ public:
     // Values the user set. Checked against the declared type and valid range
     // (checkbox 0 or 1, integer slider, float slider, popup 1..choices);
     // throws std::invalid_argument naming the parameter and its range.
-    void setParamValue(int index, double value);
-    void setColorValue(int index, PF_Pixel color);
+    // Setting a parameter the module declared supervised then sends the
+    // user-changed-parameter command and the update-parameters-UI command,
+    // as a host does; the first error of those is returned.
+    PF_Err setParamValue(int index, double value);
+    PF_Err setColorValue(int index, PF_Pixel color);
 
     // Worlds the host itself owns (a layer's pixels, an output buffer), made
     // from the same pool as the module's. They live until disposed here or
@@ -170,11 +190,19 @@ public:
     void setSuiteMissing(const std::string& suiteName, bool missing = true);
     // The n-th call (1-based, counted from now) of `function` fails with `err`.
     void failCall(const std::string& function, int nth, PF_Err err);
+    // The n-th call (1-based, counted from now) of an AEGP function that hands
+    // out an object (AEGP_GetEffectLayer, AEGP_GetNewEffectForEffect,
+    // AEGP_GetNewEffectStreamByIndex) succeeds but hands out none (null).
+    void giveNothing(const std::string& function, int nth);
     void clearFaults();
 
     struct Impl;
 
 private:
+    // After the user changed parameter `index`: the commands a host sends
+    // when the parameter is supervised.
+    PF_Err paramChanged(int index);
+
     std::unique_ptr<Impl> impl_;
 };
 
