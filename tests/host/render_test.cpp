@@ -257,6 +257,24 @@ TEST_F(Frames, EveryHostCallOfAFrameMayFail) {
     EXPECT_EQ(sweepHostCalls(pic, options), 3) << "the grid's suite, handle and lock";
 }
 
+// The same sweep over a region render, whose input is only a part of the
+// layer: at full and half resolution, in Lab94 so that the grid's fallback
+// is swept too.
+TEST_F(Frames, EveryHostCallOfARegionRenderMayFail) {
+    const Picture pic = greenScreen(40, 30);
+    keyGreen(-2, 3.5, 2);
+    set(PARAM_NUM_COLORS, 2);
+    set(PARAM_COLOR_SPACE, doz::COLOR_SPACE_LAB94);
+    for (int n : {1, 2}) {
+        SCOPED_TRACE(n);
+        hostsim::RenderOptions options;
+        options.depth = 16;
+        options.downsampleX = options.downsampleY = n;
+        options.region = PF_LRect{12 / n, 9 / n, 25 / n, 17 / n};
+        EXPECT_EQ(sweepHostCalls(pic, options), 3);
+    }
+}
+
 int Frames::sweepHostCalls(const Picture& pic, const hostsim::RenderOptions& options) {
     host->clearFaults();
     host->clearCallLog();
