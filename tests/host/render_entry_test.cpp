@@ -207,4 +207,78 @@ TEST_F(RenderCommands, AFailedImageCheckoutIsReturnedAndNothingIsGathered) {
     }
 }
 
+// Worlds a host might hand over broken: the effect refuses them with
+// PF_Err_BAD_CALLBACK_PARAM before anything reads them (nothing is gathered,
+// no suite is taken, no pixel touched).
+PF_EffectWorld gInput, gOutput;
+bool gNullInput, gNullOutput;
+unsigned char gPixels[16 * 8 * 4];
+
+PF_EffectWorld soundWorld() {
+    PF_EffectWorld w{};
+    w.data = reinterpret_cast<PF_PixelPtr>(gPixels);
+    w.width = 4;
+    w.height = 4;
+    w.rowbytes = 4 * 16;
+    w.extent_hint = PF_LRect{0, 0, 4, 4};
+    return w;
+}
+
+TEST_F(RenderCommands, ANullOrMalformedWorldIsRefused) {
+    struct Case {
+        const char* what;
+        void (*spoil)();
+    };
+    const Case cases[] = {
+        {"null input", [] { gNullInput = true; }},
+        {"null output", [] { gNullOutput = true; }},
+        {"input without pixels", [] { gInput.data = nullptr; }},
+        {"output without pixels", [] { gOutput.data = nullptr; }},
+        {"negative width", [] { gInput.width = gOutput.width = -4; }},
+        {"rows shorter than their pixels", [] { gInput.rowbytes = gOutput.rowbytes = 4; }},
+        {"extent_hint past the output", [] { gOutput.extent_hint.right = 5; }},
+        {"extent_hint above the output", [] { gOutput.extent_hint.top = -1; }},
+        {"input and output of different sizes", [] { gOutput.height = 3; }},
+        {"input and output at different places", [] { gOutput.origin_x = 2; }},
+    };
+    PF_SmartRenderCallbacks cb{};
+    cb.checkout_layer_pixels = [](PF_ProgPtr, A_long, PF_EffectWorld** w) -> PF_Err {
+        *w = gNullInput ? nullptr : &gInput;
+        return PF_Err_NONE;
+    };
+    cb.checkout_output = [](PF_ProgPtr, PF_EffectWorld** w) -> PF_Err {
+        *w = gNullOutput ? nullptr : &gOutput;
+        return PF_Err_NONE;
+    };
+    for (int depth : {8, 16, 32}) {
+        for (const Case& c : cases) {
+            gInput = gOutput = soundWorld();
+            gNullInput = gNullOutput = false;
+            c.spoil();
+            PF_SmartRenderInput input{};
+            input.bitdepth = static_cast<short>(depth);
+            PF_SmartRenderExtra extra{&input, &cb};
+            host->clearCallLog();
+            EXPECT_EQ(host->send(PF_Cmd_SMART_RENDER, nullptr, nullptr, &extra), PF_Err_BAD_CALLBACK_PARAM)
+                << c.what << ", depth " << depth;
+            EXPECT_TRUE(host->callLog().empty()) << c.what;
+            expectClean();
+
+            // The older command, where it applies: its layer is the whole
+            // input, wherever the host says the output lies.
+            if (depth == 32 || gNullInput || gOutput.origin_x != 0) continue;
+            PF_ParamDef layer{};
+            layer.param_type = PF_Param_LAYER;
+            layer.u.ld = gInput;
+            if (depth == 16) layer.u.ld.world_flags = gOutput.world_flags = PF_WorldFlag_DEEP;
+            PF_ParamDef* params[] = {&layer};
+            host->clearCallLog();
+            EXPECT_EQ(host->send(PF_Cmd_RENDER, params, gNullOutput ? nullptr : &gOutput, nullptr),
+                      PF_Err_BAD_CALLBACK_PARAM)
+                << c.what << ", render command, depth " << depth;
+            EXPECT_TRUE(host->callLog().empty()) << c.what;
+        }
+    }
+}
+
 }  // namespace
