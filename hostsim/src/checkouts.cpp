@@ -6,6 +6,8 @@ bool ParamCheckouts::add(const PF_ParamDef* record, PF_ParamIndex index) {
     return out_.emplace(record, index).second;
 }
 
-bool ParamCheckouts::remove(const PF_ParamDef* record) { return out_.erase(record) == 1; }
+bool ParamCheckouts::remove(const PF_ParamDef* record) {
+    return out_.erase(record) == 1;
+}
 
 }  // namespace hostsim

@@ -36,7 +36,8 @@ void writeCanaries(const WorldRecord& r) {
     const std::size_t used = std::size_t(r.width) * bytesPerPixel(r.depth);
     const std::size_t rowbytes = std::size_t(r.rowbytes);
     std::memset(r.base, kCanary, std::size_t(r.block - r.base));
-    for (A_long y = 0; y < r.height; ++y) std::memset(r.block + std::size_t(y) * rowbytes + used, kCanary, rowbytes - used);
+    for (A_long y = 0; y < r.height; ++y)
+        std::memset(r.block + std::size_t(y) * rowbytes + used, kCanary, rowbytes - used);
     unsigned char* end = r.block + std::size_t(r.height) * rowbytes;
     std::memset(end, kCanary, std::size_t(r.base + r.baseBytes - end));
 }
@@ -56,8 +57,8 @@ void Host::Impl::checkWorlds() {
     for (auto& [data, record] : worlds_) {
         if (!record.breached && !canariesIntact(record)) {
             record.breached = true;
-            violation(std::string("pixels were written outside a world of ") + std::to_string(record.width) + " x " +
-                      std::to_string(record.height));
+            violation(std::string("pixels were written outside a world of ") + std::to_string(record.width) +
+                      " x " + std::to_string(record.height));
         }
     }
 }

@@ -19,10 +19,10 @@ struct WorldRecord;
 
 // Where a world's pieces lie inside its block.
 struct GuardedLayout {
-    std::size_t rowbytes;     // pixels of one row, rounded up, plus the row padding
-    std::size_t frontGuard;   // bytes before row 0; a multiple of 64, so pixels stay aligned
-    std::size_t backGuard;    // bytes after the last row
-    std::size_t blockBytes;   // all of it
+    std::size_t rowbytes;    // pixels of one row, rounded up, plus the row padding
+    std::size_t frontGuard;  // bytes before row 0; a multiple of 64, so pixels stay aligned
+    std::size_t backGuard;   // bytes after the last row
+    std::size_t blockBytes;  // all of it
 };
 
 // The layout of a width x height world of `bytesPerPixel`; rowbytes of 0

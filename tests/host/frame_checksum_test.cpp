@@ -20,10 +20,10 @@ struct Setting {
 };
 
 const Setting kSettings[] = {
-    {0, 1, 0, 1, 2, 0, COLOR_SPACE_RGB},   {3, 1, 0, 1, 2, 0, COLOR_SPACE_RGB},
-    {-2, 2, 0, 2, 2, 0, COLOR_SPACE_RGB},  {2, 3, 0, 3, 2, 1, COLOR_SPACE_RGB},
-    {0, 1, 4, 3, 1, 0, COLOR_SPACE_RGB},   {0, 1, 3.5, 1, 2, 0, COLOR_SPACE_RGB},
-    {0, 1, 5, 2, 3, 1, COLOR_SPACE_RGB},   {2, 1, 3.5, 2, 2, 0, COLOR_SPACE_LAB94},
+    {0, 1, 0, 1, 2, 0, COLOR_SPACE_RGB},     {3, 1, 0, 1, 2, 0, COLOR_SPACE_RGB},
+    {-2, 2, 0, 2, 2, 0, COLOR_SPACE_RGB},    {2, 3, 0, 3, 2, 1, COLOR_SPACE_RGB},
+    {0, 1, 4, 3, 1, 0, COLOR_SPACE_RGB},     {0, 1, 3.5, 1, 2, 0, COLOR_SPACE_RGB},
+    {0, 1, 5, 2, 3, 1, COLOR_SPACE_RGB},     {2, 1, 3.5, 2, 2, 0, COLOR_SPACE_LAB94},
     {-3, 3, 2.25, 3, 1, 0, COLOR_SPACE_HSV},
 };
 
@@ -58,7 +58,8 @@ TEST_F(FrameTest, FullFramesAreByteIdenticalToTheirFingerprints) {
                 char text[32];
                 std::snprintf(text, sizeof text, "0x%016" PRIx64 "ull", print);
                 table += std::string(column != 0 ? ", " : "") + text;
-                EXPECT_EQ(print, kFingerprints[row][column]) << "setting " << row << ", depth " << depth << ", 1/" << n;
+                EXPECT_EQ(print, kFingerprints[row][column])
+                    << "setting " << row << ", depth " << depth << ", 1/" << n;
                 ++column;
             }
         }

@@ -38,17 +38,17 @@ const Refinement kRefinements[] = {
 // one pixel.
 std::vector<PF_LRect> regionsOf(A_long w, A_long h) {
     return {
-        {0, 0, 7, 6},                       // top-left corner
-        {w - 7, 0, w, 6},                   // top-right corner
-        {0, h - 6, 7, h},                   // bottom-left corner
-        {w - 7, h - 6, w, h},               // bottom-right corner
-        {w / 4, 0, w / 2, 4},               // top edge
-        {0, h / 4, 4, h / 2 + 1},           // left edge
-        {w - 5, h / 3, w, h / 3 + 7},       // right edge
-        {w / 3, h - 4, w / 3 + 9, h},       // bottom edge
-        {w / 3, h / 3, 2 * w / 3, 2 * h / 3},  // middle
-        {w / 2, 0, w / 2 + 1, h},           // one column, top to bottom
-        {0, h / 2, w, h / 2 + 1},           // one row, left to right
+        {0, 0, 7, 6},                                  // top-left corner
+        {w - 7, 0, w, 6},                              // top-right corner
+        {0, h - 6, 7, h},                              // bottom-left corner
+        {w - 7, h - 6, w, h},                          // bottom-right corner
+        {w / 4, 0, w / 2, 4},                          // top edge
+        {0, h / 4, 4, h / 2 + 1},                      // left edge
+        {w - 5, h / 3, w, h / 3 + 7},                  // right edge
+        {w / 3, h - 4, w / 3 + 9, h},                  // bottom edge
+        {w / 3, h / 3, 2 * w / 3, 2 * h / 3},          // middle
+        {w / 2, 0, w / 2 + 1, h},                      // one column, top to bottom
+        {0, h / 2, w, h / 2 + 1},                      // one row, left to right
         {w / 2 + 3, h / 2 - 2, w / 2 + 4, h / 2 - 1},  // one pixel
     };
 }
@@ -115,7 +115,8 @@ TEST_F(RegionFrames, ARegionEqualsItsCropOfTheWholeFrame) {
                             EXPECT_EQ(part.output->origin_x, std::max<A_long>(part.inputRequest.left, 0));
                             EXPECT_EQ(part.output->origin_y, std::max<A_long>(part.inputRequest.top, 0));
                         }
-                        EXPECT_EQ(cropBytes(*part.output, depth, region), cropBytes(*whole.output, depth, region))
+                        EXPECT_EQ(cropBytes(*part.output, depth, region),
+                                  cropBytes(*whole.output, depth, region))
                             << text(region) << ", input " << text(part.inputRequest);
                         host->disposeHostWorld(part.output);
                         expectClean();

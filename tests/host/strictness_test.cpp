@@ -3,7 +3,6 @@
 // reports it as a violation. The same module, playing by the rules, makes
 // none, so no rule fires on sound use.
 #include <dlfcn.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -93,7 +92,8 @@ TEST_F(Strictness, EveryBreachIsReported) {
             found = found || v.find(rule.reported) != std::string::npos;
             all += "\n  " + v;
         }
-        EXPECT_TRUE(found) << "fault " << rule.fault << " should report \"" << rule.reported << "\"; reported:" << all;
+        EXPECT_TRUE(found) << "fault " << rule.fault << " should report \"" << rule.reported
+                           << "\"; reported:" << all;
     }
 }
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "host_interface.h"
 #include "faulty_cases.h"
+#include "host_interface.h"
 
 #define FAULTY_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -34,8 +34,8 @@ PF_Err globalSetup(PF_InData* in, PF_OutData* out) {
     out->out_flags2 = static_cast<PF_OutFlags2>(gOutFlags2);
     if (gCase == FAULT_CHECKOUT_IN_GLOBAL_SETUP) {
         PF_ParamDef def{};
-        if (in->inter.checkout_param(in->effect_ref, 0, in->current_time, in->time_step, in->time_scale, &def) ==
-            PF_Err_NONE)
+        if (in->inter.checkout_param(in->effect_ref, 0, in->current_time, in->time_step, in->time_scale,
+                                     &def) == PF_Err_NONE)
             in->inter.checkin_param(in->effect_ref, &def);
     }
     return PF_Err_NONE;
@@ -47,8 +47,8 @@ PF_Err preRender(PF_InData* in, PF_PreRenderExtra* extra) {
     in->inter.checkout_param(in->effect_ref, 0, time, in->time_step, in->time_scale, &a);
     in->inter.checkout_param(in->effect_ref, 0, in->current_time, in->time_step, in->time_scale, &b);
     PF_CheckoutResult result{};
-    PF_Err err = extra->cb->checkout_layer(in->effect_ref, 0, 0, &extra->input->output_request, in->current_time,
-                                           in->time_step, in->time_scale, &result);
+    PF_Err err = extra->cb->checkout_layer(in->effect_ref, 0, 0, &extra->input->output_request,
+                                           in->current_time, in->time_step, in->time_scale, &result);
     extra->output->result_rect = result.result_rect;
     extra->output->max_result_rect = result.max_result_rect;
     extra->output->flags = PF_RenderOutputFlag_RETURNS_EXTRA_PIXELS;
@@ -91,19 +91,29 @@ PF_Err smartRender(PF_InData* in, PF_SmartRenderExtra* extra) {
     PF_EffectWorld scratch{};
     const A_long grow = gCase == FAULT_COPY_SIZES ? 1 : 0;
     const A_long shrink = gCase == FAULT_ITERATE_AREA_SOURCE ? 1 : 0;
-    err = in->utils->new_world(in->effect_ref, input->width + grow, input->height - shrink, PF_NewWorldFlag_NONE,
-                               &scratch);
+    err = in->utils->new_world(in->effect_ref, input->width + grow, input->height - shrink,
+                               PF_NewWorldFlag_NONE, &scratch);
     if (err == PF_Err_NONE) {
         PF_Rect area = output->extent_hint;
         const A_long rows = area.bottom - area.top;
         A_long progressFinal = rows;
         PF_EffectWorld* source = input;
         switch (gCase) {
-            case FAULT_ITERATE_AREA_DESTINATION: area.right = output->width + 1; break;
-            case FAULT_ITERATE_AREA_SOURCE: area.bottom = output->height; source = &scratch; break;
-            case FAULT_ITERATE_PROGRESS: progressFinal = rows + 3; break;
-            case FAULT_ITERATE_NULL_SOURCE: source = nullptr; break;
-            default: break;
+            case FAULT_ITERATE_AREA_DESTINATION:
+                area.right = output->width + 1;
+                break;
+            case FAULT_ITERATE_AREA_SOURCE:
+                area.bottom = output->height;
+                source = &scratch;
+                break;
+            case FAULT_ITERATE_PROGRESS:
+                progressFinal = rows + 3;
+                break;
+            case FAULT_ITERATE_NULL_SOURCE:
+                source = nullptr;
+                break;
+            default:
+                break;
         }
         iterate->iterate(in, 0, progressFinal, source, &area, nullptr, copyPixel, output);
 
@@ -111,8 +121,12 @@ PF_Err smartRender(PF_InData* in, PF_SmartRenderExtra* extra) {
         auto* scratchBytes = reinterpret_cast<unsigned char*>(scratch.data);
         auto* inBytes = reinterpret_cast<unsigned char*>(input->data);
         switch (gCase) {
-            case FAULT_WRITE_BEFORE_FIRST_ROW: outBytes[-1] ^= 0xFF; break;
-            case FAULT_WRITE_PAST_ROW_END: scratchBytes[std::size_t(scratch.width) * sizeof(PF_Pixel)] ^= 0xFF; break;
+            case FAULT_WRITE_BEFORE_FIRST_ROW:
+                outBytes[-1] ^= 0xFF;
+                break;
+            case FAULT_WRITE_PAST_ROW_END:
+                scratchBytes[std::size_t(scratch.width) * sizeof(PF_Pixel)] ^= 0xFF;
+                break;
             case FAULT_WRITE_AFTER_LAST_ROW:
                 inBytes[std::size_t(input->height) * std::size_t(input->rowbytes) + 2] ^= 0xFF;
                 break;
@@ -127,7 +141,8 @@ PF_Err smartRender(PF_InData* in, PF_SmartRenderExtra* extra) {
                 stray = kept;
                 break;
             }
-            default: break;
+            default:
+                break;
         }
 
         PF_EffectWorld* from = gCase == FAULT_COPY_NULL ? nullptr : input;
@@ -141,7 +156,8 @@ PF_Err smartRender(PF_InData* in, PF_SmartRenderExtra* extra) {
 
 }  // namespace
 
-FAULTY_EXPORT void faultySetCase(int fault, std::uint32_t version, std::uint32_t outFlags, std::uint32_t outFlags2) {
+FAULTY_EXPORT void faultySetCase(int fault, std::uint32_t version, std::uint32_t outFlags,
+                                 std::uint32_t outFlags2) {
     gCase = fault;
     gVersion = version;
     gOutFlags = outFlags;
@@ -151,9 +167,13 @@ FAULTY_EXPORT void faultySetCase(int fault, std::uint32_t version, std::uint32_t
 FAULTY_EXPORT PF_Err entryPointFunc(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data, PF_ParamDef*[],
                                     PF_LayerDef*, void* extra) {
     switch (cmd) {
-        case PF_Cmd_GLOBAL_SETUP: return globalSetup(in_data, out_data);
-        case PF_Cmd_SMART_PRE_RENDER: return preRender(in_data, static_cast<PF_PreRenderExtra*>(extra));
-        case PF_Cmd_SMART_RENDER: return smartRender(in_data, static_cast<PF_SmartRenderExtra*>(extra));
-        default: return PF_Err_NONE;
+        case PF_Cmd_GLOBAL_SETUP:
+            return globalSetup(in_data, out_data);
+        case PF_Cmd_SMART_PRE_RENDER:
+            return preRender(in_data, static_cast<PF_PreRenderExtra*>(extra));
+        case PF_Cmd_SMART_RENDER:
+            return smartRender(in_data, static_cast<PF_SmartRenderExtra*>(extra));
+        default:
+            return PF_Err_NONE;
     }
 }
