@@ -69,6 +69,13 @@ int main(int argc, char** argv) {
                      "Threads for the host's pixel loops (default: one per processor)")
         ->check(CLI::Range(1, 1024))
         ->option_text("N");
+    render
+        ->add_option("--region", request.region,
+                     "Render only this rectangle of the input, in its pixels from the top-left, as a host's "
+                     "viewer asks for a part of the frame; the output holds just that part")
+        ->delimiter(',')
+        ->expected(4)
+        ->option_text("X,Y,W,H");
     render->footer(
         "Pixel values are read and written as stored, without colour management; an image without alpha gets "
         "full alpha.\nExit status: 0 done, 2 bad command line or parameter, 3 input unreadable, 4 effect or "

@@ -42,6 +42,20 @@ void reportBookkeeping(const hostsim::Host& host, std::ostream& warnings) {
         warnings << "dozkey: warning: host protocol breach: " << v << "\n";
 }
 
+int ceilDiv(int a, int b) { return (a + b - 1) / b; }
+
+// --region X,Y,W,H, in the input's pixels, as the render pixels that cover
+// it at 1/downsample resolution.
+PF_LRect regionAtResolution(const std::vector<int>& r, const OIIO::ImageSpec& image, int downsample) {
+    if (r.size() != 4 || r[0] < 0 || r[1] < 0 || r[2] < 1 || r[3] < 1 || r[2] > image.width - r[0] ||
+        r[3] > image.height - r[1])
+        throw Failure(kExitUsage, "--region X,Y,W,H must be a non-empty rectangle inside the " +
+                                      std::to_string(image.width) + " x " + std::to_string(image.height) +
+                                      " input");
+    return PF_LRect{r[0] / downsample, r[1] / downsample, ceilDiv(r[0] + r[2], downsample),
+                    ceilDiv(r[1] + r[3], downsample)};
+}
+
 }  // namespace
 
 void runRender(const RenderRequest& request, std::ostream& warnings) {
@@ -75,6 +89,7 @@ void runRender(const RenderRequest& request, std::ostream& warnings) {
     render.depth = depth;
     render.legacy = request.legacy;
     render.downsampleX = render.downsampleY = request.downsample;
+    if (!request.region.empty()) render.region = regionAtResolution(request.region, image.spec, request.downsample);
     hostsim::RenderedFrame frame;
     try {
         frame = host->render(*source, render);
@@ -86,13 +101,29 @@ void runRender(const RenderRequest& request, std::ostream& warnings) {
     if (frame.err != PF_Err_NONE) throw Failure(kExitEffect, "the effect returned " + errorName(frame.err));
     if (frame.output == nullptr) throw Failure(kExitEffect, "the host made no output for the frame");
 
-    const PF_EffectWorld& result = *frame.output;
+    // The file holds the request: the whole frame, or the region cut from
+    // the output world, which may cover more (the host crops the rest).
+    const PF_EffectWorld& world = *frame.output;
+    const PF_LRect& part = frame.request;
+    const int pixelBytes = depth == 8 ? 4 : depth == 16 ? 8 : 16;
+    HostImage result = hostImageOf(world, depth);
+    result.data = reinterpret_cast<unsigned char*>(world.data) +
+                  std::ptrdiff_t(part.top - world.origin_y) * world.rowbytes +
+                  std::ptrdiff_t(part.left - world.origin_x) * pixelBytes;
+    result.width = part.right - part.left;
+    result.height = part.bottom - part.top;
     const SampleType outType = outputSampleType(*format, image.type);
-    const OIIO::ImageSpec spec = outputSpec(image.spec, result.width, result.height, request.downsample,
-                                            request.downsample, outType, *format);
+    OIIO::ImageSpec spec =
+        outputSpec(image.spec, ceilDiv(image.spec.width, request.downsample),
+                   ceilDiv(image.spec.height, request.downsample), request.downsample, request.downsample, outType,
+                   *format);
+    spec.x += part.left;
+    spec.y += part.top;
+    spec.width = result.width;
+    spec.height = result.height;
     std::vector<unsigned char> pixels(std::size_t(result.width) * std::size_t(result.height) * 4 *
                                       sampleBytes(outType));
-    hostToFile(hostImageOf(result, depth), outType, pixels.data());
+    hostToFile(result, outType, pixels.data());
     host->disposeHostWorld(frame.output);
     host->disposeHostWorld(source);
 

@@ -18,15 +18,23 @@ struct RenderRequest {
     int downsample = 1;               // preview resolution: 1 full, 2 half, 3 third, 4 quarter
     bool legacy = false;              // the non-smart render command, 8 and 16 bits only
     int threads = 0;                  // threads of the host's iterate suites; 0: one per processor
+    // --region X,Y,W,H: render only this rectangle of the input (its pixels,
+    // from the top-left), as a host's viewer asks for a part of the frame.
+    // Empty: the whole frame.
+    std::vector<int> region;
 };
 
 // Checks the output format, reads the input, loads the module with a layer
 // of the input's size, sets the parameters, renders one frame through the
 // simulated host and writes the output at the input's bit depth where its
-// format holds it. The frame is keyed over the input's data window.
+// format holds it. The frame is keyed over the input's data window. With a
+// region, the host renders only that part (at the preview resolution, the
+// render pixels that cover it) and the output holds just that part, its data
+// window placed where the part lies in the frame.
 //
 // Throws Failure: kExitUsage for an output format other than PNG, TIFF or
-// EXR (before anything is read), --legacy at depth 32, or a bad parameter;
+// EXR (before anything is read), --legacy at depth 32, a bad parameter, or a
+// region that is empty or not inside the input;
 // kExitInput when the input cannot be read; kExitEffect when the module
 // cannot be loaded or the effect returns an error (named with its code);
 // kExitOutput when the output cannot be written. No output file is touched

@@ -2,7 +2,8 @@
 # The whole test suite, from scratch: installs what it needs, then builds and
 # runs every test twice, as a release build and under AddressSanitizer with
 # UndefinedBehaviorSanitizer (any finding stops the run); last, the frame
-# tests, whose iterate callbacks run on several threads, under ThreadSanitizer.
+# tests and the region table, whose iterate callbacks run on several threads,
+# under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,4 +24,4 @@ done
 echo "== tsan build (frame tests)"
 bash scripts/build.sh tsan --fresh render_test
 echo "== tsan tests"
-ctest --test-dir build-tsan --output-on-failure -R '^Frames[.]'
+ctest --test-dir build-tsan --output-on-failure -R '^(Frames|RegionFrames)[.]'

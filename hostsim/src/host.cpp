@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "host_impl.h"
+#include "world_guard.h"
 
 namespace hostsim {
 namespace {
@@ -34,6 +35,7 @@ std::string Outstanding::describe() const {
 }
 
 PF_Err Host::Impl::enter(const std::string& function) {
+    checkWorlds();
     callLog.push_back(function);
     auto it = faults.find(function);
     if (it == faults.end()) return PF_Err_NONE;
@@ -133,7 +135,7 @@ Host::Host(const std::filesystem::path& modulePath, HostOptions options) : impl_
 Host::~Host() {
     if (!impl_) return;
     // Whatever the module or a test left out goes back before the pool frees it.
-    for (auto& [data, record] : impl_->worlds_) impl_->pool.give(record.block, record.blockBytes);
+    for (auto& [data, record] : impl_->worlds_) impl_->pool.give(record.base, record.baseBytes);
     for (auto& [handle, record] : impl_->handles_)
         impl_->pool.give(static_cast<unsigned char*>(record->memory), record->blockBytes);
     impl_->worlds_.clear();
@@ -209,8 +211,8 @@ void Host::checkWorld(const PF_EffectWorld* world) {
     const WorldRecord* r = impl_->recordOf(world);
     if (r == nullptr)
         impl_->violation("a world's record was changed or the world is unknown");
-    else if (!paddingIntact(*r))
-        impl_->violation("pixels were written outside a world's rows");
+    else if (!r->breached && !canariesIntact(*r))
+        impl_->violation("pixels were written outside a world");
 }
 
 const PropertyList& Host::propertyList() const { return impl_->pipl; }
@@ -223,6 +225,7 @@ PF_Err Host::send(PF_Cmd cmd, PF_ParamDef** params, PF_LayerDef* output, void* e
     const PF_Err err = h.entry(cmd, &h.in, &h.out, params, output, extra);
     setActiveHost(nullptr);
     h.command = -1;
+    h.checkWorlds();
 
     if (cmd == PF_Cmd_GLOBAL_SETUP && err == PF_Err_NONE) {
         if (h.out.my_version != h.pipl.version) h.violation("my_version differs from the property list's eVER");
@@ -252,6 +255,7 @@ PF_Err Host::call(PF_Cmd cmd, const std::function<PF_Err(PF_InData&, PF_OutData&
         ~Restore() {
             setActiveHost(nullptr);
             h.command = -1;
+            h.checkWorlds();
         }
     } restore{h};
     return body(h.in, h.out);
@@ -283,7 +287,7 @@ Outstanding Host::outstanding() const {
     const Impl& h = *impl_;
     Outstanding o;
     for (const auto& [key, count] : h.suitesHeld) o.suites += count;
-    o.params = h.paramsOut;
+    o.params = h.paramCheckouts.count();
     o.worlds = h.worlds;
     o.handles = h.handles;
     o.locks = h.locks;

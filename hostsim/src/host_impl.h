@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "hostsim/host.h"
+#include "checkouts.h"
 #include "images.h"
 
 namespace hostsim {
@@ -51,15 +52,19 @@ struct Host::Impl {
     A_long layerWidth = 0, layerHeight = 0;
     A_u_long downsampleX = 1, downsampleY = 1;
     struct Frame {
-        PF_EffectWorld* input = nullptr;
         PF_EffectWorld* output = nullptr;
-        std::map<A_long, PF_LRect> checkouts;  // checkout id -> requested rect
+        std::map<A_long, PF_LRect> checkouts;        // checkout id -> requested rect
+        std::map<A_long, PF_EffectWorld*> inputs;    // checkout id -> its pixels, made for smart render
+        std::map<A_long, bool> pixelsCheckedOut;     // ids whose pixels the module took
+        bool outputCheckedOut = false;
+        A_long progressRows = 0;  // the progress final the host expects of iterate: extent_hint's rows
     };
     Frame* frame = nullptr;
 
     // Outstanding loans.
     std::map<std::pair<std::string, int32>, int> suitesHeld;
-    int paramsOut = 0, worlds = 0, handles = 0, locks = 0, effectRefs = 0, streams = 0;
+    ParamCheckouts paramCheckouts;
+    int worlds = 0, handles = 0, locks = 0, effectRefs = 0, streams = 0;
 
     std::vector<std::string> violations;
     std::vector<std::string> callLog;
@@ -90,6 +95,9 @@ struct Host::Impl {
     // Logs a call of `function` and returns the error injected for it, if any.
     PF_Err enter(const std::string& function);
     void violation(std::string what) { violations.push_back(std::move(what)); }
+    // Reports, once per world, every live world whose guard canaries were
+    // overwritten (world_guard.h).
+    void checkWorlds();
     bool isOurs(PF_ProgPtr ref) const { return ref == reinterpret_cast<PF_ProgPtr>(const_cast<int*>(&effectToken)); }
 
     void fillInData();

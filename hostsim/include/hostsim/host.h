@@ -11,6 +11,29 @@
 // out, an AEGP call with a plug-in id registration did not give) are
 // collected as violations.
 //
+// Strictness rules. Each breach below is recorded in violations() and the
+// host function refuses it with PF_Err_BAD_CALLBACK_PARAM instead of
+// clamping or forgiving it:
+//   - iterate: an area outside the source or destination world (the area is
+//     in the destination's pixels, the source pixel is the one at the same
+//     position); progress arguments other than the ones the host passed on
+//     (base 0, final the rows of the output's extent_hint) during a render;
+//     a null source or destination world, pixel pointer or callback.
+//   - checkin_param of a record that is not checked out, matched record by
+//     record (the address of the PF_ParamDef a checkout filled), not by
+//     count; checkout_param into a record still on loan, at a time, step or
+//     scale other than the command's, or before the parameters exist
+//     (global setup, parameter setup); a null record.
+//   - copy between areas of different sizes, of a rectangle outside its
+//     world, or of a null or unknown world.
+//   - smart render: checkout_layer_pixels of an id pre-render did not check
+//     out, or of the same id twice; checkout_output twice, or before any
+//     checkout_layer_pixels; a null out-pointer.
+//   - pixel access outside a world: every world lies between guard zones,
+//     with padding past each row, all holding canaries; every live world is
+//     checked at the start of every host function and after every command,
+//     so a stray write is reported at the next call, not only at disposal.
+//
 // Fault injection: a named suite can be made missing, the n-th call of any
 // named host function can be made to fail with a chosen error, and the n-th
 // call of an AEGP function that hands out an object can hand out none.
@@ -85,6 +108,16 @@ struct PropertyList {
 PropertyList parsePropertyList(const std::vector<unsigned char>& bytes);
 
 // How one frame is rendered.
+//
+// Region renders (`region`): the host asks for a part of the frame, as its
+// viewer does. Smart render: pre-render is asked for `region`; the input is
+// checked out for exactly the rectangle pre-render requested, clipped to the
+// layer, as a world of that size whose origin_x, origin_y say where it lies
+// in the layer; the output world is made for the result rectangle pre-render
+// returned (clipped to the layer), with its origin, and its extent_hint is
+// the region within it in the world's own pixels. The part of the output
+// outside the region is what a host crops. The render command gets
+// whole-layer worlds with the region as the output's extent_hint.
 struct RenderOptions {
     int depth = 8;        // 8, 16 or 32 (float); the source world must have this depth
     bool legacy = false;  // the older non-smart render command (8 and 16 bits only)
@@ -93,11 +126,18 @@ struct RenderOptions {
     // at the top-left, as a host's draft mode does.
     int downsampleX = 1;
     int downsampleY = 1;
+    // Region render: the output request, in pixels of the layer at the
+    // render's resolution; non-empty and inside the layer. Unset: the whole
+    // frame.
+    std::optional<PF_LRect> region;
 };
 
 struct RenderedFrame {
     PF_Err err = PF_Err_NONE;          // the first error of the frame's commands
-    PF_EffectWorld* output = nullptr;  // host-owned; give back with disposeHostWorld()
+    // Host-owned; give back with disposeHostWorld(). Its origin_x, origin_y
+    // say where it lies in the layer; its extent_hint is the request.
+    PF_EffectWorld* output = nullptr;
+    PF_LRect request{};                // the output request: the region or the whole frame
     PF_LRect inputRequest{};           // what pre-render asked of the input layer
     PF_LRect resultRect{};             // what pre-render said the output covers
 };
@@ -165,16 +205,19 @@ public:
     // until the host goes; they are never counted as outstanding.
     PF_EffectWorld* makeHostWorld(A_long width, A_long height, int depth);
     void disposeHostWorld(PF_EffectWorld* world);
-    // Pixels written into the padding past a row's end, found when a world
-    // is disposed or checked, are reported as violations.
+    // Pixels written outside a world (into its guards or row padding) are
+    // reported as violations: here, at every host function, after every
+    // command, and when the world is disposed. Each world is reported once.
     void checkWorld(const PF_EffectWorld* world);
     std::string registeredName() const;
 
     // Renders one frame of `source`, a full-resolution host world of the
     // render depth, the way the host does: smart pre-render then smart render
     // (or the render command with params[], the layer at index 0). The
-    // output world has the frame's size at the render's resolution. Throws
-    // std::invalid_argument for options the host cannot honour.
+    // output world covers what pre-render returned (the whole frame, at the
+    // render's resolution, unless `options.region` asks for a part; see
+    // RenderOptions). Throws std::invalid_argument for options the host
+    // cannot honour.
     RenderedFrame render(const PF_EffectWorld& source, const RenderOptions& options);
 
     // Threads the iterate suites use from now on (0: one per processor).
