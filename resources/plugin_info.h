@@ -4,7 +4,7 @@
 // the module itself, so the three cannot disagree.
 #pragma once
 
-#include "host_interface.h"
+#include "host/host_api.h"
 
 namespace doz::plugin {
 

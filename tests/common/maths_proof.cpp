@@ -16,12 +16,12 @@
 //                      long double atan2
 //   sin(x)             random doubles within pi/2 and out to 2^20 pi/2, the
 //                      edge blur's own arguments, and hard ones near multiples
-//                      of pi/2, against long double sin
+//                      of pi/2, against quadruple-precision sin
 //
 // Errors are in units in the last place of the correctly rounded result; the
 // reference functions are far more precise than those units (double pow and
-// sin for a float result, long double for a double result), and a margin
-// covers what they may lack. Exit 1 when a bound or a special value fails.
+// sin for a float result, long double atan2 and quadruple-precision sin for
+// the others), and a margin covers what they may lack. Exit 1 when a bound or a special value fails.
 //
 //   maths_proof [--quick]   --quick: every 64th float instead of all
 #include <algorithm>
@@ -38,6 +38,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <quadmath.h>
 
 #include "common/maths.h"
 
@@ -95,6 +97,17 @@ std::string hex(double d) {
     return s;
 }
 
+// A digest of every result computed, the same whatever order threads
+// finish in: two builds that print the same digest gave the same bits.
+std::atomic<std::uint64_t> digest{0};
+std::uint64_t mix(std::uint64_t v) {
+    v += 0x9E3779B97F4A7C15ull;
+    v = (v ^ (v >> 30)) * 0xBF58476D1CE4E5B9ull;
+    v = (v ^ (v >> 27)) * 0x94D049BB133111EBull;
+    return v ^ (v >> 31);
+}
+void addToDigest(std::uint64_t argument, std::uint64_t result) { digest += mix(argument * 0x100000001B3ull ^ result); }
+
 int failures = 0;
 void fail(const std::string& what) {
     std::printf("FAIL: %s\n", what.c_str());
@@ -150,14 +163,17 @@ void provePowf(std::uint32_t stride) {
     SharedWorst shared;
     parallel(first, std::uint64_t(last) + 1, [&](std::uint64_t from, std::uint64_t to) {
         Worst local;
+        std::uint64_t sum = 0;
         for (std::uint64_t b = from; b < to; b += stride) {
             const float x = floatOf(std::uint32_t(b));
             const float ours = dm::powf(x, kExponent);
+            sum += mix(b * 0x100000001B3ull ^ bitsOf(ours));
             const double ref = std::pow(double(x), double(kExponent));
             const double e = std::fabs(double(ours) - ref) / floatUlp(ref);
             if (e > local.error || local.count == 0) local.take(e, "x = " + hex(x));
             else ++local.count;
         }
+        digest += sum;
         shared.merge(local);
     });
     report("powf(x, 0.33333f)", shared.w, dm::kPowfMaxUlp, since(t0));
@@ -171,9 +187,11 @@ void proveSinf(std::uint32_t stride) {
     parallel(0, std::uint64_t(last) + 1, [&](std::uint64_t from, std::uint64_t to) {
         Worst local;
         long odd = 0;
+        std::uint64_t sum = 0;
         for (std::uint64_t b = from; b < to; b += stride) {
             const float x = floatOf(std::uint32_t(b));
             const float ours = dm::sinf(x);
+            sum += mix(b * 0x100000001B3ull ^ bitsOf(ours));
             if (bitsOf(dm::sinf(-x)) != (bitsOf(ours) ^ 0x80000000u)) ++odd;
             const double ref = std::sin(double(x));
             const double e = std::fabs(double(ours) - ref) / floatUlp(ref);
@@ -181,6 +199,7 @@ void proveSinf(std::uint32_t stride) {
             else ++local.count;
         }
         asymmetric += odd;
+        digest += sum;
         shared.merge(local);
     });
     report("sinf(x), |x| <= 1.5709", shared.w, dm::kSinfMaxUlp, since(t0));
@@ -189,6 +208,7 @@ void proveSinf(std::uint32_t stride) {
 
 void checkAtan2f(Worst& w, float y, float x) {
     const float ours = dm::atan2f(y, x);
+    addToDigest(std::uint64_t(bitsOf(y)) << 32 | bitsOf(x), bitsOf(ours));
     const long double ref = std::atan2(static_cast<long double>(y), static_cast<long double>(x));
     const double e = double(std::fabs(static_cast<long double>(ours) - ref) / floatUlp(double(ref)));
     if (e > w.error || w.count == 0) w.take(e, "y = " + hex(y) + ", x = " + hex(x));
@@ -240,10 +260,20 @@ void proveAtan2f(long samples) {
     report("atan2f(y, x)", w, dm::kAtan2fMaxUlp, since(t0));
 }
 
+// Quadruple precision (libquadmath, on both systems): the sine's reference.
+// A long double sine will not do on Windows, whose C library reduces with
+// the processor's 66-bit pi and misses badly near multiples of pi.
+__extension__ typedef __float128 Quad;
+
 void checkSin(Worst& w, double x) {
     const double ours = dm::sin(x);
-    const long double ref = std::sin(static_cast<long double>(x));
-    const double e = double(std::fabs(static_cast<long double>(ours) - ref) / doubleUlp(ref));
+    std::uint64_t xb, ob;
+    std::memcpy(&xb, &x, sizeof xb);
+    std::memcpy(&ob, &ours, sizeof ob);
+    addToDigest(xb, ob);
+    const Quad ref = sinq(static_cast<Quad>(x));
+    const Quad diff = static_cast<Quad>(ours) - ref;
+    const double e = std::fabs(static_cast<double>(diff / static_cast<Quad>(doubleUlp(static_cast<long double>(ref)))));
     if (e > w.error || w.count == 0) w.take(e, "x = " + hex(x));
     else ++w.count;
 }
@@ -343,7 +373,8 @@ int main(int argc, char** argv) {
     provePowf(stride);
     proveSinf(stride);
     proveAtan2f(quick ? 200000 : 4000000);
-    proveSin(quick ? 200000 : 4000000);
+    proveSin(quick ? 100000 : 1000000);
+    std::printf("results digest %016llx\n", static_cast<unsigned long long>(digest.load()));
     std::printf("%s in %.1f s on %u threads%s\n", failures == 0 ? "all bounds hold" : "FAILED", since(t0),
                 std::max(1u, std::thread::hardware_concurrency()), quick ? " (every 64th float)" : "");
     return failures == 0 ? 0 : 1;

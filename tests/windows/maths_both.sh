@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# The maths proof in both builds: the Windows one under Wine must hold its
+# bounds and print the same results digest as the Linux one, that is, give
+# the same bits for every argument both computed.
+#   maths_both.sh WINE_SH PREFIX LINUX_PROOF WINDOWS_PROOF [ARGS...]
+set -euo pipefail
+wine_sh="$1" prefix="$2" linux_proof="$3" windows_proof="$4"
+shift 4
+linux_out=$("$linux_proof" "$@")
+echo "$linux_out" | sed 's/^/linux:   /'
+windows_out=$("$wine_sh" "$prefix" run "$windows_proof" "$@" | tr -d '\r')
+echo "$windows_out" | sed 's/^/windows: /'
+linux_digest=$(echo "$linux_out" | grep '^results digest')
+windows_digest=$(echo "$windows_out" | grep '^results digest')
+if [ "$linux_digest" != "$windows_digest" ]; then
+  echo "the builds' maths functions differ: linux $linux_digest, windows $windows_digest"
+  exit 1
+fi
+echo "same bits in both builds ($linux_digest)"
