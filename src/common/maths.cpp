@@ -62,7 +62,8 @@ constexpr Coefficients<20> kInverseOdd = makeInverseOdd();
 
 // log2 of a positive finite float. With x = 2^e m, m in [sqrt(1/2), sqrt(2)),
 // ln m = 2 atanh(s) = 2 (s + s^3/3 + s^5/5 + ...), s = (m - 1) / (m + 1),
-// |s| <= 0.1716: ten terms leave out less than 2^-55 of ln m.
+// |s| <= 0.1716: six terms leave out less than 2^-34 of ln m, far below a
+// float's last place.
 double log2Positive(float x) noexcept {
     std::uint32_t bits;
     std::memcpy(&bits, &x, sizeof bits);
@@ -83,20 +84,20 @@ double log2Positive(float x) noexcept {
     }
     const double s = (m - 1.0) / (m + 1.0);
     const double s2 = s * s;
-    double p = kInverseOdd.c[19];
-    for (int k = 17; k >= 1; k -= 2) p = p * s2 + kInverseOdd.c[k];
+    double p = kInverseOdd.c[11];
+    for (int k = 9; k >= 1; k -= 2) p = p * s2 + kInverseOdd.c[k];
     const double lnm = 2.0 * s * p;
     return static_cast<double>(e) + lnm * kInvLn2;
 }
 
 // 2^z for z in (-151, 129): 2^n e^(f ln 2) with n = round(z), |f| <= 1/2,
-// the exponential's Taylor series to the 12th power (|f ln 2| <= 0.347:
-// less than 2^-47 left out), and 2^n exact in double.
+// the exponential's Taylor series to the 10th power (|f ln 2| <= 0.347:
+// less than 2^-42 left out), and 2^n exact in double.
 double exp2Double(double z) noexcept {
     const double n = roundToInteger(z);
     const double g = (z - n) * kLn2;
-    double p = kExp.c[12];
-    for (int k = 11; k >= 0; --k) p = p * g + kExp.c[k];
+    double p = kExp.c[10];
+    for (int k = 9; k >= 0; --k) p = p * g + kExp.c[k];
     const auto biased = static_cast<std::uint64_t>(static_cast<std::int64_t>(n) + 1023);
     return p * fromBits(biased << 52);
 }
@@ -140,7 +141,7 @@ double atanUnit(double q) noexcept {
 
 // sin and cos of r + c for |r| <= pi/4 and c a tail below r's last place,
 // by their Taylor series in r: to r^19 and r^20 for a double result (less
-// than 2^-60 left out), to r^13 and r^14 for a float one (less than 2^-45);
+// than 2^-60 left out), to r^11 and r^12 for a float one (less than 2^-37);
 // c enters through sin(r + c) = sin r + c cos r, cos(r + c) = cos r - c sin r
 // to first order. The cosine keeps the rounding error of 1 - r^2/2 and adds
 // it back.
@@ -250,7 +251,7 @@ float atan2f(float y, float x) noexcept {
 float sinf(float x) noexcept {
     if (x == 0.0f || std::isnan(x)) return x + x;  // +-0 keeps its sign; NaN stays NaN
     if (std::isinf(x)) return x - x;               // NaN
-    return static_cast<float>(sinReduced<13, 14>(static_cast<double>(x)));
+    return static_cast<float>(sinReduced<11, 12>(static_cast<double>(x)));
 }
 
 double sin(double x) noexcept {
