@@ -55,7 +55,9 @@ void* findEntryPoint(void* library, const std::string& name) {
     return reinterpret_cast<void*>(GetProcAddress(reinterpret_cast<HMODULE>(library), name.c_str()));
 }
 
-void closeModule(void* library) { FreeLibrary(reinterpret_cast<HMODULE>(library)); }
+void closeModule(void* library) {
+    FreeLibrary(reinterpret_cast<HMODULE>(library));
+}
 
 #else
 
@@ -76,9 +78,13 @@ std::vector<unsigned char> readPropertyList(const std::filesystem::path& path) {
     return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
 }
 
-void* findEntryPoint(void* library, const std::string& name) { return dlsym(library, name.c_str()); }
+void* findEntryPoint(void* library, const std::string& name) {
+    return dlsym(library, name.c_str());
+}
 
-void closeModule(void* library) { dlclose(library); }
+void closeModule(void* library) {
+    dlclose(library);
+}
 
 #endif
 

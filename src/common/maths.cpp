@@ -24,7 +24,9 @@ constexpr double kRoundMagic = 0x1.8p52;
 
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
 
-double roundToInteger(double v) noexcept { return (v + kRoundMagic) - kRoundMagic; }
+double roundToInteger(double v) noexcept {
+    return (v + kRoundMagic) - kRoundMagic;
+}
 
 double fromBits(std::uint64_t bits) noexcept {
     double d;
@@ -182,10 +184,14 @@ double sinReduced(double x) noexcept {
     const double r = t + tail, back = r - t;
     const double c = (t - (r - back)) + (tail - back);
     switch (static_cast<std::int64_t>(n) & 3) {
-        case 0: return sinSeries<SinLast>(r, c);
-        case 1: return cosSeries<CosLast>(r, c);
-        case 2: return -sinSeries<SinLast>(r, c);
-        default: return -cosSeries<CosLast>(r, c);
+        case 0:
+            return sinSeries<SinLast>(r, c);
+        case 1:
+            return cosSeries<CosLast>(r, c);
+        case 2:
+            return -sinSeries<SinLast>(r, c);
+        default:
+            return -cosSeries<CosLast>(r, c);
     }
 }
 

@@ -24,6 +24,8 @@
 // the others), and a margin covers what they may lack. Exit 1 when a bound or a special value fails.
 //
 //   maths_proof [--quick]   --quick: every 64th float instead of all
+#include <quadmath.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -38,8 +40,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <quadmath.h>
 
 #include "common/maths.h"
 
@@ -106,7 +106,9 @@ std::uint64_t mix(std::uint64_t v) {
     v = (v ^ (v >> 27)) * 0x94D049BB133111EBull;
     return v ^ (v >> 31);
 }
-void addToDigest(std::uint64_t argument, std::uint64_t result) { digest += mix(argument * 0x100000001B3ull ^ result); }
+void addToDigest(std::uint64_t argument, std::uint64_t result) {
+    digest += mix(argument * 0x100000001B3ull ^ result);
+}
 
 int failures = 0;
 void fail(const std::string& what) {
@@ -115,13 +117,14 @@ void fail(const std::string& what) {
 }
 
 void report(const char* name, const Worst& w, double bound, double seconds) {
-    std::printf("%-28s %12ld arguments  max error %.9f ulp (bound %.3f)  at %s  [%.1f s]\n", name, w.count, w.error,
-                bound, w.where.c_str(), seconds);
+    std::printf("%-28s %12ld arguments  max error %.9f ulp (bound %.3f)  at %s  [%.1f s]\n", name, w.count,
+                w.error, bound, w.where.c_str(), seconds);
     if (!(w.error + kReferenceMargin <= bound)) fail(std::string(name) + " exceeds its bound");
 }
 
 // Runs body(first, last) over [begin, end) split into chunks on every processor.
-void parallel(std::uint64_t begin, std::uint64_t end, const std::function<void(std::uint64_t, std::uint64_t)>& body) {
+void parallel(std::uint64_t begin, std::uint64_t end,
+              const std::function<void(std::uint64_t, std::uint64_t)>& body) {
     const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
     constexpr std::uint64_t kChunk = 1u << 20;
     std::atomic<std::uint64_t> next{begin};
@@ -170,8 +173,10 @@ void provePowf(std::uint32_t stride) {
             sum += mix(b * 0x100000001B3ull ^ bitsOf(ours));
             const double ref = std::pow(double(x), double(kExponent));
             const double e = std::fabs(double(ours) - ref) / floatUlp(ref);
-            if (e > local.error || local.count == 0) local.take(e, "x = " + hex(x));
-            else ++local.count;
+            if (e > local.error || local.count == 0)
+                local.take(e, "x = " + hex(x));
+            else
+                ++local.count;
         }
         digest += sum;
         shared.merge(local);
@@ -195,15 +200,18 @@ void proveSinf(std::uint32_t stride) {
             if (bitsOf(dm::sinf(-x)) != (bitsOf(ours) ^ 0x80000000u)) ++odd;
             const double ref = std::sin(double(x));
             const double e = std::fabs(double(ours) - ref) / floatUlp(ref);
-            if (e > local.error || local.count == 0) local.take(e, "x = " + hex(x));
-            else ++local.count;
+            if (e > local.error || local.count == 0)
+                local.take(e, "x = " + hex(x));
+            else
+                ++local.count;
         }
         asymmetric += odd;
         digest += sum;
         shared.merge(local);
     });
     report("sinf(x), |x| <= 1.5709", shared.w, dm::kSinfMaxUlp, since(t0));
-    if (asymmetric != 0) fail("sinf(-x) differs from -sinf(x) for " + std::to_string(asymmetric.load()) + " floats");
+    if (asymmetric != 0)
+        fail("sinf(-x) differs from -sinf(x) for " + std::to_string(asymmetric.load()) + " floats");
 }
 
 void checkAtan2f(Worst& w, float y, float x) {
@@ -211,8 +219,10 @@ void checkAtan2f(Worst& w, float y, float x) {
     addToDigest(std::uint64_t(bitsOf(y)) << 32 | bitsOf(x), bitsOf(ours));
     const long double ref = std::atan2(static_cast<long double>(y), static_cast<long double>(x));
     const double e = double(std::fabs(static_cast<long double>(ours) - ref) / floatUlp(double(ref)));
-    if (e > w.error || w.count == 0) w.take(e, "y = " + hex(y) + ", x = " + hex(x));
-    else ++w.count;
+    if (e > w.error || w.count == 0)
+        w.take(e, "y = " + hex(y) + ", x = " + hex(x));
+    else
+        ++w.count;
 }
 
 void proveAtan2f(long samples) {
@@ -273,9 +283,12 @@ void checkSin(Worst& w, double x) {
     addToDigest(xb, ob);
     const Quad ref = sinq(static_cast<Quad>(x));
     const Quad diff = static_cast<Quad>(ours) - ref;
-    const double e = std::fabs(static_cast<double>(diff / static_cast<Quad>(doubleUlp(static_cast<long double>(ref)))));
-    if (e > w.error || w.count == 0) w.take(e, "x = " + hex(x));
-    else ++w.count;
+    const double e =
+        std::fabs(static_cast<double>(diff / static_cast<Quad>(doubleUlp(static_cast<long double>(ref)))));
+    if (e > w.error || w.count == 0)
+        w.take(e, "x = " + hex(x));
+    else
+        ++w.count;
 }
 
 void proveSin(long samples) {
@@ -283,7 +296,8 @@ void proveSin(long samples) {
     Worst w;
     std::mt19937_64 rng(0x51A5EEDu);
     constexpr double kHalfPi = 1.5707963267948966;
-    std::uniform_real_distribution<double> near(-kHalfPi * 1.001, kHalfPi * 1.001), far(-0x1p20 * kHalfPi, 0x1p20 * kHalfPi);
+    std::uniform_real_distribution<double> near(-kHalfPi * 1.001, kHalfPi * 1.001),
+        far(-0x1p20 * kHalfPi, 0x1p20 * kHalfPi);
     for (long i = 0; i < samples; ++i) checkSin(w, near(rng));
     for (long i = 0; i < samples / 4; ++i) checkSin(w, far(rng));
     // The edge blur's arguments: double(t) - h and h - double(t) for float t in [0, pi].
@@ -322,7 +336,8 @@ void compareSpecial(const char* name, const std::string& args, F ours, F theirs)
     if (std::isnan(ours) || std::isnan(theirs) || std::isinf(theirs) || theirs == F(0) || std::isinf(ours) ||
         ours == F(0)) {
         if (std::memcmp(&ours, &theirs, sizeof ours) != 0)
-            fail(std::string(name) + "(" + args + ") is " + hex(ours) + ", the C library gives " + hex(theirs));
+            fail(std::string(name) + "(" + args + ") is " + hex(ours) + ", the C library gives " +
+                 hex(theirs));
         return;
     }
     const F next = std::nextafter(theirs, ours);
@@ -333,10 +348,12 @@ void compareSpecial(const char* name, const std::string& args, F ours, F theirs)
 void checkSpecialValues() {
     const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
     const float tiny = std::numeric_limits<float>::denorm_min(), big = std::numeric_limits<float>::max();
-    const float bases[] = {0.0f, -0.0f, inf, -inf, nan, 1.0f, -1.0f, 0.5f, -0.5f, 2.0f, -2.0f, -8.0f, 0.008856f,
-                           tiny, -tiny, 0x1p-126f, big, -big, 1.0000001f, 0.99999994f, 1e-30f, 1e30f};
-    const float exponents[] = {0.0f, -0.0f, inf, -inf, nan, 0.33333f, 1.0f, -1.0f, 2.0f, 3.0f, -3.0f, 0.5f,
-                               -0.5f, 1e10f, -1e10f, 0x1p24f, 0x1p24f + 2.0f, 16777215.0f, -16777215.0f, 127.0f, -149.0f};
+    const float bases[] = {0.0f,  -0.0f, inf,        -inf,        nan,       1.0f, -1.0f, 0.5f,
+                           -0.5f, 2.0f,  -2.0f,      -8.0f,       0.008856f, tiny, -tiny, 0x1p-126f,
+                           big,   -big,  1.0000001f, 0.99999994f, 1e-30f,    1e30f};
+    const float exponents[] = {
+        0.0f, -0.0f, inf,   -inf,   nan,     0.33333f,       1.0f,        -1.0f,        2.0f,   3.0f,   -3.0f,
+        0.5f, -0.5f, 1e10f, -1e10f, 0x1p24f, 0x1p24f + 2.0f, 16777215.0f, -16777215.0f, 127.0f, -149.0f};
     int n = 0;
     for (float x : bases) {
         for (float y : exponents) {
@@ -344,7 +361,8 @@ void checkSpecialValues() {
             ++n;
         }
     }
-    const float coords[] = {0.0f, -0.0f, inf, -inf, nan, 1.0f, -1.0f, tiny, -tiny, big, -big, 0x1p-126f, 3.0f, -3.0f};
+    const float coords[] = {0.0f, -0.0f, inf, -inf, nan,       1.0f, -1.0f,
+                            tiny, -tiny, big, -big, 0x1p-126f, 3.0f, -3.0f};
     for (float y : coords) {
         for (float x : coords) {
             compareSpecial("atan2f", hex(y) + ", " + hex(x), dm::atan2f(y, x), std::atan2(y, x));
@@ -356,7 +374,8 @@ void checkSpecialValues() {
         compareSpecial("sin", hex(double(x)), dm::sin(double(x)), std::sin(double(x)));
         n += 2;
     }
-    for (double x : {std::numeric_limits<double>::denorm_min(), -std::numeric_limits<double>::denorm_min(), 1e-300}) {
+    for (double x :
+         {std::numeric_limits<double>::denorm_min(), -std::numeric_limits<double>::denorm_min(), 1e-300}) {
         compareSpecial("sin", hex(x), dm::sin(x), std::sin(x));
         ++n;
     }

@@ -8,7 +8,7 @@ namespace doz::pe {
 namespace {
 
 constexpr std::uint32_t kExecuteFlag = 0x20000000;  // IMAGE_SCN_MEM_EXECUTE
-constexpr int kMaxResourceDepth = 3;                 // type, name, language
+constexpr int kMaxResourceDepth = 3;                // type, name, language
 
 class Reader {
 public:
@@ -46,7 +46,8 @@ struct Parser {
     std::size_t offsetOf(std::uint32_t rva) const {
         for (const Image::Section& s : image.sections) {
             if (rva >= s.rva && rva - s.rva < std::max(s.virtualSize, s.fileSize)) {
-                if (rva - s.rva >= s.fileSize) throw std::runtime_error("an address lies in a section's zero fill");
+                if (rva - s.rva >= s.fileSize)
+                    throw std::runtime_error("an address lies in a section's zero fill");
                 return std::size_t(s.fileOffset) + (rva - s.rva);
             }
         }
@@ -62,7 +63,8 @@ struct Parser {
             image.exportRvas.push_back(r.u32(functionsAt + 4 * i));
         if (names == 0) return;
         const std::size_t namesAt = offsetOf(r.u32(at + 32));
-        for (std::uint32_t i = 0; i < names; ++i) image.exportNames.push_back(r.cString(offsetOf(r.u32(namesAt + 4 * i))));
+        for (std::uint32_t i = 0; i < names; ++i)
+            image.exportNames.push_back(r.cString(offsetOf(r.u32(namesAt + 4 * i))));
     }
 
     // Import descriptors are 20 bytes with the DLL's name at 12; delay-load
@@ -90,7 +92,8 @@ struct Parser {
     }
 
     void resources(std::size_t base, std::size_t dir, int depth, Resource path) {
-        if (depth >= kMaxResourceDepth) throw std::runtime_error("the resource tree is deeper than three levels");
+        if (depth >= kMaxResourceDepth)
+            throw std::runtime_error("the resource tree is deeper than three levels");
         const std::size_t entries = std::size_t(r.u16(dir + 12)) + r.u16(dir + 14);
         for (std::size_t i = 0; i < entries; ++i) {
             const std::size_t e = dir + 16 + 8 * i;
@@ -100,7 +103,8 @@ struct Parser {
             if (depth == 0) next.type = k;
             if (depth == 1) next.name = k;
             if (depth == 2) {
-                if (!std::holds_alternative<std::uint16_t>(k)) throw std::runtime_error("a resource language is not a number");
+                if (!std::holds_alternative<std::uint16_t>(k))
+                    throw std::runtime_error("a resource language is not a number");
                 next.language = std::get<std::uint16_t>(k);
             }
             if ((target & 0x80000000u) != 0) {

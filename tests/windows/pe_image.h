@@ -23,16 +23,16 @@ struct Resource {
 };
 
 struct Image {
-    std::uint16_t machine = 0;          // 0x8664 for x86-64
-    std::uint16_t characteristics = 0;  // IMAGE_FILE_DLL is 0x2000
-    bool pe32Plus = false;              // 64-bit optional header
-    std::uint32_t exportedFunctions = 0;          // entries of the export address table
-    std::vector<std::string> exportNames;         // exported by name
-    std::vector<std::uint32_t> exportRvas;        // the address table
-    std::vector<std::string> importedDlls;        // import directory
-    std::vector<std::string> delayImportedDlls;   // delay-load directory
+    std::uint16_t machine = 0;                   // 0x8664 for x86-64
+    std::uint16_t characteristics = 0;           // IMAGE_FILE_DLL is 0x2000
+    bool pe32Plus = false;                       // 64-bit optional header
+    std::uint32_t exportedFunctions = 0;         // entries of the export address table
+    std::vector<std::string> exportNames;        // exported by name
+    std::vector<std::uint32_t> exportRvas;       // the address table
+    std::vector<std::string> importedDlls;       // import directory
+    std::vector<std::string> delayImportedDlls;  // delay-load directory
     std::vector<Resource> resources;
-    bool rvaIsCode(std::uint32_t rva) const;      // inside an executable section
+    bool rvaIsCode(std::uint32_t rva) const;  // inside an executable section
 
     struct Section {
         std::string name;

@@ -23,8 +23,9 @@ std::string lower(std::string s) {
 // DLLs every Windows installation has. The UCRT's api sets count too, for a
 // toolchain that targets it instead of msvcrt.
 bool isSystemDll(const std::string& name) {
-    static const std::array<const char*, 8> kSystem = {"kernel32.dll", "msvcrt.dll", "ntdll.dll", "user32.dll",
-                                                       "advapi32.dll", "ucrtbase.dll", "bcrypt.dll", "ws2_32.dll"};
+    static const std::array<const char*, 8> kSystem = {"kernel32.dll", "msvcrt.dll",   "ntdll.dll",
+                                                       "user32.dll",   "advapi32.dll", "ucrtbase.dll",
+                                                       "bcrypt.dll",   "ws2_32.dll"};
     const std::string n = lower(name);
     return std::find(kSystem.begin(), kSystem.end(), n) != kSystem.end() || n.rfind("api-ms-win-", 0) == 0;
 }

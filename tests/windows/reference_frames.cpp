@@ -55,7 +55,9 @@ struct Frame {
     std::vector<Colour> colours;
 };
 
-int slot(int i, int offset) { return slotParam(i, offset); }
+int slot(int i, int offset) {
+    return slotParam(i, offset);
+}
 
 // Three key colours: the green of the background, a blue and a skin tone,
 // each with its own thresholds and replacement colour, in colour space `cs`.
@@ -135,13 +137,15 @@ std::vector<Frame> frames() {
     for (int type = 1; type <= 3; ++type) {
         for (int amount : {3, -2}) {
             const int depth = depths[(type + (amount < 0 ? 1 : 0)) % 3];
-            add(std::string("thin_") + types[type - 1] + (amount < 0 ? "_shrink_" : "_grow_") + std::to_string(depth),
+            add(std::string("thin_") + types[type - 1] + (amount < 0 ? "_shrink_" : "_grow_") +
+                    std::to_string(depth),
                 depth, 5, {{PARAM_EDGE_THIN_AMOUNT, amount}, {PARAM_EDGE_THIN_DISTANCE, type}});
         }
         for (int dir = 1; dir <= 3; ++dir) {
             const int depth = depths[(type + dir) % 3];
-            add(std::string("blur_") + types[type - 1] + "_" + directions[dir - 1] + "_" + std::to_string(depth), depth,
-                4,
+            add(std::string("blur_") + types[type - 1] + "_" + directions[dir - 1] + "_" +
+                    std::to_string(depth),
+                depth, 4,
                 {{PARAM_EDGE_BLUR_AMOUNT, 6.5},
                  {PARAM_EDGE_BLUR_DISTANCE, type},
                  {PARAM_EDGE_BLUR_DIRECTION, dir}});
@@ -184,8 +188,8 @@ std::vector<std::uint8_t> picture() {
                 r = 30 + noise(25), g = 70 + noise(25), b = 200 + noise(25);
             } else if (y < 5) {
                 const int h = (x * 6 * 256) / kWidth, f = h % 256;  // hue ramp through six sextants
-                const int rgb[6][3] = {{255, f, 0}, {255 - f, 255, 0}, {0, 255, f},
-                                       {0, 255 - f, 255}, {f, 0, 255}, {255, 0, 255 - f}};
+                const int rgb[6][3] = {{255, f, 0},       {255 - f, 255, 0}, {0, 255, f},
+                                       {0, 255 - f, 255}, {f, 0, 255},       {255, 0, 255 - f}};
                 r = rgb[h / 256][0], g = rgb[h / 256][1], b = rgb[h / 256][2];
             }
             if (y >= kHeight - 4) a = 255 - 60 * (kHeight - y);
@@ -199,7 +203,8 @@ PF_EffectWorld* sourceWorld(hostsim::Host& host, int depth) {
     const std::vector<std::uint8_t> pic = picture();
     PF_EffectWorld* w = host.makeHostWorld(kWidth, kHeight, depth);
     for (int y = 0; y < kHeight; ++y) {
-        auto* row = static_cast<unsigned char*>(static_cast<void*>(w->data)) + std::ptrdiff_t(y) * w->rowbytes;
+        auto* row =
+            static_cast<unsigned char*>(static_cast<void*>(w->data)) + std::ptrdiff_t(y) * w->rowbytes;
         for (int x = 0; x < kWidth; ++x) {
             const std::uint8_t* p = &pic[std::size_t(4) * std::size_t(y * kWidth + x)];
             for (int c = 0; c < 4; ++c) {
@@ -315,7 +320,8 @@ int run(bool write, const std::filesystem::path& module, const std::filesystem::
     if (write) {
         writeBytes(dir / "commands.txt", commandBytes);
     } else if (readBytes(dir / "commands.txt") != commandBytes) {
-        problems.add("the commands before the frames answered otherwise than in the reference:\n" + commandText);
+        problems.add("the commands before the frames answered otherwise than in the reference:\n" +
+                     commandText);
     }
 
     const std::vector<Frame> all = frames();
@@ -330,7 +336,8 @@ int run(bool write, const std::filesystem::path& module, const std::filesystem::
         ro.downsampleX = ro.downsampleY = f.downsample;
         hostsim::RenderedFrame rendered = host.render(*source, ro);
         host.disposeHostWorld(source);
-        if (rendered.err != PF_Err_NONE) problems.add(f.name + ": the render failed with error " + std::to_string(rendered.err));
+        if (rendered.err != PF_Err_NONE)
+            problems.add(f.name + ": the render failed with error " + std::to_string(rendered.err));
         std::vector<unsigned char> bytes;
         int width = 0;
         if (rendered.output != nullptr) {
@@ -360,16 +367,18 @@ int run(bool write, const std::filesystem::path& module, const std::filesystem::
         std::size_t at = 0;
         while (reference[at] == bytes[at]) ++at;
         const std::size_t index = at / pixel;
-        const int x = width > 0 ? int(index % std::size_t(width)) : 0, y = width > 0 ? int(index / std::size_t(width)) : 0;
+        const int x = width > 0 ? int(index % std::size_t(width)) : 0,
+                  y = width > 0 ? int(index / std::size_t(width)) : 0;
         std::size_t count = 0;
         for (std::size_t i = 0; i < bytes.size(); i += pixel)
             if (std::memcmp(&bytes[i], &reference[i], pixel) != 0) ++count;
-        problems.add(f.name + ": " + std::to_string(count) + " pixels differ; the first at (" + std::to_string(x) +
-                     ", " + std::to_string(y) + "): A, R, G, B here " + pixelText(&bytes[index * pixel], f.depth) +
-                     ", in the reference " + pixelText(&reference[index * pixel], f.depth));
+        problems.add(f.name + ": " + std::to_string(count) + " pixels differ; the first at (" +
+                     std::to_string(x) + ", " + std::to_string(y) + "): A, R, G, B here " +
+                     pixelText(&bytes[index * pixel], f.depth) + ", in the reference " +
+                     pixelText(&reference[index * pixel], f.depth));
     }
-    std::printf("%s %zu reference frames: %d differ, %d problems\n", write ? "wrote" : "compared", all.size(), differing,
-                problems.count());
+    std::printf("%s %zu reference frames: %d differ, %d problems\n", write ? "wrote" : "compared", all.size(),
+                differing, problems.count());
     return problems.count() == 0 ? 0 : 1;
 }
 
