@@ -1,9 +1,5 @@
-#include <dlfcn.h>
-
 #include <cmath>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 
 #include "host_impl.h"
@@ -12,12 +8,6 @@
 namespace hostsim {
 namespace {
 Host::Impl* gActive = nullptr;
-
-std::vector<unsigned char> readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw LoadError("cannot read the property list " + path.string());
-    return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
-}
 }  // namespace
 
 Host::Impl* activeHost() { return gActive; }
@@ -75,22 +65,16 @@ Host::Host(const std::filesystem::path& modulePath, HostOptions options) : impl_
     h.layerWidth = options.layerWidth;
     h.layerHeight = options.layerHeight;
 
-    std::filesystem::path piplPath = modulePath;
-    piplPath.replace_extension(".pipl");
     try {
-        h.pipl = parsePropertyList(readFile(piplPath));
+        h.pipl = parsePropertyList(readPropertyList(modulePath));
     } catch (const LoadError& e) {
         throw LoadError(modulePath.string() + ": " + e.what());
     }
 
-    h.library = dlopen(modulePath.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (h.library == nullptr) {
-        const char* why = dlerror();
-        throw LoadError("cannot load " + modulePath.string() + ": " + (why != nullptr ? why : "unknown error"));
-    }
-    void* symbol = dlsym(h.library, h.pipl.entryPoint.c_str());
+    h.library = openModule(modulePath);
+    void* symbol = findEntryPoint(h.library, h.pipl.entryPoint);
     if (symbol == nullptr) {
-        dlclose(h.library);
+        closeModule(h.library);
         throw LoadError(modulePath.string() + ": the property list names the entry point '" + h.pipl.entryPoint +
                         "', which the module does not export");
     }
@@ -140,7 +124,7 @@ Host::~Host() {
         impl_->pool.give(static_cast<unsigned char*>(record->memory), record->blockBytes);
     impl_->worlds_.clear();
     impl_->handles_.clear();
-    if (impl_->library != nullptr) dlclose(impl_->library);
+    if (impl_->library != nullptr) closeModule(impl_->library);
 }
 
 PF_Err Host::setParamValue(int index, double value) {

@@ -103,6 +103,15 @@ struct Host::Impl {
     void fillInData();
 };
 
+// The module's library on this system (module.cpp). readPropertyList reads
+// the property list's bytes without running the module: on Windows its
+// resource "PIPL" 16000 in US English, on Linux the .pipl file beside it.
+// Both throw LoadError.
+std::vector<unsigned char> readPropertyList(const std::filesystem::path& modulePath);
+void* openModule(const std::filesystem::path& modulePath);
+void* findEntryPoint(void* library, const std::string& name);  // null when not exported
+void closeModule(void* library);
+
 // The host sending a command right now; host functions that receive no
 // effect reference find their host here. Null between commands.
 Host::Impl* activeHost();

@@ -41,7 +41,7 @@ std::size_t roundUp(std::size_t n, std::size_t to) { return (n + to - 1) / to * 
 MemoryPool::~MemoryPool() {
     for (auto& [bytes, block] : free_) {
         DOZ_UNPOISON(block, bytes);
-        std::free(block);
+        ::operator delete(block, std::align_val_t(kAlign));
     }
 }
 
@@ -54,9 +54,7 @@ unsigned char* MemoryPool::take(std::size_t bytes) {
         DOZ_UNPOISON(block, bytes);
         return block;
     }
-    void* block = std::aligned_alloc(kAlign, bytes);
-    if (block == nullptr) throw std::bad_alloc();
-    return static_cast<unsigned char*>(block);
+    return static_cast<unsigned char*>(::operator new(bytes, std::align_val_t(kAlign)));
 }
 
 void MemoryPool::give(unsigned char* block, std::size_t bytes) {

@@ -154,8 +154,10 @@ struct HostOptions {
 
 class Host {
 public:
-    // Loads the module at `modulePath` and reads its property list (on Linux
-    // from the file beside it with the extension .pipl). Throws LoadError.
+    // Reads the property list of the module at `modulePath` (on Windows its
+    // resource "PIPL" 16000, on Linux the file beside it with the extension
+    // .pipl), then loads the module and resolves the entry point the property
+    // list names. Throws LoadError.
     explicit Host(const std::filesystem::path& modulePath, HostOptions options = {});
     ~Host();
     Host(const Host&) = delete;
