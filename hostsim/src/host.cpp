@@ -10,7 +10,9 @@
 
 namespace hostsim {
 namespace {
-Host::Impl* gActive = nullptr;
+// Per thread, so that hosts on different threads send commands at once (a
+// host renders several frames in parallel, one per thread).
+thread_local Host::Impl* gActive = nullptr;
 
 std::vector<unsigned char> readFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
