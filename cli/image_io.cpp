@@ -52,6 +52,10 @@ std::string oneLine(std::string text) {
     for (char& c : text) {
         if (c == '\n') c = ' ';
     }
+    // A reader may report every failed strip of a damaged file; the first
+    // few say enough.
+    constexpr std::size_t kLongest = 240;
+    if (text.size() > kLongest) text.resize(kLongest), text.append(" ...");
     return text.empty() ? "unknown error" : text;
 }
 
@@ -131,7 +135,8 @@ FileImage readImage(const std::filesystem::path& path) {
     // From the header, before anything is allocated.
     checkSize(path, spec);
     image.type = sampleTypeOf(spec.format);
-    image.alphaChannel = spec.alpha_channel >= 0 && spec.alpha_channel < spec.nchannels ? spec.alpha_channel : -1;
+    image.alphaChannel =
+        spec.alpha_channel >= 0 && spec.alpha_channel < spec.nchannels ? spec.alpha_channel : -1;
 
     // Only the channels up to the last one keyed are read: a file of many
     // channels (depth, normals, layers) costs no more than its colours.
@@ -147,8 +152,8 @@ FileImage readImage(const std::filesystem::path& path) {
         const std::string alpha =
             used.alpha >= 0 ? cat(" and ", nameOf(used.alpha), " as alpha") : std::string(" with full alpha");
         image.note = cat(inQuotes(path), " has ", std::to_string(spec.nchannels), " channels (", names,
-                         "); keying ", nameOf(used.rgb[0]), ", ", nameOf(used.rgb[1]), ", ", nameOf(used.rgb[2]),
-                         " as colour", alpha, "; the others are not written");
+                         "); keying ", nameOf(used.rgb[0]), ", ", nameOf(used.rgb[1]), ", ",
+                         nameOf(used.rgb[2]), " as colour", alpha, "; the others are not written");
     }
     image.channels = read;
     image.pixels.resize(std::size_t(spec.width) * std::size_t(spec.height) * std::size_t(read) *

@@ -1,8 +1,8 @@
 // dozkey: keys image files with the Doz Color Key effect module, driven
 // through the simulated host exactly as the real host drives it.
-#include <CLI/CLI.hpp>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <exception>
 #include <iostream>
 #include <map>
@@ -83,7 +83,8 @@ int main(int argc, char** argv) {
     dozkey::RenderRequest request;
     std::string input, output, sheet, savePreset;
     std::vector<std::string> presets;
-    CLI::App* render = app.add_subcommand("render", "Key an image file or a sequence and write the results with alpha");
+    CLI::App* render =
+        app.add_subcommand("render", "Key an image file or a sequence and write the results with alpha");
     render
         ->add_option("INPUT", input,
                      "Image to key: PNG, TIFF, EXR, JPEG or any file OpenImageIO reads; a sequence by a "
@@ -93,9 +94,11 @@ int main(int argc, char** argv) {
     render
         ->add_option(
             "-o,--output", output,
-            "Result, with alpha: .png, .tif/.tiff or .exr, with a frame pattern for a sequence. Written at the "
+            "Result, with alpha: .png, .tif/.tiff or .exr, with a frame pattern for a sequence. Written at "
+            "the "
             "input's bit depth where the format holds it: PNG holds 8 and 16 bits only, so a half or float "
-            "input is written as a 16-bit PNG; EXR holds floats only, so an 8 or 16-bit input is written as a "
+            "input is written as a 16-bit PNG; EXR holds floats only, so an 8 or 16-bit input is written as "
+            "a "
             "float EXR; TIFF holds all but half floats, written as floats. Never the input itself")
         ->option_text("FILE");
     render
@@ -156,7 +159,8 @@ int main(int argc, char** argv) {
 
     std::string pickImage, pickPoint;
     int pickRadius = 0;
-    CLI::App* pick = app.add_subcommand("pick", "Print the colour of an image at a point, as --param takes it");
+    CLI::App* pick =
+        app.add_subcommand("pick", "Print the colour of an image at a point, as --param takes it");
     pick->add_option("IMAGE", pickImage, "Image to pick from")->option_text("FILE")->required();
     pick->add_option("POINT", pickPoint, "Column X and row Y, from 0 at the top-left pixel")
         ->option_text("X,Y")

@@ -51,14 +51,18 @@ PF_Pixel pickColor(const FileImage& image, PickPoint point) {
                                       ", rows 0 to " + std::to_string(height - 1) + ")");
     const ColourChannels used = colourChannels(image.channels, image.alphaChannel);
     const long long r = point.radius;
-    const int x0 = int(std::max<long long>(0, point.x - r)), x1 = int(std::min<long long>(width - 1, point.x + r));
-    const int y0 = int(std::max<long long>(0, point.y - r)), y1 = int(std::min<long long>(height - 1, point.y + r));
+    const int x0 = int(std::max<long long>(0, point.x - r)),
+              x1 = int(std::min<long long>(width - 1, point.x + r));
+    const int y0 = int(std::max<long long>(0, point.y - r)),
+              y1 = int(std::min<long long>(height - 1, point.y + r));
     double sum[3] = {0, 0, 0};
     for (int y = y0; y <= y1; ++y) {
         for (int x = x0; x <= x1; ++x) {
-            const std::size_t base = (std::size_t(y) * std::size_t(width) + std::size_t(x)) * std::size_t(image.channels);
+            const std::size_t base =
+                (std::size_t(y) * std::size_t(width) + std::size_t(x)) * std::size_t(image.channels);
             for (int c = 0; c < 3; ++c) {
-                const float v = sampleAsFloat(image.pixels.data(), image.type, base + std::size_t(used.rgb[c]));
+                const float v =
+                    sampleAsFloat(image.pixels.data(), image.type, base + std::size_t(used.rgb[c]));
                 sum[c] += std::isnan(v) ? 0.0 : std::clamp(double(v), 0.0, 1.0);
             }
         }
@@ -94,7 +98,8 @@ void resolvePicks(std::vector<std::string>& settings, const ParamNames& names,
         const hostsim::ParamInfo& param = names.find(trimmed(std::string_view(setting).substr(0, eq)));
         const std::string name = names.nameOf(param);
         if (param.def.param_type != PF_Param_COLOR)
-            throw Failure(kExitUsage, "parameter '" + name + "' is not a colour; only colours take @X,Y picks");
+            throw Failure(kExitUsage,
+                          "parameter '" + name + "' is not a colour; only colours take @X,Y picks");
         const std::optional<PickPoint> point = parsePickPoint(value.substr(1));
         if (!point)
             throw Failure(kExitUsage, "parameter '" + name + "' takes a pick as @X,Y or @X,Y,R, not '" +

@@ -49,8 +49,8 @@ void Progress::draw() {
     std::string bar(std::size_t(filled), '#');
     bar.append(std::size_t(kWidth - filled), '.');
     char text[200];
-    std::snprintf(text, sizeof text, "\r[%s] %d/%d frames  %.2f fps  %s left\x1b[K", bar.c_str(), done_, total_,
-                  rate, rate > 0 ? durationText((total_ - done_) / rate).c_str() : "-:--");
+    std::snprintf(text, sizeof text, "\r[%s] %d/%d frames  %.2f fps  %s left\x1b[K", bar.c_str(), done_,
+                  total_, rate, rate > 0 ? durationText((total_ - done_) / rate).c_str() : "-:--");
     out_ << text << std::flush;
     drawn_ = true;
 }

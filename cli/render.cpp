@@ -175,8 +175,10 @@ Plan planFrames(const RenderRequest& request) {
         request.output.empty() ? std::nullopt : parseFramePattern(request.output.string());
     if (!in) {
         if (!request.frames.empty() || !request.chunk.empty())
-            throw Failure(kExitUsage, "--frames and --chunk take a sequence: an input with a frame number as "
-                                      "#### or %04d, not " + inQuotes(request.input));
+            throw Failure(kExitUsage,
+                          "--frames and --chunk take a sequence: an input with a frame number as "
+                          "#### or %04d, not " +
+                              inQuotes(request.input));
         if (out)
             throw Failure(kExitUsage, "the output " + inQuotes(request.output) +
                                           " has a frame number but the input " + inQuotes(request.input) +
@@ -190,7 +192,8 @@ Plan planFrames(const RenderRequest& request) {
     if (!request.output.empty() && !out)
         throw Failure(kExitUsage, "the input " + inQuotes(request.input) +
                                       " is a sequence; the output needs a frame number too (#### or %04d), "
-                                      "not " + inQuotes(request.output));
+                                      "not " +
+                                      inQuotes(request.output));
     plan.sequence = true;
     if (!request.frames.empty()) {
         plan.range = parseFrameRange(request.frames);
@@ -248,7 +251,8 @@ void refuseOverwrites(const RenderRequest& request, const Plan& plan) {
 
 // Loads the module and applies the settings; `names` is set from the first
 // host.
-Worker openWorker(const RenderRequest& request, const std::vector<std::string>& settings, int iterateThreads) {
+Worker openWorker(const RenderRequest& request, const std::vector<std::string>& settings,
+                  int iterateThreads) {
     Worker worker;
     worker.host = openEffect(request.modulePath);
     worker.host->setIterateThreads(iterateThreads);
@@ -323,6 +327,7 @@ ExitCode renderSequence(const RenderRequest& request, const Plan& plan, std::opt
                 e.message = x.what();
             }
             e.warnings = warnings.str();
+            if (e.failed && request.failFast) stop = true;
             post(std::move(e));
         }
         FrameEvent done;

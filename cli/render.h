@@ -18,13 +18,13 @@ struct RenderRequest {
     std::vector<std::string> params;  // "NAME=VALUE", applied in order after the presets
     std::vector<std::filesystem::path> presets;  // JSON presets, applied in order
     std::filesystem::path savePreset;            // where to save the settings; empty: not saved
-    int depth = 0;       // 8, 16 or 32; 0: from the input file (8, 16, or 32 for floats)
-    int downsample = 1;  // preview resolution: 1 full, 2 half, 3 third, 4 quarter
-    bool legacy = false; // the non-smart render command, 8 and 16 bits only
-    int threads = 0;     // threads in all; 0: one per processor
-    std::string frames;  // "A-B" of a sequence; empty: the frames on disk
-    std::string chunk;   // "I/N": this run renders the I-th of N parts of the frames; empty: all
-    bool matte = false;  // write the output's alpha as a grey image instead of RGBA
+    int depth = 0;                // 8, 16 or 32; 0: from the input file (8, 16, or 32 for floats)
+    int downsample = 1;           // preview resolution: 1 full, 2 half, 3 third, 4 quarter
+    bool legacy = false;          // the non-smart render command, 8 and 16 bits only
+    int threads = 0;              // threads in all; 0: one per processor
+    std::string frames;           // "A-B" of a sequence; empty: the frames on disk
+    std::string chunk;            // "I/N": this run renders the I-th of N parts of the frames; empty: all
+    bool matte = false;           // write the output's alpha as a grey image instead of RGBA
     std::filesystem::path sheet;  // contact sheet of the first frame (PNG); empty: none
     bool quiet = false;           // no progress
     bool failFast = false;        // stop starting frames after the first failure

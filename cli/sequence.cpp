@@ -70,8 +70,9 @@ std::optional<FramePattern> parseFramePattern(std::string_view path) {
 
 FrameRange parseFrameRange(std::string_view text) {
     const auto bad = [&] {
-        return Failure(kExitUsage, "--frames takes FIRST-LAST or one frame, numbers from 0 with FIRST <= LAST, not '" +
-                                       std::string(text) + "'");
+        return Failure(kExitUsage,
+                       "--frames takes FIRST-LAST or one frame, numbers from 0 with FIRST <= LAST, not '" +
+                           std::string(text) + "'");
     };
     const std::size_t dash = text.find('-');
     if (dash == std::string_view::npos) {
@@ -107,8 +108,10 @@ std::vector<int> framesOnDisk(const FramePattern& pattern) {
     const fs::path head(pattern.head);
     // The folder and the start of the file name come from the head; a mark
     // inside a folder's name is not looked for.
-    const std::string headName = pattern.head.empty() || pattern.head.back() == '/' ? "" : head.filename().string();
-    const fs::path folder = pattern.head.empty() || pattern.head.back() == '/' ? fs::path(pattern.head) : head.parent_path();
+    const std::string headName =
+        pattern.head.empty() || pattern.head.back() == '/' ? "" : head.filename().string();
+    const fs::path folder =
+        pattern.head.empty() || pattern.head.back() == '/' ? fs::path(pattern.head) : head.parent_path();
     if (pattern.tail.find('/') != std::string::npos) return {};
     std::vector<int> frames;
     std::error_code ec;
@@ -118,8 +121,8 @@ std::vector<int> framesOnDisk(const FramePattern& pattern) {
         if (name.size() <= headName.size() + pattern.tail.size() || name.rfind(headName, 0) != 0 ||
             name.compare(name.size() - pattern.tail.size(), pattern.tail.size(), pattern.tail) != 0)
             continue;
-        const std::string_view digits =
-            std::string_view(name).substr(headName.size(), name.size() - headName.size() - pattern.tail.size());
+        const std::string_view digits = std::string_view(name).substr(
+            headName.size(), name.size() - headName.size() - pattern.tail.size());
         if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
         const auto frame = parseFrame(digits);
         if (frame && pattern.path(*frame) == pattern.head + std::string(digits) + pattern.tail)
