@@ -137,6 +137,8 @@ int main(int argc, char** argv) {
                      "over a checkerboard (8-bit PNG)")
         ->option_text("FILE.png");
     render->add_flag("-q,--quiet", request.quiet, "No progress (failures are still reported)");
+    render->add_flag("--timings", request.timings,
+                     "Report the time per frame spent reading, rendering (with the conversions) and writing");
     render->add_flag("--fail-fast", request.failFast,
                      "Stop starting frames after the first that fails (default: render the rest)");
     render->add_option("--depth", request.depth, "Render depth, 32 being float (default: the input's)")

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <map>
 #include <memory>
@@ -81,6 +83,23 @@ private:
 struct Worker {
     std::unique_ptr<hostsim::Host> host;
     std::size_t violationsReported = 0;
+    // Seconds this worker spent on its frames' three stages.
+    double reading = 0, rendering = 0, writing = 0;
+};
+
+// Adds the seconds from its making to its end to `total`.
+class Stopwatch {
+public:
+    explicit Stopwatch(double& total) : total_(total), start_(std::chrono::steady_clock::now()) {}
+    ~Stopwatch() {
+        total_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    }
+    Stopwatch(const Stopwatch&) = delete;
+    Stopwatch& operator=(const Stopwatch&) = delete;
+
+private:
+    double& total_;
+    std::chrono::steady_clock::time_point start_;
 };
 
 // What the module still holds of the host's after the frame, and the
@@ -111,7 +130,9 @@ OIIO::ImageSpec matteSpec(OIIO::ImageSpec spec) {
 void renderFrame(Worker& worker, const RenderRequest& request, const FrameJob& job,
                  std::optional<OutputFormat> format, std::ostream& warnings, std::string& note) {
     hostsim::Host& host = *worker.host;
+    std::optional<Stopwatch> stage(std::in_place, worker.reading);
     const FileImage image = readImage(job.input);
+    stage.emplace(worker.rendering);
     note = image.note;
     const int depth = request.depth != 0 ? request.depth : defaultDepth(image.type);
     if (request.legacy && depth == 32)
@@ -151,8 +172,10 @@ void renderFrame(Worker& worker, const RenderRequest& request, const FrameJob& j
             hostAlphaToFile(hostImageOf(result, depth), outType, pixels.data());
         else
             hostToFile(hostImageOf(result, depth), outType, pixels.data());
+        stage.emplace(worker.writing);
         writeImageReplacing(job.output, *format, spec, pixels.data());
     }
+    stage.emplace(worker.writing);
     if (job.sheet)
         writeContactSheet(request.sheet, hostImageOf(*source.get(), depth), request.downsample,
                           hostImageOf(result, depth));
@@ -396,6 +419,22 @@ ExitCode renderSequence(const RenderRequest& request, const Plan& plan, std::opt
     return failures.begin()->second;
 }
 
+// The seconds per frame spent reading, rendering and writing, summed over
+// the threads, and each one's share.
+void reportTimings(const std::vector<Worker>& workers, int frames, std::ostream& log) {
+    double reading = 0, rendering = 0, writing = 0;
+    for (const Worker& w : workers) reading += w.reading, rendering += w.rendering, writing += w.writing;
+    const double all = std::max(reading + rendering + writing, 1e-9);
+    const double n = std::max(frames, 1);
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "dozkey: per frame: reading %.1f ms (%.0f%%), rendering %.1f ms (%.0f%%), writing %.1f ms "
+                  "(%.0f%%)\n",
+                  1000 * reading / n, 100 * reading / all, 1000 * rendering / n, 100 * rendering / all,
+                  1000 * writing / n, 100 * writing / all);
+    log << text;
+}
+
 }  // namespace
 
 ExitCode runRender(const RenderRequest& request, std::ostream& log) {
@@ -442,12 +481,15 @@ ExitCode runRender(const RenderRequest& request, std::ostream& log) {
         std::string note;
         renderFrame(workers[0], request, plan.jobs[0], format, log, note);
         if (!note.empty()) log << "dozkey: note: " << note << "\n";
+        if (request.timings) reportTimings(workers, 1, log);
         return kExitOk;
     }
     // Every host is set up here, one after another: the module's global
     // setup is not sent from two threads at once.
     for (int i = 1; i < inFlight; ++i) workers.push_back(openWorker(request, settings, iterateThreads));
-    return renderSequence(request, plan, format, workers, log);
+    const ExitCode code = renderSequence(request, plan, format, workers, log);
+    if (request.timings) reportTimings(workers, int(plan.jobs.size()), log);
+    return code;
 }
 
 }  // namespace dozkey

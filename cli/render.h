@@ -29,6 +29,7 @@ struct RenderRequest {
     bool quiet = false;           // no progress
     bool failFast = false;        // stop starting frames after the first failure
     bool terminal = false;        // the log is a terminal: progress as a bar redrawn in place
+    bool timings = false;         // report the time spent reading, rendering and writing
 };
 
 // Checks the command (output formats, patterns, outputs that would replace
