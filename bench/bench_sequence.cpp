@@ -12,10 +12,9 @@
 // frames' time spent reading, rendering (with the conversions to and from
 // the host's pixels) and writing, from `dozkey render --timings`.
 //
-// PNG compression: dozkey writes through OpenImageIO at zlib level 6 with
-// libpng's own choice of row filters (adaptive, all five tried per row);
-// ffmpeg's PNG encoder is asked for the same zlib level 6 and its "mixed"
-// row filters (also adaptive per row). Both write 8-bit RGBA.
+// PNG compression, the same for both: zlib level 1 with the "up" row filter
+// on every row (dozkey's default, --png-level 1; ffmpeg's PNG encoder with
+// -compression_level 1 -pred up). Both write 8-bit RGBA.
 //
 // The frames are made once into /tmp/dozkey_bench_sequence and reused.
 #include <OpenImageIO/imageio.h>

@@ -186,6 +186,13 @@ SampleType outputSampleType(OutputFormat format, SampleType input) {
     return input;
 }
 
+void setPngCompression(OIIO::ImageSpec& spec, int level) {
+    // libpng's row filter flags: "up" alone, or every filter tried per row.
+    constexpr int kFilterUp = 0x20, kFilterAll = 0xF8;
+    spec.attribute("png:compressionLevel", level);
+    spec.attribute("png:filter", level <= 3 ? kFilterUp : kFilterAll);
+}
+
 OIIO::ImageSpec outputSpec(const OIIO::ImageSpec& input, int width, int height, int downX, int downY,
                            SampleType type, OutputFormat format) {
     OIIO::ImageSpec spec(width, height, 4, typeDescOf(type));
@@ -210,6 +217,7 @@ OIIO::ImageSpec outputSpec(const OIIO::ImageSpec& input, int width, int height, 
     else
         spec.attribute("oiio:UnassociatedAlpha", 1);
     if (format == OutputFormat::Tiff) spec.attribute("compression", "zip");
+    if (format == OutputFormat::Png) setPngCompression(spec, kDefaultPngLevel);
     return spec;
 }
 

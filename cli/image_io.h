@@ -64,10 +64,19 @@ std::optional<OutputFormat> outputFormatFor(const std::filesystem::path& path);
 // it) holds 8 and 16 bits and float, so a half input becomes float TIFF.
 SampleType outputSampleType(OutputFormat format, SampleType input);
 
+// PNG compression: the zlib level (0 to 9) and libpng's row filters, "up"
+// alone at the fast levels 0 to 3, else every filter tried per row (about
+// a sixth smaller on photographs, and several times slower). The default,
+// level 1 with "up", writes a 1920x1080 RGBA frame about five times faster
+// than level 6 for a file about a quarter larger.
+inline constexpr int kDefaultPngLevel = 1;
+void setPngCompression(OIIO::ImageSpec& spec, int level);
+
 // The header of an RGBA output `width` x `height` of `type`, rendered from
 // `input` at 1/downX by 1/downY of its size: the data and display windows
 // are the input's, scaled by the downsampling (both unchanged at full size;
-// a display window equal to the data window stays equal to it).
+// a display window equal to the data window stays equal to it). PNG gets
+// kDefaultPngLevel.
 OIIO::ImageSpec outputSpec(const OIIO::ImageSpec& input, int width, int height, int downX, int downY,
                            SampleType type, OutputFormat format);
 

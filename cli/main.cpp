@@ -130,6 +130,13 @@ int main(int argc, char** argv) {
                      "once, each on its own copy of the effect; a single image splits its pixel loops")
         ->check(CLI::Range(1, 1024))
         ->option_text("N");
+    render
+        ->add_option(
+            "--png-level", request.pngLevel,
+            "zlib level of PNG outputs, 0 to 9 (default 1: fast, with the 'up' row filter; 4 to 9 try "
+            "every row filter: smaller files, several times slower)")
+        ->check(CLI::Range(0, 9))
+        ->option_text("0-9");
     render->add_flag("--matte", request.matte, "Write the output's alpha as a grey image instead of RGBA");
     render
         ->add_option("--sheet", sheet,

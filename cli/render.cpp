@@ -165,6 +165,7 @@ void renderFrame(Worker& worker, const RenderRequest& request, const FrameJob& j
         const SampleType outType = outputSampleType(*format, image.type);
         OIIO::ImageSpec spec = outputSpec(image.spec, result.width, result.height, request.downsample,
                                           request.downsample, outType, *format);
+        if (*format == OutputFormat::Png) setPngCompression(spec, request.pngLevel);
         if (request.matte) spec = matteSpec(spec);
         std::vector<unsigned char> pixels(std::size_t(result.width) * std::size_t(result.height) *
                                           std::size_t(spec.nchannels) * sampleBytes(outType));

@@ -24,6 +24,7 @@ struct RenderRequest {
     int threads = 0;              // threads in all; 0: one per processor
     std::string frames;           // "A-B" of a sequence; empty: the frames on disk
     std::string chunk;            // "I/N": this run renders the I-th of N parts of the frames; empty: all
+    int pngLevel = 1;             // zlib level of PNG outputs, 0 to 9 (see setPngCompression())
     bool matte = false;           // write the output's alpha as a grey image instead of RGBA
     std::filesystem::path sheet;  // contact sheet of the first frame (PNG); empty: none
     bool quiet = false;           // no progress

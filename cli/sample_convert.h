@@ -80,7 +80,9 @@ constexpr typename E::Channel fullValue() noexcept {
 template <class To, class From>
 typename To::Channel convertChannel(typename From::Channel v) noexcept {
     using Out = typename To::Channel;
-    if constexpr (From::kIsFloat && To::kIsFloat) {
+    if constexpr (std::is_same_v<To, From>) {
+        return v;
+    } else if constexpr (From::kIsFloat && To::kIsFloat) {
         return Out(static_cast<float>(v));
     } else if constexpr (To::kIsFloat) {
         return Out(static_cast<float>(v) / static_cast<float>(From::kFull));
