@@ -53,8 +53,9 @@ constexpr const char* kParamText = R"(Parameters (the full table with ranges and
   The key: "Number of Colors" slots, each "Color K" with "Use Color K"; "Threshold" (0 to 1)
   is how far from a key colour a pixel still matches, in the "Color Space" chosen. "Color Keep"
   keeps the matched pixels instead of keying them out, and with "Enable Replace" and
-  "Use Replace Color K" paints them "Replace Color K". "Edge Thin/Amount" (pixels, negative
-  grows) and "Edge Blur/Amount" (pixels) refine the matte's edge.
+  "Use Replace Color K" paints them "Replace Color K". "Edge Thin/Amount" moves the edge of
+  the matched region by whole pixels (positive grows it, negative shrinks it); "Edge Blur/Amount"
+  softens the edge over that many pixels, inside, around or outside it ("Edge Blur/Direction").
   --preset FILE.json applies a JSON object of the same names and values, e.g.
     {"Color 1": "#00B140", "Color Space": "YUV", "Threshold": 0.25, "Edge Blur/Amount": 5}
   before the --param flags, which override it; --save-preset writes the settings so.)";
@@ -193,6 +194,12 @@ int main(int argc, char** argv) {
     try {
         if (*info) {
             dozkey::runInfo(modulePath, json, std::cout);
+            if (!json)
+                std::cout
+                    << "\nSet a parameter with: dozkey render IN -o OUT --param \"NAME=VALUE\". A name in "
+                       "two groups takes its group: \"Edge Blur/Amount\".\nA value must lie in 'valid'; "
+                       "'slider' is the range the control shows. Colours: #RRGGBB, R,G,B or @X,Y[,R] "
+                       "picked from the input.\nExamples: dozkey render --help\n";
         } else if (*pick) {
             dozkey::runPick(pickImage, pickPoint, pickRadius, std::cout);
         } else {
