@@ -225,6 +225,10 @@ Plan planFrames(const RenderRequest& request) {
         const std::vector<int> found = framesOnDisk(*in);
         if (found.empty())
             throw Failure(kExitInput, "no file matches " + inQuotes(request.input) + " (give --frames A-B)");
+        if (found.back() - found.front() >= kMaxFrames)
+            throw Failure(kExitUsage, cat("the files of ", inQuotes(request.input), " span frames ",
+                                          std::to_string(found.front()), " to ", std::to_string(found.back()),
+                                          "; give --frames A-B"));
         plan.range = {found.front(), found.back()};
     }
     const FrameRange run =
@@ -263,9 +267,10 @@ void refuseOverwrites(const RenderRequest& request, const Plan& plan) {
     }
     if (!request.sheet.empty()) {
         refuseIfInput(request.sheet, "the contact sheet");
-        const auto sheetPath = std::filesystem::weakly_canonical(request.sheet);
+        std::error_code ec;
+        const auto sheetPath = std::filesystem::weakly_canonical(request.sheet, ec);
         for (const FrameJob& job : plan.jobs) {
-            if (!job.output.empty() && std::filesystem::weakly_canonical(job.output) == sheetPath)
+            if (!job.output.empty() && !ec && std::filesystem::weakly_canonical(job.output, ec) == sheetPath)
                 throw Failure(kExitUsage, "the contact sheet " + inQuotes(request.sheet) +
                                               " is also an output; give it a name of its own");
         }

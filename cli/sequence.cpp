@@ -82,6 +82,9 @@ FrameRange parseFrameRange(std::string_view text) {
     }
     const auto a = parseFrame(text.substr(0, dash)), b = parseFrame(text.substr(dash + 1));
     if (!a || !b || *b < *a) throw bad();
+    if (*b - *a >= kMaxFrames)
+        throw Failure(kExitUsage, "--frames covers at most " + std::to_string(kMaxFrames) + " frames, not '" +
+                                      std::string(text) + "'");
     return {*a, *b};
 }
 

@@ -34,7 +34,11 @@ struct FrameRange {
     int count() const { return last < first ? 0 : last - first + 1; }
 };
 
-// "A-B" (A <= B) or "A", frame numbers from 0. Throws Failure(kExitUsage).
+// The most frames one run covers.
+inline constexpr int kMaxFrames = 1000000;
+
+// "A-B" (A <= B, at most kMaxFrames frames) or "A", frame numbers from 0.
+// Throws Failure(kExitUsage).
 FrameRange parseFrameRange(std::string_view text);
 
 // "I/N": the I-th (1 to N) of N parts. Throws Failure(kExitUsage).

@@ -188,6 +188,7 @@ TEST_F(DozkeySequence, CommandTable) {
         {{p(frameName("plate", 1)), "-o", p("j.####.png")}, 2, "is one file", {}, {}},
         {{p(frameName("plate", 1)), "-o", p("k.png"), "--frames", "1-2"}, 2, "--frames and --chunk", {}, {}},
         {{plate, "-o", p("l.####.png"), "--frames", "5-1"}, 2, "--frames takes FIRST-LAST", {}, {}},
+        {{plate, "-o", p("l.####.png"), "--frames", "0-2147483647"}, 2, "at most 1000000 frames", {}, {}},
         {{plate, "-o", p("l.####.png"), "--chunk", "0/3"}, 2, "--chunk takes I/N", {}, {}},
         {{plate, "-o", p("l.####.png"), "--chunk", "4/3"}, 2, "--chunk takes I/N", {}, {}},
         {{p("p.##.##.png"), "-o", p("l.####.png")}, 2, "two frame numbers", {}, {}},
