@@ -11,6 +11,7 @@
 
 #include "effect.h"
 #include "exit_codes.h"
+#include "param_values.h"
 
 namespace dozkey {
 namespace {
@@ -36,10 +37,22 @@ std::string numberText(double v) {
     return s.str();
 }
 
+// The control's state in the table: "visible" or "hidden", with ",disabled"
+// when greyed out.
+std::string uiState(const hostsim::ParamInfo& p) {
+    return std::string(p.hidden() ? "hidden" : "visible") + (p.disabled() ? ",disabled" : "");
+}
+
 }  // namespace
 
-void runInfo(const std::filesystem::path& modulePath, bool json, std::ostream& out) {
+void runInfo(const std::filesystem::path& modulePath, bool json, const std::vector<std::string>& params,
+             std::ostream& out) {
     const std::unique_ptr<hostsim::Host> host = openEffect(modulePath);
+    const ParamNames names(host->params());
+    for (const std::string& setting : params) applyParamSetting(*host, names, setting);
+    if (PF_Err err = host->updateParamsUi())
+        throw Failure(kExitEffect,
+                      "the effect failed the update-parameters-UI command with " + errorName(err));
     if (PF_Err err = host->about())
         throw Failure(kExitEffect, "the effect failed the about command with " + errorName(err));
     if (json)
@@ -66,7 +79,7 @@ void printInfoText(const hostsim::Host& host, std::ostream& out) {
     out << aboutLines(host) << "\n\n";
     out << std::left << std::setw(6) << "index" << std::setw(6) << "id" << std::setw(22) << "group"
         << std::setw(26) << "name" << std::setw(13) << "type" << std::setw(16) << "valid" << std::setw(14)
-        << "slider" << std::setw(14) << "default" << "flags\n";
+        << "slider" << std::setw(14) << "default" << std::setw(18) << "ui" << "flags\n";
     for (const auto& p : host.params()) {
         const PF_ParamDef& d = p->def;
         std::string valid, slider, dflt;
@@ -98,7 +111,8 @@ void printInfoText(const hostsim::Host& host, std::ostream& out) {
             << std::setw(22) << (p->group.empty() ? "-" : p->group) << std::setw(26)
             << (p->name.empty() ? "-" : p->name) << std::setw(13) << typeName(d.param_type) << std::setw(16)
             << (valid.empty() ? "-" : valid) << std::setw(14) << (slider.empty() ? "-" : slider) << std::setw(14)
-            << (dflt.empty() ? "-" : dflt) << "0x" << std::hex << d.flags << std::dec << "\n";
+            << (dflt.empty() ? "-" : dflt) << std::setw(18) << uiState(*p) << "0x" << std::hex << d.flags
+            << std::dec << "\n";
     }
 }
 
@@ -151,6 +165,8 @@ void printInfoJson(const hostsim::Host& host, std::ostream& out) {
                 break;
         }
         j["flags"] = d.flags;
+        j["visible"] = !p->hidden();
+        j["enabled"] = !p->disabled();
         list.push_back(std::move(j));
     }
     doc["parameters"] = std::move(list);

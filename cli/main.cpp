@@ -8,6 +8,7 @@
 #include <map>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "exit_codes.h"
 #include "info.h"
@@ -76,10 +77,17 @@ int main(int argc, char** argv) {
     bool json = false;
     CLI::App* info = app.add_subcommand("info", "Print the about text and the parameter table");
     info->add_flag("--json", json, "Print as JSON");
+    std::vector<std::string> infoParams;
+    info->add_option("--param", infoParams,
+                     "Repeatable, as for render. The table then shows which controls these settings show "
+                     "and enable")
+        ->option_text("NAME=VALUE")
+        ->allow_extra_args(false);
     info->footer(
         "The table lists every parameter the effect declares: the name --param takes (qualified by its group "
         "where a name is declared twice, as \"Edge Blur/Amount\"), its type, the range of values it takes "
-        "(valid), the range its control shows (slider) and its default.");
+        "(valid), the range its control shows (slider), its default and its control's state (ui: visible or "
+        "hidden, and disabled), as the --param settings given to info leave it.");
 
     dozkey::RenderRequest request;
     std::string input, output, sheet, savePreset;
@@ -160,6 +168,14 @@ int main(int argc, char** argv) {
         ->option_text("full|half|third|quarter");
     render->add_flag("--legacy", request.legacy,
                      "Use the older non-smart render command (8 and 16 bits only)");
+    render
+        ->add_option("--region", request.region,
+                     "Render only this rectangle of the input, in its pixels from the top-left, as a host's "
+                     "viewer asks for a part of the frame; the output holds just that part, its data window "
+                     "where the part lies. For a sequence, the same rectangle of every frame")
+        ->delimiter(',')
+        ->expected(4)
+        ->option_text("X,Y,W,H");
     render->footer(std::string(kParamText) + "\n\n" + kRenderExamples +
                    "\nPixel values are read and written as stored, without colour management; an image "
                    "without alpha gets full alpha; of more than four channels the colour channels and alpha "
@@ -193,7 +209,7 @@ int main(int argc, char** argv) {
 
     try {
         if (*info) {
-            dozkey::runInfo(modulePath, json, std::cout);
+            dozkey::runInfo(modulePath, json, infoParams, std::cout);
             if (!json)
                 std::cout
                     << "\nSet a parameter with: dozkey render IN -o OUT --param \"NAME=VALUE\". A name in "

@@ -125,6 +125,22 @@ OIIO::ImageSpec matteSpec(OIIO::ImageSpec spec) {
     return spec;
 }
 
+int ceilDiv(int a, int b) {
+    return (a + b - 1) / b;
+}
+
+// --region X,Y,W,H, in the input's pixels, as the render pixels that cover
+// it at 1/downsample resolution.
+PF_LRect regionAtResolution(const std::vector<int>& r, const OIIO::ImageSpec& image, int downsample) {
+    if (r.size() != 4 || r[0] < 0 || r[1] < 0 || r[2] < 1 || r[3] < 1 || r[2] > image.width - r[0] ||
+        r[3] > image.height - r[1])
+        throw Failure(kExitUsage, "--region X,Y,W,H must be a non-empty rectangle inside the " +
+                                      std::to_string(image.width) + " x " + std::to_string(image.height) +
+                                      " input");
+    return PF_LRect{r[0] / downsample, r[1] / downsample, ceilDiv(r[0] + r[2], downsample),
+                    ceilDiv(r[1] + r[3], downsample)};
+}
+
 // Reads, renders and writes one frame on `worker`. Throws Failure; `note`
 // gets what the reading left out of the file.
 void renderFrame(Worker& worker, const RenderRequest& request, const FrameJob& job,
@@ -148,6 +164,8 @@ void renderFrame(Worker& worker, const RenderRequest& request, const FrameJob& j
     render.depth = depth;
     render.legacy = request.legacy;
     render.downsampleX = render.downsampleY = request.downsample;
+    if (!request.region.empty())
+        render.region = regionAtResolution(request.region, image.spec, request.downsample);
     hostsim::RenderedFrame frame;
     try {
         frame = host.render(*source.get(), render);
@@ -160,26 +178,49 @@ void renderFrame(Worker& worker, const RenderRequest& request, const FrameJob& j
     if (frame.err != PF_Err_NONE) throw Failure(kExitEffect, "the effect returned " + errorName(frame.err));
     if (frame.output == nullptr) throw Failure(kExitEffect, "the host made no output for the frame");
 
-    const PF_EffectWorld& result = *frame.output;
+    // The file holds the request: the whole frame, or the region cut from
+    // the output world, which may cover more (the host crops the rest). Its
+    // data window lies where the part lies in the frame.
+    const PF_EffectWorld& world = *frame.output;
+    const PF_LRect& part = frame.request;
+    const int pixelBytes = depth == 8 ? 4 : depth == 16 ? 8 : 16;
+    HostImage result = hostImageOf(world, depth);
+    result.data = reinterpret_cast<unsigned char*>(world.data) +
+                  std::ptrdiff_t(part.top - world.origin_y) * world.rowbytes +
+                  std::ptrdiff_t(part.left - world.origin_x) * pixelBytes;
+    result.width = part.right - part.left;
+    result.height = part.bottom - part.top;
     if (!job.output.empty()) {
         const SampleType outType = outputSampleType(*format, image.type);
-        OIIO::ImageSpec spec = outputSpec(image.spec, result.width, result.height, request.downsample,
+        OIIO::ImageSpec spec = outputSpec(image.spec, ceilDiv(image.spec.width, request.downsample),
+                                          ceilDiv(image.spec.height, request.downsample), request.downsample,
                                           request.downsample, outType, *format);
+        spec.x += part.left;
+        spec.y += part.top;
+        spec.width = result.width;
+        spec.height = result.height;
         if (*format == OutputFormat::Png) setPngCompression(spec, request.pngLevel);
         if (request.matte) spec = matteSpec(spec);
         std::vector<unsigned char> pixels(std::size_t(result.width) * std::size_t(result.height) *
                                           std::size_t(spec.nchannels) * sampleBytes(outType));
         if (request.matte)
-            hostAlphaToFile(hostImageOf(result, depth), outType, pixels.data());
+            hostAlphaToFile(result, outType, pixels.data());
         else
-            hostToFile(hostImageOf(result, depth), outType, pixels.data());
+            hostToFile(result, outType, pixels.data());
         stage.emplace(worker.writing);
         writeImageReplacing(job.output, *format, spec, pixels.data());
     }
     stage.emplace(worker.writing);
-    if (job.sheet)
-        writeContactSheet(request.sheet, hostImageOf(*source.get(), depth), request.downsample,
-                          hostImageOf(result, depth));
+    if (job.sheet) {
+        // The source panel shows the same part of the input as the result.
+        HostImage sourcePart = hostImageOf(*source.get(), depth);
+        const int left = part.left * request.downsample, top = part.top * request.downsample;
+        sourcePart.data = static_cast<unsigned char*>(sourcePart.data) +
+                          std::ptrdiff_t(top) * sourcePart.rowBytes + std::ptrdiff_t(left) * pixelBytes;
+        sourcePart.width -= left;
+        sourcePart.height -= top;
+        writeContactSheet(request.sheet, sourcePart, request.downsample, result);
+    }
 }
 
 // The frames this run renders, and the inputs of the whole range (which no

@@ -31,6 +31,11 @@ struct RenderRequest {
     bool failFast = false;        // stop starting frames after the first failure
     bool terminal = false;        // the log is a terminal: progress as a bar redrawn in place
     bool timings = false;         // report the time spent reading, rendering and writing
+    // --region X,Y,W,H: render only this rectangle of the input (its pixels,
+    // from the top-left), as a host's viewer asks for a part of the frame;
+    // for a sequence, the same rectangle of every frame. Empty: the whole
+    // frame.
+    std::vector<int> region;
 };
 
 // Checks the command (output formats, patterns, outputs that would replace
@@ -38,11 +43,15 @@ struct RenderRequest {
 // colour picks read from the first frame of the range), saves the preset,
 // then renders each frame through a simulated host and writes the output at
 // the input's bit depth where its format holds it, keyed over the input's
-// data window.
+// data window. With a region, the host renders only that part (at the
+// preview resolution, the render pixels that cover it) and the output (or
+// matte) holds just that part, its data window placed where the part lies in
+// the frame; the contact sheet shows the part's source beside its result.
 //
 // A single file: throws Failure on any failure (kExitUsage for the command
 // line, an output format other than PNG, TIFF or EXR, an output that is the
-// input, --legacy at depth 32 or a bad parameter; kExitInput when the input
+// input, --legacy at depth 32, a bad parameter or a region that is empty or
+// not inside the input; kExitInput when the input
 // cannot be read; kExitEffect when the module cannot be loaded or the effect
 // returns an error (named with its code); kExitOutput when the output cannot
 // be written). No output file is touched unless the frame rendered.

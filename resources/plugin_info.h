@@ -4,7 +4,7 @@
 // the module itself, so the three cannot disagree.
 #pragma once
 
-#include "host_interface.h"
+#include "host/host_api.h"
 
 namespace doz::plugin {
 
@@ -31,8 +31,9 @@ inline constexpr A_u_short kSpecVersionMinor = 14;
 inline constexpr A_u_short kPiplFormatMajor = 2;
 inline constexpr A_u_short kPiplFormatMinor = 0;
 
-// The property list: resource type, id and language on Windows.
-inline constexpr char kPiplResourceType[] = "PiPL";
+// The property list: resource type, id and language on Windows. Windows
+// compares resource type names in upper case, so the type is stored as "PIPL".
+inline constexpr char kPiplResourceType[] = "PIPL";
 inline constexpr int kPiplResourceId = 16000;
 inline constexpr int kPiplLanguage = 1033;  // US English
 

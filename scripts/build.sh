@@ -19,6 +19,9 @@ case "$flavour" in
   *) echo "usage: $0 [release|asan|tsan] [--fresh]" >&2; exit 2 ;;
 esac
 if [ "$fresh" = "--fresh" ]; then rm -rf "$dir"; fi
+# The Windows cross-build whose module and programs the tests check, if any
+# (scripts/build-windows.sh makes build-win/).
+if [ -n "${DOZ_WINDOWS_BUILD_DIR:-}" ]; then extra+=("-DDOZ_WINDOWS_BUILD_DIR=$DOZ_WINDOWS_BUILD_DIR"); fi
 
 cmake -S . -B "$dir" -G Ninja "${extra[@]}" >/dev/null
 cmake --build "$dir" -j "$(nproc)" "${targets[@]}"

@@ -2,15 +2,22 @@
 # The whole test suite, from scratch: installs what it needs, then builds and
 # runs every test twice, as a release build and under AddressSanitizer with
 # UndefinedBehaviorSanitizer (any finding stops the run); last, the frame
-# tests, whose iterate callbacks run on several threads, under ThreadSanitizer.
+# tests and the region table, whose iterate callbacks run on several threads,
+# under ThreadSanitizer. First it cross-builds the Windows module with
+# MinGW-w64; the release tests check its export table, imports and resource,
+# and run its reference frames and maths proofs under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/setup.sh
+bash scripts/setup.sh g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64
 
 export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 export TSAN_OPTIONS="halt_on_error=1"
+
+echo "== windows cross-build"
+bash scripts/build-windows.sh --fresh
+export DOZ_WINDOWS_BUILD_DIR="$PWD/build-win"
 
 for flavour in release asan; do
   echo "== $flavour build"
@@ -23,4 +30,4 @@ done
 echo "== tsan build (frame tests)"
 bash scripts/build.sh tsan --fresh render_test
 echo "== tsan tests"
-ctest --test-dir build-tsan --output-on-failure -R '^Frames[.]'
+ctest --test-dir build-tsan --output-on-failure -R '^(Frames|RegionFrames)[.]'

@@ -1,24 +1,15 @@
-#include <dlfcn.h>
-
 #include <cmath>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 
 #include "host_impl.h"
+#include "world_guard.h"
 
 namespace hostsim {
 namespace {
 // Per thread, so that hosts on different threads send commands at once (a
 // host renders several frames in parallel, one per thread).
 thread_local Host::Impl* gActive = nullptr;
-
-std::vector<unsigned char> readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw LoadError("cannot read the property list " + path.string());
-    return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
-}
 }  // namespace
 
 Host::Impl* activeHost() { return gActive; }
@@ -36,6 +27,7 @@ std::string Outstanding::describe() const {
 }
 
 PF_Err Host::Impl::enter(const std::string& function) {
+    checkWorlds();
     callLog.push_back(function);
     auto it = faults.find(function);
     if (it == faults.end()) return PF_Err_NONE;
@@ -75,22 +67,16 @@ Host::Host(const std::filesystem::path& modulePath, HostOptions options) : impl_
     h.layerWidth = options.layerWidth;
     h.layerHeight = options.layerHeight;
 
-    std::filesystem::path piplPath = modulePath;
-    piplPath.replace_extension(".pipl");
     try {
-        h.pipl = parsePropertyList(readFile(piplPath));
+        h.pipl = parsePropertyList(readPropertyList(modulePath));
     } catch (const LoadError& e) {
         throw LoadError(modulePath.string() + ": " + e.what());
     }
 
-    h.library = dlopen(modulePath.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (h.library == nullptr) {
-        const char* why = dlerror();
-        throw LoadError("cannot load " + modulePath.string() + ": " + (why != nullptr ? why : "unknown error"));
-    }
-    void* symbol = dlsym(h.library, h.pipl.entryPoint.c_str());
+    h.library = openModule(modulePath);
+    void* symbol = findEntryPoint(h.library, h.pipl.entryPoint);
     if (symbol == nullptr) {
-        dlclose(h.library);
+        closeModule(h.library);
         throw LoadError(modulePath.string() + ": the property list names the entry point '" + h.pipl.entryPoint +
                         "', which the module does not export");
     }
@@ -135,15 +121,15 @@ Host::Host(const std::filesystem::path& modulePath, HostOptions options) : impl_
 Host::~Host() {
     if (!impl_) return;
     // Whatever the module or a test left out goes back before the pool frees it.
-    for (auto& [data, record] : impl_->worlds_) impl_->pool.give(record.block, record.blockBytes);
+    for (auto& [data, record] : impl_->worlds_) impl_->pool.give(record.base, record.baseBytes);
     for (auto& [handle, record] : impl_->handles_)
         impl_->pool.give(static_cast<unsigned char*>(record->memory), record->blockBytes);
     impl_->worlds_.clear();
     impl_->handles_.clear();
-    if (impl_->library != nullptr) dlclose(impl_->library);
+    if (impl_->library != nullptr) closeModule(impl_->library);
 }
 
-void Host::setParamValue(int index, double value) {
+PF_Err Host::setParamValue(int index, double value) {
     if (index < 1 || index >= static_cast<int>(impl_->params.size()))
         throw std::invalid_argument("no parameter at index " + std::to_string(index));
     ParamInfo& p = *impl_->params[std::size_t(index)];
@@ -157,32 +143,33 @@ void Host::setParamValue(int index, double value) {
         case PF_Param_CHECKBOX:
             if (value != 0.0 && value != 1.0) throw outside(0, 1);
             d.u.bd.value = static_cast<PF_ParamValue>(value);
-            return;
+            return paramChanged(index);
         case PF_Param_SLIDER:
             if (!(value >= d.u.sd.valid_min && value <= d.u.sd.valid_max) || value != std::floor(value))
                 throw outside(d.u.sd.valid_min, d.u.sd.valid_max);
             d.u.sd.value = static_cast<PF_ParamValue>(value);
-            return;
+            return paramChanged(index);
         case PF_Param_FLOAT_SLIDER:
             if (!(value >= d.u.fs_d.valid_min && value <= d.u.fs_d.valid_max))
                 throw outside(d.u.fs_d.valid_min, d.u.fs_d.valid_max);
             d.u.fs_d.value = value;
-            return;
+            return paramChanged(index);
         case PF_Param_POPUP:
             if (!(value >= 1 && value <= d.u.pd.num_choices) || value != std::floor(value))
                 throw outside(1, d.u.pd.num_choices);
             d.u.pd.value = static_cast<PF_ParamValue>(value);
-            return;
+            return paramChanged(index);
         default:
             throw std::invalid_argument("'" + p.name + "' takes no number");
     }
 }
 
-void Host::setColorValue(int index, PF_Pixel color) {
+PF_Err Host::setColorValue(int index, PF_Pixel color) {
     if (index < 1 || index >= static_cast<int>(impl_->params.size()) ||
         impl_->params[std::size_t(index)]->def.param_type != PF_Param_COLOR)
         throw std::invalid_argument("no colour parameter at index " + std::to_string(index));
     impl_->params[std::size_t(index)]->def.u.cd.value = color;
+    return paramChanged(index);
 }
 
 PF_EffectWorld* Host::makeHostWorld(A_long width, A_long height, int depth) {
@@ -210,8 +197,8 @@ void Host::checkWorld(const PF_EffectWorld* world) {
     const WorldRecord* r = impl_->recordOf(world);
     if (r == nullptr)
         impl_->violation("a world's record was changed or the world is unknown");
-    else if (!paddingIntact(*r))
-        impl_->violation("pixels were written outside a world's rows");
+    else if (!r->breached && !canariesIntact(*r))
+        impl_->violation("pixels were written outside a world");
 }
 
 const PropertyList& Host::propertyList() const { return impl_->pipl; }
@@ -224,6 +211,7 @@ PF_Err Host::send(PF_Cmd cmd, PF_ParamDef** params, PF_LayerDef* output, void* e
     const PF_Err err = h.entry(cmd, &h.in, &h.out, params, output, extra);
     setActiveHost(nullptr);
     h.command = -1;
+    h.checkWorlds();
 
     if (cmd == PF_Cmd_GLOBAL_SETUP && err == PF_Err_NONE) {
         if (h.out.my_version != h.pipl.version) h.violation("my_version differs from the property list's eVER");
@@ -253,6 +241,7 @@ PF_Err Host::call(PF_Cmd cmd, const std::function<PF_Err(PF_InData&, PF_OutData&
         ~Restore() {
             setActiveHost(nullptr);
             h.command = -1;
+            h.checkWorlds();
         }
     } restore{h};
     return body(h.in, h.out);
@@ -261,7 +250,11 @@ PF_Err Host::call(PF_Cmd cmd, const std::function<PF_Err(PF_InData&, PF_OutData&
 PF_Err Host::paramsSetup() {
     impl_->params.resize(1);
     impl_->openGroups.clear();
-    return send(PF_Cmd_PARAMS_SETUP);
+    if (PF_Err err = send(PF_Cmd_PARAMS_SETUP)) return err;
+    for (const auto& p : impl_->params) {
+        if ((p->def.flags & PF_ParamFlag_SUPERVISE) != 0) return updateParamsUi();
+    }
+    return PF_Err_NONE;
 }
 
 PF_InData& Host::inData() { return impl_->in; }
@@ -280,7 +273,7 @@ Outstanding Host::outstanding() const {
     const Impl& h = *impl_;
     Outstanding o;
     for (const auto& [key, count] : h.suitesHeld) o.suites += count;
-    o.params = h.paramsOut;
+    o.params = h.paramCheckouts.count();
     o.worlds = h.worlds;
     o.handles = h.handles;
     o.locks = h.locks;
@@ -306,6 +299,7 @@ void Host::failCall(const std::string& function, int nth, PF_Err err) {
 
 void Host::clearFaults() {
     impl_->faults.clear();
+    impl_->nothing.clear();
     impl_->missingSuites.clear();
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "hostsim/host.h"
+#include "checkouts.h"
 #include "images.h"
 
 namespace hostsim {
@@ -51,15 +52,19 @@ struct Host::Impl {
     A_long layerWidth = 0, layerHeight = 0;
     A_u_long downsampleX = 1, downsampleY = 1;
     struct Frame {
-        PF_EffectWorld* input = nullptr;
         PF_EffectWorld* output = nullptr;
-        std::map<A_long, PF_LRect> checkouts;  // checkout id -> requested rect
+        std::map<A_long, PF_LRect> checkouts;        // checkout id -> requested rect
+        std::map<A_long, PF_EffectWorld*> inputs;    // checkout id -> its pixels, made for smart render
+        std::map<A_long, bool> pixelsCheckedOut;     // ids whose pixels the module took
+        bool outputCheckedOut = false;
+        A_long progressRows = 0;  // the progress final the host expects of iterate: extent_hint's rows
     };
     Frame* frame = nullptr;
 
     // Outstanding loans.
     std::map<std::pair<std::string, int32>, int> suitesHeld;
-    int paramsOut = 0, worlds = 0, handles = 0, locks = 0, effectRefs = 0, streams = 0;
+    ParamCheckouts paramCheckouts;
+    int worlds = 0, handles = 0, locks = 0, effectRefs = 0, streams = 0;
 
     std::vector<std::string> violations;
     std::vector<std::string> callLog;
@@ -70,14 +75,42 @@ struct Host::Impl {
         int seen;
     };
     std::map<std::string, Fault> faults;
+    std::map<std::string, Fault> nothing;  // calls that succeed but hand out no object
+
+    // AEGP objects lent to the module (aegp_suites.cpp), found by the address
+    // their handle holds. The layer is the host's and never disposed.
+    struct AegpObject {
+        enum class Kind { Layer, Effect, Stream };
+        explicit AegpObject(Kind k) : kind(k) {}
+        Kind kind;
+        void* master = nullptr;  // the handle is the address of this member
+        int index = 0;           // a stream's parameter
+        int values = 0;          // a stream's values not yet disposed
+    };
+    AegpObject layerObject{AegpObject::Kind::Layer};
+    std::map<const void*, std::unique_ptr<AegpObject>> aegpObjects;
+    // True when this call of `function` is to hand out nothing (giveNothing).
+    bool givesNothing(const std::string& function);
 
     // Logs a call of `function` and returns the error injected for it, if any.
     PF_Err enter(const std::string& function);
     void violation(std::string what) { violations.push_back(std::move(what)); }
+    // Reports, once per world, every live world whose guard canaries were
+    // overwritten (world_guard.h).
+    void checkWorlds();
     bool isOurs(PF_ProgPtr ref) const { return ref == reinterpret_cast<PF_ProgPtr>(const_cast<int*>(&effectToken)); }
 
     void fillInData();
 };
+
+// The module's library on this system (module.cpp). readPropertyList reads
+// the property list's bytes without running the module: on Windows its
+// resource "PIPL" 16000 in US English, on Linux the .pipl file beside it.
+// Both throw LoadError.
+std::vector<unsigned char> readPropertyList(const std::filesystem::path& modulePath);
+void* openModule(const std::filesystem::path& modulePath);
+void* findEntryPoint(void* library, const std::string& name);  // null when not exported
+void closeModule(void* library);
 
 // The host sending a command right now; host functions that receive no
 // effect reference find their host here. Null between commands.
@@ -97,6 +130,7 @@ struct SuiteEntry {
 // The suites this host serves, looked up by exact name and version.
 const void* findSuite(const std::string& name, int32 version);
 std::span<const SuiteEntry> imageSuites();  // worlds, handles, iterate, colour parameters
+std::span<const SuiteEntry> aegpSuites();   // PF interface, layer, streams, effect, parameter UI
 void fillUtilCallbacks(PF_UtilCallbacks& utils);
 void fillImageCallbacks(PF_UtilCallbacks& utils);  // new_world, copy
 void fillPreRenderCallbacks(PF_PreRenderCallbacks& cb);

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "host_impl.h"
+#include "world_guard.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -40,7 +41,7 @@ std::size_t roundUp(std::size_t n, std::size_t to) { return (n + to - 1) / to * 
 MemoryPool::~MemoryPool() {
     for (auto& [bytes, block] : free_) {
         DOZ_UNPOISON(block, bytes);
-        std::free(block);
+        ::operator delete(block, std::align_val_t(kAlign));
     }
 }
 
@@ -53,9 +54,7 @@ unsigned char* MemoryPool::take(std::size_t bytes) {
         DOZ_UNPOISON(block, bytes);
         return block;
     }
-    void* block = std::aligned_alloc(kAlign, bytes);
-    if (block == nullptr) throw std::bad_alloc();
-    return static_cast<unsigned char*>(block);
+    return static_cast<unsigned char*>(::operator new(bytes, std::align_val_t(kAlign)));
 }
 
 void MemoryPool::give(unsigned char* block, std::size_t bytes) {
@@ -68,9 +67,6 @@ void MemoryPool::give(unsigned char* block, std::size_t bytes) {
 
 namespace {
 
-// Bytes past the pixels of each row, filled with this and checked on disposal.
-constexpr std::size_t kRowPadding = 48;
-constexpr unsigned char kPaddingByte = 0x5C;
 constexpr std::uint32_t kGarbageFloatBits = 0x7FC0A5A5u;  // a quiet NaN
 
 void fillGarbage(unsigned char* row, std::size_t bytes, Depth depth) {
@@ -102,37 +98,30 @@ PF_PixelFormat formatOfDepth(Depth d) {
 
 }  // namespace
 
-bool paddingIntact(const WorldRecord& r) {
-    const std::size_t used = std::size_t(r.width) * bytesPerPixel(r.depth);
-    for (A_long y = 0; y < r.height; ++y) {
-        const unsigned char* pad = r.block + std::size_t(y) * std::size_t(r.rowbytes) + used;
-        for (std::size_t i = 0; i < std::size_t(r.rowbytes) - used; ++i) {
-            if (pad[i] != kPaddingByte) return false;
-        }
-    }
-    return true;
-}
-
 PF_Err Host::Impl::makeWorld(A_long width, A_long height, Depth depth, bool clear, bool madeForModule,
                              PF_EffectWorld* world) {
-    if (world == nullptr || width < 0 || height < 0) return PF_Err_BAD_CALLBACK_PARAM;
+    if (world == nullptr) {
+        violation("a world was asked for with no record to fill");
+        return PF_Err_BAD_CALLBACK_PARAM;
+    }
+    if (width < 0 || height < 0) return PF_Err_BAD_CALLBACK_PARAM;
     const std::size_t used = std::size_t(width) * bytesPerPixel(depth);
-    const std::size_t rowbytes = roundUp(used, 16) + kRowPadding;
-    if (rowbytes > 0x7FFFFFFF) return PF_Err_OUT_OF_MEMORY;
-    const std::size_t blockBytes = rowbytes * std::size_t(std::max<A_long>(height, 1));
-    unsigned char* block = nullptr;
+    const GuardedLayout layout = guardedLayout(width, height, bytesPerPixel(depth));
+    if (layout.rowbytes == 0) return PF_Err_OUT_OF_MEMORY;
+    const std::size_t rowbytes = layout.rowbytes;
+    unsigned char* base = nullptr;
     try {
-        block = pool.take(blockBytes);
+        base = pool.take(layout.blockBytes);
     } catch (const std::bad_alloc&) {
         return PF_Err_OUT_OF_MEMORY;
     }
+    unsigned char* block = base + layout.frontGuard;
     for (A_long y = 0; y < height; ++y) {
         unsigned char* row = block + std::size_t(y) * rowbytes;
         if (clear)
             std::memset(row, 0, used);
         else
             fillGarbage(row, used, depth);
-        std::memset(row + used, kPaddingByte, rowbytes - used);
     }
     std::memset(world, 0, sizeof *world);
     world->world_flags = PF_WorldFlag_WRITEABLE | (depth == Depth::Bits16 ? PF_WorldFlag_DEEP : 0);
@@ -142,7 +131,9 @@ PF_Err Host::Impl::makeWorld(A_long width, A_long height, Depth depth, bool clea
     world->height = height;
     world->extent_hint = PF_LRect{0, 0, width, height};
     world->pix_aspect_ratio = PF_RationalScale{1, 1};
-    worlds_[block] = WorldRecord{depth, width, height, world->rowbytes, block, blockBytes, madeForModule};
+    WorldRecord& r = worlds_[block] =
+        WorldRecord{depth, width, height, world->rowbytes, block, base, layout.blockBytes, madeForModule};
+    writeCanaries(r);
     if (madeForModule) ++worlds;
     return PF_Err_NONE;
 }
@@ -163,9 +154,9 @@ PF_Err Host::Impl::disposeWorld(PF_EffectWorld* world) {
         violation("a world the host does not know was disposed");
         return PF_Err_BAD_CALLBACK_PARAM;
     }
-    if (!paddingIntact(*r)) violation("pixels were written outside a world's rows");
+    if (!r->breached && !canariesIntact(*r)) violation("pixels were written outside a world");
     if (r->madeForModule) --worlds;
-    pool.give(r->block, r->blockBytes);
+    pool.give(r->base, r->baseBytes);
     worlds_.erase(r->block);
     world->data = nullptr;
     return PF_Err_NONE;
@@ -216,21 +207,38 @@ PF_Err copyWorld(PF_ProgPtr effect_ref, PF_EffectWorld* src, PF_EffectWorld* dst
     Host::Impl* h = hostFor(effect_ref);
     if (h == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
     if (PF_Err err = h->enter("copy")) return err;
+    if (src == nullptr || dst == nullptr || src->data == nullptr || dst->data == nullptr) {
+        h->violation("copy with a null world");
+        return PF_Err_BAD_CALLBACK_PARAM;
+    }
     const WorldRecord* s = h->recordOf(src);
     const WorldRecord* d = h->recordOf(dst);
-    if (s == nullptr || d == nullptr || s->depth != d->depth) return PF_Err_BAD_CALLBACK_PARAM;
+    if (s == nullptr || d == nullptr) {
+        h->violation("copy of a world the host does not know");
+        return PF_Err_BAD_CALLBACK_PARAM;
+    }
+    if (s->depth != d->depth) return PF_Err_BAD_CALLBACK_PARAM;
     const PF_Rect sr = src_r != nullptr ? *src_r : PF_Rect{0, 0, s->width, s->height};
     const PF_Rect dr = dst_r != nullptr ? *dst_r : PF_Rect{0, 0, d->width, d->height};
-    if (sr.left < 0 || sr.top < 0 || sr.right > s->width || sr.bottom > s->height || dr.left < 0 || dr.top < 0 ||
-        dr.right > d->width || dr.bottom > d->height)
+    if (sr.left < 0 || sr.top < 0 || sr.right > s->width || sr.bottom > s->height || sr.left > sr.right ||
+        sr.top > sr.bottom || dr.left < 0 || dr.top < 0 || dr.right > d->width || dr.bottom > d->height ||
+        dr.left > dr.right || dr.top > dr.bottom) {
+        h->violation("copy of a rectangle outside its world");
         return PF_Err_BAD_CALLBACK_PARAM;
-    const A_long w = std::min(sr.right - sr.left, dr.right - dr.left);
-    const A_long rows = std::min(sr.bottom - sr.top, dr.bottom - dr.top);
+    }
+    // A host copies one area onto another of the same size; it does not
+    // silently take the overlap of two different ones.
+    if (sr.right - sr.left != dr.right - dr.left || sr.bottom - sr.top != dr.bottom - dr.top) {
+        h->violation("copy between areas of different sizes");
+        return PF_Err_BAD_CALLBACK_PARAM;
+    }
+    const A_long w = sr.right - sr.left;
+    const A_long rows = sr.bottom - sr.top;
     const std::size_t pix = bytesPerPixel(s->depth);
     for (A_long y = 0; y < rows; ++y) {
         std::memmove(d->block + std::size_t(dr.top + y) * std::size_t(d->rowbytes) + std::size_t(dr.left) * pix,
                      s->block + std::size_t(sr.top + y) * std::size_t(s->rowbytes) + std::size_t(sr.left) * pix,
-                     std::size_t(std::max<A_long>(w, 0)) * pix);
+                     std::size_t(w) * pix);
     }
     return PF_Err_NONE;
 }
@@ -328,38 +336,47 @@ template <>
 Depth depthOf<PF_PixelFloat>() { return Depth::Float; }
 
 // Runs `fn` over `area` of dst (whole dst when null), each pixel with the
-// source pixel at the same position, rows split over several threads.
+// source pixel at the same position, rows split over several threads. The
+// area must lie inside both worlds, and the progress arguments must be the
+// ones the host passed on: base 0, final the rows of the output's extent_hint.
 template <class Pixel>
-PF_Err iterate(const char* name, PF_InData* in_data, PF_EffectWorld* src, const PF_Rect* area, void* refcon,
-               PixelFn<Pixel> fn, PF_EffectWorld* dst) {
+PF_Err iterate(const char* name, PF_InData* in_data, A_long progressBase, A_long progressFinal, PF_EffectWorld* src,
+               const PF_Rect* area, void* refcon, PixelFn<Pixel> fn, PF_EffectWorld* dst) {
     Host::Impl* h = in_data != nullptr ? hostFor(in_data->effect_ref) : nullptr;
     if (h == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
     if (PF_Err err = h->enter(name)) return err;
-    const WorldRecord* d = h->recordOf(dst);
-    const WorldRecord* s = src != nullptr ? h->recordOf(src) : nullptr;
-    if (fn == nullptr || d == nullptr || d->depth != depthOf<Pixel>() || (src != nullptr && s == nullptr) ||
-        (s != nullptr && s->depth != d->depth))
+    if (src == nullptr || dst == nullptr || src->data == nullptr || dst->data == nullptr || fn == nullptr) {
+        h->violation(std::string(name) + " with a null world or callback");
         return PF_Err_BAD_CALLBACK_PARAM;
-
-    PF_Rect r = area != nullptr ? *area : PF_Rect{0, 0, d->width, d->height};
-    r.left = std::max<A_long>(r.left, 0);
-    r.top = std::max<A_long>(r.top, 0);
-    r.right = std::min(r.right, d->width);
-    r.bottom = std::min(r.bottom, d->height);
-    if (s != nullptr) {
-        r.right = std::min(r.right, s->width);
-        r.bottom = std::min(r.bottom, s->height);
     }
-    if (r.left >= r.right || r.top >= r.bottom) return PF_Err_NONE;
+    const WorldRecord* d = h->recordOf(dst);
+    const WorldRecord* s = h->recordOf(src);
+    if (d == nullptr || s == nullptr) {
+        h->violation(std::string(name) + " over a world the host does not know");
+        return PF_Err_BAD_CALLBACK_PARAM;
+    }
+    if (d->depth != depthOf<Pixel>() || s->depth != d->depth) return PF_Err_BAD_CALLBACK_PARAM;
+    if (h->frame != nullptr && (progressBase != 0 || progressFinal != h->frame->progressRows)) {
+        h->violation(std::string(name) + " with progress " + std::to_string(progressBase) + " to " +
+                     std::to_string(progressFinal) + ", not 0 to " + std::to_string(h->frame->progressRows));
+        return PF_Err_BAD_CALLBACK_PARAM;
+    }
+
+    const PF_Rect r = area != nullptr ? *area : PF_Rect{0, 0, d->width, d->height};
+    if (r.left < 0 || r.top < 0 || r.left > r.right || r.top > r.bottom || r.right > d->width ||
+        r.bottom > d->height || r.right > s->width || r.bottom > s->height) {
+        h->violation(std::string(name) + " over an area outside its worlds");
+        return PF_Err_BAD_CALLBACK_PARAM;
+    }
+    if (r.left == r.right || r.top == r.bottom) return PF_Err_NONE;
 
     std::atomic<PF_Err> first{PF_Err_NONE};
     auto runRows = [&](A_long y0, A_long y1) {
         for (A_long y = y0; y < y1 && first.load(std::memory_order_relaxed) == PF_Err_NONE; ++y) {
             auto* out = reinterpret_cast<Pixel*>(d->block + std::size_t(y) * std::size_t(d->rowbytes));
-            auto* in = s != nullptr ? reinterpret_cast<Pixel*>(s->block + std::size_t(y) * std::size_t(s->rowbytes))
-                                    : nullptr;
+            auto* in = reinterpret_cast<Pixel*>(s->block + std::size_t(y) * std::size_t(s->rowbytes));
             for (A_long x = r.left; x < r.right; ++x) {
-                if (PF_Err err = fn(refcon, x, y, in != nullptr ? in + x : nullptr, out + x)) {
+                if (PF_Err err = fn(refcon, x, y, in + x, out + x)) {
                     PF_Err none = PF_Err_NONE;
                     first.compare_exchange_strong(none, err);
                     return;
@@ -389,17 +406,17 @@ PF_Err iterate(const char* name, PF_InData* in_data, PF_EffectWorld* src, const 
     return first.load();
 }
 
-PF_Err iterate8(PF_InData* in_data, A_long, A_long, PF_EffectWorld* src, const PF_Rect* area, void* refcon,
+PF_Err iterate8(PF_InData* in_data, A_long progressBase, A_long progressFinal, PF_EffectWorld* src, const PF_Rect* area, void* refcon,
                 PF_IteratePixel8Func fn, PF_EffectWorld* dst) {
-    return iterate<PF_Pixel>("iterate8", in_data, src, area, refcon, fn, dst);
+    return iterate<PF_Pixel>("iterate8", in_data, progressBase, progressFinal, src, area, refcon, fn, dst);
 }
-PF_Err iterate16(PF_InData* in_data, A_long, A_long, PF_EffectWorld* src, const PF_Rect* area, void* refcon,
+PF_Err iterate16(PF_InData* in_data, A_long progressBase, A_long progressFinal, PF_EffectWorld* src, const PF_Rect* area, void* refcon,
                  PF_IteratePixel16Func fn, PF_EffectWorld* dst) {
-    return iterate<PF_Pixel16>("iterate16", in_data, src, area, refcon, fn, dst);
+    return iterate<PF_Pixel16>("iterate16", in_data, progressBase, progressFinal, src, area, refcon, fn, dst);
 }
-PF_Err iterateFloat(PF_InData* in_data, A_long, A_long, PF_EffectWorld* src, const PF_Rect* area, void* refcon,
+PF_Err iterateFloat(PF_InData* in_data, A_long progressBase, A_long progressFinal, PF_EffectWorld* src, const PF_Rect* area, void* refcon,
                     PF_IteratePixelFloatFunc fn, PF_EffectWorld* dst) {
-    return iterate<PF_PixelFloat>("iterateFloat", in_data, src, area, refcon, fn, dst);
+    return iterate<PF_PixelFloat>("iterateFloat", in_data, progressBase, progressFinal, src, area, refcon, fn, dst);
 }
 
 // ------------------------------------------------------------- colour params

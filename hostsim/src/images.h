@@ -39,9 +39,11 @@ private:
 struct WorldRecord {
     Depth depth;
     A_long width, height, rowbytes;
-    unsigned char* block;
-    std::size_t blockBytes;
-    bool madeForModule;  // counted as outstanding until disposed
+    unsigned char* block;    // row 0's first pixel: the world's data
+    unsigned char* base;     // the whole guarded block (world_guard.h)
+    std::size_t baseBytes;
+    bool madeForModule;      // counted as outstanding until disposed
+    bool breached = false;   // a canary was found overwritten (reported once)
 };
 
 struct HandleRecord {
@@ -50,9 +52,6 @@ struct HandleRecord {
     std::size_t blockBytes;
     int locks;
 };
-
-// True while nothing was written into the padding past the rows' pixels.
-bool paddingIntact(const WorldRecord& r);
 
 // Fill bytes for memory the module did not ask to be cleared: 8/16-bit
 // channels get this byte, float channels a quiet NaN.

@@ -106,29 +106,46 @@ PF_Err addParam(PF_ProgPtr effect_ref, PF_ParamIndex index, PF_ParamDefPtr def) 
     return PF_Err_NONE;
 }
 
-PF_Err checkoutParam(PF_ProgPtr effect_ref, PF_ParamIndex index, A_long, A_long, A_u_long, PF_ParamDef* param) {
+PF_Err checkoutParam(PF_ProgPtr effect_ref, PF_ParamIndex index, A_long what_time, A_long time_step,
+                    A_u_long time_scale, PF_ParamDef* param) {
     Host::Impl* h = hostFor(effect_ref);
-    if (h == nullptr || param == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
+    if (h == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
+    if (param == nullptr) {
+        h->violation("checkout_param with no record to fill");
+        return PF_Err_BAD_CALLBACK_PARAM;
+    }
     if (PF_Err err = h->enter("checkout_param")) return err;
+    if (h->command == PF_Cmd_GLOBAL_SETUP || h->command == PF_Cmd_PARAMS_SETUP) {
+        h->violation("checkout_param before the parameters exist (command " + std::to_string(h->command) + ")");
+        return PF_Err_BAD_CALLBACK_PARAM;
+    }
+    // The host has values for the time the command names, no other.
+    if (what_time != h->in.current_time || time_step != h->in.time_step || time_scale != h->in.time_scale) {
+        h->violation("checkout_param at time " + std::to_string(what_time) + ", step " + std::to_string(time_step) +
+                     ", scale " + std::to_string(time_scale) + ", not the command's");
+        return PF_Err_BAD_CALLBACK_PARAM;
+    }
     if (index < 0 || index >= static_cast<PF_ParamIndex>(h->params.size())) return PF_Err_INVALID_INDEX;
+    if (!h->paramCheckouts.add(param, index)) {
+        h->violation("checkout_param into a record still checked out (parameter " + std::to_string(index) + ")");
+        return PF_Err_BAD_CALLBACK_PARAM;
+    }
     *param = h->params[static_cast<std::size_t>(index)]->def;
-    ++h->paramsOut;
     return PF_Err_NONE;
 }
 
 PF_Err checkinParam(PF_ProgPtr effect_ref, PF_ParamDef* param) {
     Host::Impl* h = hostFor(effect_ref);
-    if (h == nullptr || param == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
-    if (PF_Err err = h->enter("checkin_param")) {
-        // A failed checkin still ends the loan: the host has taken the record back.
-        if (h->paramsOut > 0) --h->paramsOut;
-        return err;
-    }
-    if (h->paramsOut == 0) {
-        h->violation("checkin_param without a checked-out parameter");
+    if (h == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
+    // Matched record by record: the loan a record came from ends, or the
+    // record never was on loan.
+    const bool onLoan = param != nullptr && h->paramCheckouts.remove(param);
+    // A failed checkin still ends the loan: the host has taken the record back.
+    if (PF_Err err = h->enter("checkin_param")) return err;
+    if (!onLoan) {
+        h->violation("checkin_param of a record that is not checked out");
         return PF_Err_BAD_CALLBACK_PARAM;
     }
-    --h->paramsOut;
     return PF_Err_NONE;
 }
 

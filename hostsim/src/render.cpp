@@ -38,16 +38,28 @@ PF_Err checkoutLayer(PF_ProgPtr effect_ref, PF_ParamIndex index, A_long checkout
     return PF_Err_NONE;
 }
 
+// Smart render hands out each checked-out input once, and the output after
+// the inputs, as a host does; anything else is a breach.
 PF_Err checkoutLayerPixels(PF_ProgPtr effect_ref, A_long checkout_id, PF_EffectWorld** pixels) {
     Host::Impl* h = hostFor(effect_ref);
-    if (h == nullptr || h->frame == nullptr || pixels == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
+    if (h == nullptr || h->frame == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
+    if (pixels == nullptr) {
+        h->violation("checkout_layer_pixels with nowhere to put the world");
+        return PF_Err_BAD_CALLBACK_PARAM;
+    }
     *pixels = nullptr;
     if (PF_Err err = h->enter("checkout_layer_pixels")) return err;
-    if (h->command != PF_Cmd_SMART_RENDER || h->frame->checkouts.count(checkout_id) == 0) {
+    Host::Impl::Frame& f = *h->frame;
+    if (h->command != PF_Cmd_SMART_RENDER || f.inputs.count(checkout_id) == 0) {
         h->violation("checkout_layer_pixels of an id not checked out at pre-render");
         return PF_Err_BAD_CALLBACK_PARAM;
     }
-    *pixels = h->frame->input;
+    if (f.pixelsCheckedOut[checkout_id]) {
+        h->violation("checkout_layer_pixels of id " + std::to_string(checkout_id) + " a second time");
+        return PF_Err_BAD_CALLBACK_PARAM;
+    }
+    f.pixelsCheckedOut[checkout_id] = true;
+    *pixels = f.inputs[checkout_id];
     return PF_Err_NONE;
 }
 
@@ -57,11 +69,25 @@ PF_Err checkinLayerPixels(PF_ProgPtr effect_ref, A_long) {
 
 PF_Err checkoutOutput(PF_ProgPtr effect_ref, PF_EffectWorld** output) {
     Host::Impl* h = hostFor(effect_ref);
-    if (h == nullptr || h->frame == nullptr || output == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
+    if (h == nullptr || h->frame == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
+    if (output == nullptr) {
+        h->violation("checkout_output with nowhere to put the world");
+        return PF_Err_BAD_CALLBACK_PARAM;
+    }
     *output = nullptr;
     if (PF_Err err = h->enter("checkout_output")) return err;
     if (h->command != PF_Cmd_SMART_RENDER) return PF_Err_BAD_CALLBACK_PARAM;
-    *output = h->frame->output;
+    Host::Impl::Frame& f = *h->frame;
+    if (f.outputCheckedOut) {
+        h->violation("checkout_output a second time");
+        return PF_Err_BAD_CALLBACK_PARAM;
+    }
+    if (f.pixelsCheckedOut.empty()) {
+        h->violation("checkout_output before any input was checked out");
+        return PF_Err_BAD_CALLBACK_PARAM;
+    }
+    f.outputCheckedOut = true;
+    *output = f.output;
     return PF_Err_NONE;
 }
 
@@ -81,6 +107,29 @@ void fillSmartRenderCallbacks(PF_SmartRenderCallbacks& cb) {
 
 void Host::setIterateThreads(int threads) { impl_->options.iterateThreads = std::max(threads, 0); }
 
+namespace {
+
+// Copies the part `rect` (inside the layer at the render's resolution) of
+// the full-resolution `src` into `dst`, taking every nx-th, ny-th pixel from
+// the layer's top-left.
+void copyLayerPart(const WorldRecord& src, const WorldRecord& dst, const PF_LRect& rect, A_long nx, A_long ny) {
+    const std::size_t pix = bytesPerPixel(src.depth);
+    for (A_long y = 0; y < dst.height; ++y) {
+        const std::size_t sy = std::size_t(rect.top + y) * std::size_t(ny);
+        for (A_long x = 0; x < dst.width; ++x) {
+            const std::size_t sx = std::size_t(rect.left + x) * std::size_t(nx);
+            std::memcpy(dst.block + std::size_t(y) * std::size_t(dst.rowbytes) + std::size_t(x) * pix,
+                        src.block + sy * std::size_t(src.rowbytes) + sx * pix, pix);
+        }
+    }
+}
+
+PF_LRect shifted(const PF_LRect& r, A_long dx, A_long dy) {
+    return PF_LRect{r.left - dx, r.top - dy, r.right - dx, r.bottom - dy};
+}
+
+}  // namespace
+
 RenderedFrame Host::render(const PF_EffectWorld& source, const RenderOptions& options) {
     Impl& h = *impl_;
     const WorldRecord* src = h.recordOf(&source);
@@ -96,56 +145,66 @@ RenderedFrame Host::render(const PF_EffectWorld& source, const RenderOptions& op
     // The layer at the render's resolution: every n-th pixel from the top-left.
     const A_long nx = options.downsampleX, ny = options.downsampleY;
     const A_long w = (src->width + nx - 1) / nx, hgt = (src->height + ny - 1) / ny;
-    PF_EffectWorld* input = const_cast<PF_EffectWorld*>(&source);
-    if (nx != 1 || ny != 1) {
-        input = makeHostWorld(w, hgt, options.depth);
-        const std::size_t pix = bytesPerPixel(src->depth);
-        const WorldRecord* in = h.recordOf(input);
-        for (A_long y = 0; y < hgt; ++y) {
-            for (A_long x = 0; x < w; ++x) {
-                std::memcpy(in->block + std::size_t(y) * std::size_t(in->rowbytes) + std::size_t(x) * pix,
-                            src->block + std::size_t(y * ny) * std::size_t(src->rowbytes) +
-                                std::size_t(x * nx) * pix,
-                            pix);
-            }
-        }
-    }
+    const PF_LRect whole{0, 0, w, hgt};
+    const PF_LRect request = options.region.value_or(whole);
+    if (request.left < 0 || request.top < 0 || request.right > w || request.bottom > hgt ||
+        request.left >= request.right || request.top >= request.bottom)
+        throw std::invalid_argument("the region must be a non-empty rectangle inside the layer at the render's resolution");
+
     RenderedFrame result;
-    result.output = makeHostWorld(w, hgt, options.depth);
+    result.request = request;
 
     Impl::Frame frame;
-    frame.input = input;
-    frame.output = result.output;
     h.frame = &frame;
     h.layerWidth = w;
     h.layerHeight = hgt;
     h.downsampleX = A_u_long(nx);
     h.downsampleY = A_u_long(ny);
+    std::vector<PF_EffectWorld*> inputs;  // host worlds of this frame, given back at its end
     struct Restore {
+        Host& host;
         Impl& h;
+        std::vector<PF_EffectWorld*>& inputs;
         ~Restore() {
+            for (PF_EffectWorld* world : inputs) host.disposeHostWorld(world);
             h.frame = nullptr;
             h.layerWidth = h.options.layerWidth;
             h.layerHeight = h.options.layerHeight;
             h.downsampleX = h.downsampleY = 1;
         }
-    } restore{h};
+    } restore{*this, h, inputs};
 
-    const PF_LRect whole{0, 0, w, hgt};
+    // The input for `rect`, clipped to the layer, as a world of that size
+    // whose origin says where it lies.
+    auto makeInput = [&](const PF_LRect& rect) {
+        const PF_LRect part = intersect(rect, whole);
+        PF_EffectWorld* world = makeHostWorld(part.right - part.left, part.bottom - part.top, options.depth);
+        copyLayerPart(*src, *h.recordOf(world), part, nx, ny);
+        world->origin_x = part.left;
+        world->origin_y = part.top;
+        inputs.push_back(world);
+        return world;
+    };
+
     if (options.legacy) {
+        // The older command: whole-layer worlds, the region in extent_hint.
+        PF_EffectWorld* input = makeInput(whole);
+        result.output = makeHostWorld(w, hgt, options.depth);
+        result.output->extent_hint = request;
+        frame.output = result.output;
+        frame.progressRows = request.bottom - request.top;
         std::vector<PF_ParamDef> defs;
         for (const auto& p : h.params) defs.push_back(p->def);
         defs[0].param_type = PF_Param_LAYER;
         defs[0].u.ld = *input;
         std::vector<PF_ParamDef*> list;
         for (PF_ParamDef& d : defs) list.push_back(&d);
-        result.output->extent_hint = whole;
         result.inputRequest = whole;
         result.resultRect = whole;
         result.err = send(PF_Cmd_RENDER, list.data(), result.output, nullptr);
     } else {
         PF_PreRenderInput preIn{};
-        preIn.output_request.rect = whole;
+        preIn.output_request.rect = request;
         preIn.output_request.field = PF_Field_FRAME;
         preIn.output_request.channel_mask = PF_ChannelMask_ARGB;
         preIn.bitdepth = static_cast<short>(options.depth);
@@ -157,7 +216,18 @@ RenderedFrame Host::render(const PF_EffectWorld& source, const RenderOptions& op
         result.resultRect = preOut.result_rect;
         if (!frame.checkouts.empty()) result.inputRequest = frame.checkouts.begin()->second;
         if (result.err == PF_Err_NONE) {
-            result.output->extent_hint = intersect(preOut.result_rect, whole);
+            for (const auto& [id, rect] : frame.checkouts) frame.inputs[id] = makeInput(rect);
+            // The output covers what pre-render said it returns; the area
+            // to render is the request within it, in the world's own pixels.
+            const PF_LRect out = intersect(preOut.result_rect, whole);
+            result.output = makeHostWorld(out.right - out.left, out.bottom - out.top, options.depth);
+            result.output->origin_x = out.left;
+            result.output->origin_y = out.top;
+            const PF_LRect area = intersect(request, out);
+            result.output->extent_hint =
+                area.left < area.right ? shifted(area, out.left, out.top) : PF_LRect{0, 0, 0, 0};
+            frame.output = result.output;
+            frame.progressRows = result.output->extent_hint.bottom - result.output->extent_hint.top;
             PF_SmartRenderInput renderIn{};
             renderIn.output_request = preIn.output_request;
             renderIn.bitdepth = preIn.bitdepth;
@@ -170,9 +240,9 @@ RenderedFrame Host::render(const PF_EffectWorld& source, const RenderOptions& op
         if (preOut.delete_pre_render_data_func != nullptr) preOut.delete_pre_render_data_func(preOut.pre_render_data);
     }
 
-    checkWorld(result.output);
-    if (input != &source) disposeHostWorld(input);
-    if (result.err != PF_Err_NONE) {
+    if (result.output != nullptr) checkWorld(result.output);
+    for (PF_EffectWorld* input : inputs) checkWorld(input);
+    if (result.err != PF_Err_NONE && result.output != nullptr) {
         disposeHostWorld(result.output);
         result.output = nullptr;
     }

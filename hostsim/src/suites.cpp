@@ -92,7 +92,7 @@ const SuiteEntry kSuites[] = {
 }  // namespace
 
 const void* findSuite(const std::string& name, int32 version) {
-    for (std::span<const SuiteEntry> table : {std::span<const SuiteEntry>(kSuites), imageSuites()}) {
+    for (std::span<const SuiteEntry> table : {std::span<const SuiteEntry>(kSuites), imageSuites(), aegpSuites()}) {
         for (const SuiteEntry& e : table) {
             if (e.version == version && name == e.name) return e.suite;
         }

@@ -12,6 +12,10 @@ PF_Err paramsSetup(PF_InData* in_data, PF_OutData* out_data);
 PF_Err smartPreRender(PF_InData* in_data, PF_OutData* out_data, PF_PreRenderExtra* extra);
 PF_Err smartRender(PF_InData* in_data, PF_OutData* out_data, PF_SmartRenderExtra* extra);
 PF_Err legacyRender(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[], PF_LayerDef* output);
+// Shows, hides, enables and disables the controls as the current switches
+// ask (host/params_ui.cpp); params is not read. Any number of calls, at any
+// time, each derives the whole state afresh.
+PF_Err updateParamsUi(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[]);
 
 // The module's one piece of state across commands: the id the host gave at
 // registration, 0 until global setup has registered the effect.

@@ -26,6 +26,8 @@ extern "C" PF_Err entryPointFunc(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out
                 return doz::paramsSetup(in_data, out_data);
             case PF_Cmd_RENDER:
                 return doz::legacyRender(in_data, out_data, params, output);
+            case PF_Cmd_UPDATE_PARAMS_UI:
+                return doz::updateParamsUi(in_data, out_data, params);
             case PF_Cmd_SMART_PRE_RENDER:
                 return doz::smartPreRender(in_data, out_data, static_cast<PF_PreRenderExtra*>(extra));
             case PF_Cmd_SMART_RENDER:

@@ -2,6 +2,9 @@
 // render command. They hold no keying logic: they obtain images and settings
 // and hand them to the render driver of the render's depth.
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
 
 #include "host/commands.h"
 #include "host/params.h"
@@ -25,40 +28,71 @@ void merge(PF_LRect& d, const PF_LRect& s) {
     }
 }
 
-// Float to 32-bit integer, truncated toward zero; values past the integer
-// range (an amount near the slider's top on a huge request) saturate
-// instead of overflowing.
-A_long truncateToLong(float v) {
-    if (!(v == v)) return 0;
-    if (v >= 2147483520.0f) return 2147483520;  // largest float below 2^31
-    if (v <= -2147483648.0f) return INT32_MIN;
-    return static_cast<A_long>(v);
+// How far outside an output pixel the refinement reads the input, in
+// pixels of the render: the blur reads the thinned matte's boundary up to
+// (not including) `blur` away, and a boundary pixel is known only from its
+// eight neighbours, so ceil(blur); the thinned matte at a pixel reads the
+// keyed matte's boundary up to `thin` away, and again its neighbours, so
+// |thin| + 1 more. Distances are in full-resolution pixels, which are never
+// smaller than the render's, so at a preview resolution this is more than
+// enough. Saturates far past any layer size.
+std::int64_t refinementReach(float blur, std::int32_t thin) {
+    std::int64_t reach = 0;
+    if (blur > 0.0f) reach = blur < 1.0e9f ? static_cast<std::int64_t>(std::ceil(blur)) : 1000000000;
+    if (thin != 0) reach += std::abs(static_cast<std::int64_t>(thin)) + 1;
+    return reach;
 }
+
+// A world the effect can address: present, with pixels, and a row stride
+// that holds `bytesPerPixel` times its width; an output's extent_hint (the
+// area to render) lies inside it.
+bool soundWorld(const PF_EffectWorld* w, std::int64_t bytesPerPixel, bool isOutput) {
+    if (w == nullptr || w->width < 0 || w->height < 0) return false;
+    if (w->width != 0 && w->height != 0 &&
+        (w->data == nullptr || std::int64_t{w->rowbytes} < std::int64_t{w->width} * bytesPerPixel))
+        return false;
+    if (!isOutput) return true;
+    const PF_LRect& e = w->extent_hint;
+    return e.left >= 0 && e.top >= 0 && e.left <= e.right && e.top <= e.bottom && e.right <= w->width &&
+           e.bottom <= w->height;
+}
+
+// The pipeline keys the input pixel at the output pixel's position: both
+// worlds must cover the same pixels.
+bool sameArea(const PF_EffectWorld& a, const PF_EffectWorld& b, bool origins) {
+    return a.width == b.width && a.height == b.height &&
+           (!origins || (a.origin_x == b.origin_x && a.origin_y == b.origin_y));
+}
+
+A_long clampToLong(std::int64_t v) { return static_cast<A_long>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX)); }
 
 }  // namespace
 
 PF_Err smartPreRender(PF_InData* in_data, PF_OutData*, PF_PreRenderExtra* extra) {
     PF_RenderRequest request = extra->input->output_request;
 
-    PF_ParamDef blur{};
-    const PF_Err checkoutErr =
-        in_data->inter.checkout_param(in_data->effect_ref, PARAM_EDGE_BLUR_AMOUNT, in_data->current_time,
-                                      in_data->time_step, in_data->time_scale, &blur);
+    // Both edge amounts decide how much input a pixel of output needs.
+    PF_ParamDef blur{}, thin{};
+    auto checkout = [&](PF_ParamIndex index, PF_ParamDef* def) {
+        return in_data->inter.checkout_param(in_data->effect_ref, index, in_data->current_time, in_data->time_step,
+                                             in_data->time_scale, def);
+    };
+    const PF_Err blurErr = checkout(PARAM_EDGE_BLUR_AMOUNT, &blur);
+    const PF_Err thinErr = blurErr == PF_Err_NONE ? checkout(PARAM_EDGE_THIN_AMOUNT, &thin) : PF_Err_NONE;
+    const PF_Err checkoutErr = blurErr != PF_Err_NONE ? blurErr : thinErr;
     const float a = checkoutErr == PF_Err_NONE ? static_cast<float>(blur.u.fs_d.value) : 0.0f;
+    const std::int32_t t = checkoutErr == PF_Err_NONE ? thin.u.sd.value : 0;
 
-    // The blur reaches `a` pixels across the edge: ask for that much more of
-    // the input, clamped to the layer.
+    // Ask for as much more of the input as the refinement reads, clamped to
+    // the layer, so that a region renders exactly as the same part of the
+    // whole frame does.
+    const std::int64_t reach = refinementReach(a, t);
     const PF_LRect& r = request.rect;
-    float left = static_cast<float>(r.left) - a;
-    float top = static_cast<float>(r.top) - a;
-    float right = static_cast<float>(r.right) + a;
-    float bottom = static_cast<float>(r.bottom) + a;
-    if (!(left >= 0.0f)) left = 0.0f;
-    if (!(top >= 0.0f)) top = 0.0f;
-    if (right > static_cast<float>(in_data->width)) right = static_cast<float>(in_data->width);
-    if (bottom > static_cast<float>(in_data->height)) bottom = static_cast<float>(in_data->height);
-    merge(request.rect,
-          PF_LRect{truncateToLong(left), truncateToLong(top), truncateToLong(right), truncateToLong(bottom)});
+    const PF_LRect e{clampToLong(std::max<std::int64_t>(std::int64_t{r.left} - reach, 0)),
+                     clampToLong(std::max<std::int64_t>(std::int64_t{r.top} - reach, 0)),
+                     clampToLong(std::min<std::int64_t>(std::int64_t{r.right} + reach, in_data->width)),
+                     clampToLong(std::min<std::int64_t>(std::int64_t{r.bottom} + reach, in_data->height))};
+    merge(request.rect, e);
 
     PF_Err err = checkoutErr;
     PF_CheckoutResult result{};
@@ -72,6 +106,13 @@ PF_Err smartPreRender(PF_InData* in_data, PF_OutData*, PF_PreRenderExtra* extra)
     if (checkoutErr == PF_Err_NONE) {
         merge(extra->output->result_rect, result.result_rect);
         merge(extra->output->max_result_rect, result.max_result_rect);
+    }
+    // Every parameter taken out goes back, the last first.
+    if (blurErr == PF_Err_NONE && thinErr == PF_Err_NONE) {
+        const PF_Err checkinErr = in_data->inter.checkin_param(in_data->effect_ref, &thin);
+        if (err == PF_Err_NONE) err = checkinErr;
+    }
+    if (blurErr == PF_Err_NONE) {
         const PF_Err checkinErr = in_data->inter.checkin_param(in_data->effect_ref, &blur);
         if (err == PF_Err_NONE) err = checkinErr;
     }
@@ -85,6 +126,11 @@ PF_Err smartRender(PF_InData* in_data, PF_OutData*, PF_SmartRenderExtra* extra) 
     PF_Err err = extra->cb->checkout_layer_pixels(in_data->effect_ref, 0, &input);
     if (err == PF_Err_NONE) err = extra->cb->checkout_output(in_data->effect_ref, &output);
     if (depth != 8 && depth != 16 && depth != 32) return err;
+    // A null or malformed world is refused before anything touches it.
+    const std::int64_t pixelBytes = depth == 8 ? 4 : depth == 16 ? 8 : 16;
+    if (err == PF_Err_NONE && (!soundWorld(input, pixelBytes, false) || !soundWorld(output, pixelBytes, true) ||
+                               !sameArea(*input, *output, true)))
+        return PF_Err_BAD_CALLBACK_PARAM;
 
     KeySettings settings{};
     if (err == PF_Err_NONE) err = gatherKeySettings(in_data, extra, output, &settings);
@@ -100,6 +146,13 @@ PF_Err smartRender(PF_InData* in_data, PF_OutData*, PF_SmartRenderExtra* extra) 
 // the parameter values in params[], read exactly as smart render reads them,
 // so both commands key a frame alike.
 PF_Err legacyRender(PF_InData* in_data, PF_OutData*, PF_ParamDef* params[], PF_LayerDef* output) {
+    if (params == nullptr || params[PARAM_INPUT] == nullptr || output == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
+    const PF_EffectWorld& input = params[PARAM_INPUT]->u.ld;
+    const bool deepOutput = (output->world_flags & PF_WorldFlag_DEEP) != 0;
+    const std::int64_t pixelBytes = deepOutput ? 8 : 4;
+    if (!soundWorld(&input, pixelBytes, false) || !soundWorld(output, pixelBytes, true) ||
+        ((input.world_flags & PF_WorldFlag_DEEP) != 0) != deepOutput || !sameArea(input, *output, false))
+        return PF_Err_BAD_CALLBACK_PARAM;
     KeySettings settings{};
     settings.context = in_data;
     settings.sourceWorld = &params[PARAM_INPUT]->u.ld;

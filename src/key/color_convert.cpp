@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "common/maths.h"
+
 namespace doz {
 
 Color3 rgbToHsv(const Color3& rgb) noexcept {
@@ -40,8 +42,8 @@ Color3 rgbToLab(const Color3& rgb) noexcept {
     const float y = 3.00003f * yp;
     const float z = 3.00003f * zp;
 
-    const auto f = [](float t) { return t > 0.008856f ? std::pow(t, 0.33333f) : 7.787f * t + 0.13793103f; };
-    const float l = y > 0.008856f ? 116.0f * std::pow(y, 0.33333f) - 16.0f : 903.3f * y;
+    const auto f = [](float t) { return t > 0.008856f ? math::powf(t, 0.33333f) : 7.787f * t + 0.13793103f; };
+    const float l = y > 0.008856f ? 116.0f * math::powf(y, 0.33333f) - 16.0f : 903.3f * y;
     const float a = 500.0f * (f(x) - f(y));
     const float bb = 200.0f * (f(y) - f(z));
     return Color3{{l, a, bb}};

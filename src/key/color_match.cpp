@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "common/maths.h"
+
 namespace doz {
 namespace {
 
@@ -37,7 +39,7 @@ Color3 shiftedLab(const Color3& lab) {
 
 // Hue angle of a Lab colour in degrees, in [0, 360].
 float labHueDegrees(const Color3& lab) {
-    float h = std::atan2(lab[2], lab[1]) * 180.0f * 0.31830987f + 180.0f;
+    float h = math::atan2f(lab[2], lab[1]) * 180.0f * 0.31830987f + 180.0f;
     if (h != 0.0f) h = std::fmod(h < 0.0f ? h + 360.0f : h, 360.0f);
     return h;
 }

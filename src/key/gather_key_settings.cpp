@@ -165,11 +165,13 @@ PF_Err gatherKeySettings(PF_InData* in_data, PF_SmartRenderExtra* extra, PF_Effe
     s.bitDepth = extra->input->bitdepth;
     s.precisionTolerance = precisionToleranceFor(s.precision, s.bitDepth);
 
+    // The parameters go back before the scope gives its suites back.
+    PF_Err checkinErr = PF_Err_NONE;
     {
         HostSuites suites(in_data);
         if (err == PF_Err_NONE) err = convertColors(in_data, suites, param, numColors, s);
+        checkinErr = params.checkinAll();
     }
-    const PF_Err checkinErr = params.checkinAll();
     return err != PF_Err_NONE ? err : checkinErr;
 }
 

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "common/maths.h"
+
 namespace doz {
 namespace {
 
@@ -19,8 +21,14 @@ constexpr double kDegrees = double{180.0f} * double{0.31830987f};
 
 // Widening for the exact path's roundings (see key_grid.h).
 constexpr double kRel = 1e-6;
-// Our own single-precision powf and atan2f when bounding a cell (see powerBranch and hueOver).
-constexpr double kPowRel = 1e-6, kAtanErr = 1e-4;
+// The exact path's powf and atan2f are the effect's own (common/maths.h), with proven bounds:
+// powf(float(t), p) is within kPowRel of t^p (its error, at most kPowfMaxUlp units of at most
+// 2^-23 of the value, plus p times the 2^-24 that rounding t to float moves t), and
+// atan2f(float(y), float(x)) within kAtanErr degrees of the angle of (x, y) (its error, at most
+// kAtan2fMaxUlp units of at most 2^-22 for angles below 4, plus at most 2^-24 radians from
+// rounding both arguments to float).
+constexpr double kPowRel = math::kPowfMaxUlp * 0x1p-23 + kPower * 0x1p-24;
+constexpr double kAtanErr = (math::kAtan2fMaxUlp * 0x1p-22 + 0x1p-24) * kDegrees;
 constexpr double kErrA = 2e-4, kErrB = 1e-4, kErrL = 1e-4, kErrHue = 5e-4, kErrD = 1e-5, kErrS = 1e-5;
 
 struct Range {
@@ -38,9 +46,8 @@ Range distanceTo(Range v, double k) {
 }
 
 // The power in single precision (powf is several times faster than pow, and
-// the cells need many): within kPowRel of t^p, as powf stays within a few
-// units in the last place and rounding t to float moves it by less.
-double powerBranch(double t) { return std::pow(static_cast<float>(t), static_cast<float>(kPower)); }
+// the cells need many): within kPowRel of t^p.
+double powerBranch(double t) { return math::powf(static_cast<float>(t), static_cast<float>(kPower)); }
 double lineBranch(double t) { return kLineSlope * t + kLineBase; }
 double f(double t) { return t > kKnee ? powerBranch(t) : lineBranch(t); }
 
@@ -112,7 +119,7 @@ Range hueOver(Range a, Range b) {
     if (holdsOrigin || crossesCut) return {0.0, 360.0};
     // atan2f, as powf above: within kAtanErr degrees with its arguments rounded to float.
     const auto angle = [](double y, double x) {
-        return static_cast<double>(std::atan2(static_cast<float>(y), static_cast<float>(x)));
+        return static_cast<double>(math::atan2f(static_cast<float>(y), static_cast<float>(x)));
     };
     const double corners[4] = {angle(b.lo, a.lo), angle(b.lo, a.hi), angle(b.hi, a.lo), angle(b.hi, a.hi)};
     const auto [lo, hi] = std::minmax_element(corners, corners + 4);

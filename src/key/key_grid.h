@@ -16,8 +16,9 @@
 // angles of its corners, unless it touches the origin or the negative a axis,
 // where the hue may wrap); then each slot's dL, dC, dH, the two denominators
 // and the sum S as intervals. Every range is widened by the rounding the exact
-// single-precision path can add to it (powf and atan2f a few units in the
-// last place, each arithmetic step half a unit): relative 1e-6 on x, y, z, f
+// single-precision path can add to it (powf and atan2f by the bounds that
+// common/maths.h states and its proof establishes, each arithmetic step half
+// a unit): relative 1e-6 on x, y, z, f
 // and C, 2e-4 on a, 1e-4 on b and L, 5e-4 degrees on the hue, 1e-5 on the
 // denominators and on S. A slot settles as a match when the top of S is
 // within its limit and as no match when the bottom is beyond it; a cell

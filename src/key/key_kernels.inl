@@ -102,7 +102,7 @@ struct ConvLab94 {
         const float fx = labF(s.x), fz = labF(s.z);
         const float a = 500.0f * (fx - s.fy), b = 200.0f * (s.fy - fz);
         const float chroma = std::sqrt(a * a + b * b);
-        float h = std::atan2(b, a) * 180.0f * 0.31830987f + 180.0f;
+        float h = math::atan2f(b, a) * 180.0f * 0.31830987f + 180.0f;
         if (h != 0.0f) h = fmod360(h < 0.0f ? h + 360.0f : h);
         const float widest = 1.0f + 0.015f * std::sqrt(maxKeyChroma * chroma);
         return {s.l, a, b, chroma, h, widest * (1.0f + 0x1p-20f)};

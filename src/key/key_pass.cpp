@@ -9,6 +9,7 @@
 #include <limits>
 #include <type_traits>
 
+#include "common/maths.h"
 #include "key/key_grid.h"
 #include "key/simd4.h"
 
@@ -70,7 +71,7 @@ inline LabStart labStart(float r, float g, float b) noexcept {
     const float y = 3.00003f * yp;
     LabStart s{3.00003f * xp, 3.00003f * zp, 0.0f, 0.0f};
     if (y > 0.008856f) {
-        s.fy = std::pow(y, 0.33333f);
+        s.fy = math::powf(y, 0.33333f);
         s.l = 116.0f * s.fy - 16.0f;
     } else {
         s.fy = 7.787f * y + 0.13793103f;
@@ -79,7 +80,7 @@ inline LabStart labStart(float r, float g, float b) noexcept {
     return s;
 }
 inline float labF(float t) noexcept {
-    return t > 0.008856f ? std::pow(t, 0.33333f) : 7.787f * t + 0.13793103f;
+    return t > 0.008856f ? math::powf(t, 0.33333f) : 7.787f * t + 0.13793103f;
 }
 
 // Lane bits of the slots j .. j + 3 that exist.

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <limits>
 
+#include "common/maths.h"
+
 namespace doz {
 
 namespace {
@@ -54,7 +56,7 @@ struct InsideRamp {
         if (!opaque) return 0.0f;
         if (!(d < amount)) return 1.0f;
         const float t = d * k;
-        const double s = std::sin(static_cast<double>(t) - kHalfPi);
+        const double s = math::sin(static_cast<double>(t) - kHalfPi);
         return finiteOrZero(static_cast<float>(s + 1.0) * 0.5f);
     }
 };
@@ -66,7 +68,7 @@ struct AroundRamp {
         if (d == 0.0f) return 0.5f;
         if (!(d < amount)) return opaque ? 1.0f : 0.0f;
         const float t = opaque ? d * k : -(d * k);
-        return finiteOrZero((std::sin(t) + 1.0f) * 0.5f);  // float overload: single-precision sine
+        return finiteOrZero((math::sinf(t) + 1.0f) * 0.5f);
     }
 };
 
@@ -77,7 +79,7 @@ struct OutsideRamp {
         if (opaque) return 1.0f;
         if (!(d < amount)) return 0.0f;
         const float t = d * k;
-        const double s = std::sin(kHalfPi - static_cast<double>(t));
+        const double s = math::sin(kHalfPi - static_cast<double>(t));
         return finiteOrZero(static_cast<float>(s + 1.0) * 0.5f);
     }
 };

@@ -36,7 +36,8 @@ enum BlurDirection : std::int32_t {
 // Cost: one row-major scan, one sine per pixel inside the ramp; no memory besides `weights`.
 //
 // Arithmetic, with pi the float 3.1415927f and h the double 1.57079632679485 (a hair under pi/2,
-// used as written):
+// used as written), and sin and sinf the effect's own (common/maths.h), so that every build gives
+// the same weights:
 //   inside:  k = pi / A (float); t = d * k (float); weight = float(sin(double(t) - h) + 1.0) * 0.5f
 //   around:  k = pi / (A * 2) (float); t = d * k, negated when transparent; weight =
 //            (sinf(t) + 1.0f) * 0.5f

@@ -80,16 +80,25 @@ PF_Err blurStage(PF_InData* in_data, const KeySettings& s, PF_EffectWorld* sourc
 }
 
 // The key pass by the host's iterate into `destination`, with the decision
-// grid in a host handle when the pass has a use for one.
+// grid in a host handle when the pass has a use for one and the host has the
+// memory.
 template <class P>
 PF_Err keyStage(PF_InData* in_data, KeyPass& pass, const auto& run, PF_EffectWorld* destination) {
     IntBuffer grid(in_data);
     if (keyGridUseful(pass)) {
         static_assert(kKeyGridCells % 4 == 0, "the grid fills whole 4-byte elements");
-        if (PF_Err err = grid.allocate(kKeyGridCells / 4)) return err;
-        auto* cells = reinterpret_cast<std::uint8_t*>(grid.data);
-        buildKeyGrid(pass, cells);
-        pass.grid = cells;
+        // The grid only speeds up the exact test: without memory for it (no
+        // handle, or no handle suite) the pass runs the exact test alone.
+        PF_Err gridErr = PF_Err_OUT_OF_MEMORY;
+        try {
+            gridErr = grid.allocate(kKeyGridCells / 4);
+        } catch (const HostError&) {
+        }
+        if (gridErr == PF_Err_NONE) {
+            auto* cells = reinterpret_cast<std::uint8_t*>(grid.data);
+            buildKeyGrid(pass, cells);
+            pass.grid = cells;
+        }
     }
     const PF_Err err = run(DepthGlue<P>::key, destination);
     pass.grid = nullptr;
@@ -111,8 +120,15 @@ PF_Err renderDriver(PF_InData* in_data, PF_EffectWorld* source, PF_EffectWorld* 
     const auto& iterate = suites.get<typename Glue::IterateSuite>();
     const PF_Rect area = output->extent_hint;
     const A_long rows = area.bottom - area.top;
-    auto run = [&](auto callback, PF_EffectWorld* destination) {
-        return iterate.iterate(in_data, 0, rows, source, &area, refcon, callback, destination);
+    auto runOver = [&](const PF_Rect& over, auto callback, PF_EffectWorld* destination) {
+        return iterate.iterate(in_data, 0, rows, source, &over, refcon, callback, destination);
+    };
+    auto run = [&](auto callback, PF_EffectWorld* destination) { return runOver(area, callback, destination); };
+    // Refinement reads the matte around the area to render: the whole input
+    // (which pre-render widened by the reach of the refinement) is keyed.
+    const PF_Rect wholeSource{0, 0, source->width, source->height};
+    auto runWhole = [&](auto callback, PF_EffectWorld* destination) {
+        return runOver(wholeSource, callback, destination);
     };
 
     PF_Err err = PF_Err_NONE;
@@ -125,7 +141,7 @@ PF_Err renderDriver(PF_InData* in_data, PF_EffectWorld* source, PF_EffectWorld* 
         if (PF_Err e = distance.create(source->width, source->height, 32, true)) return e;
         if (PF_Err e = boundary.create(source->width, source->height, depth, true)) return e;
 
-        err = keyStage<P>(in_data, pass, run, &matte.world);
+        err = keyStage<P>(in_data, pass, runWhole, &matte.world);
 
         if (s.edgeThinAmount != 0 && err == PF_Err_NONE) {
             err = distanceToEdge<P>(in_data, s.edgeThinDistanceType, matte, boundary, distance);

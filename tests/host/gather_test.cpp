@@ -112,6 +112,19 @@ TEST_F(Gather, NoColoursTakesNoSlotAndNoColourSuite) {
     expectClean();
 }
 
+// The parameters go back first, then the colour suite: every checkin comes
+// before the suite's release.
+TEST_F(Gather, ParametersGoBackBeforeTheColourSuite) {
+    host->setParamValue(doz::PARAM_NUM_COLORS, 3);
+    KeySettings s;
+    ASSERT_EQ(gather(s), PF_Err_NONE);
+    const auto& log = host->callLog();
+    const auto release = std::find(log.begin(), log.end(), "ReleaseSuite:PF ColorParamSuite");
+    ASSERT_NE(release, log.end());
+    EXPECT_EQ(std::count(log.begin(), release, "checkin_param"), 17 + 3 * 8);
+    expectClean();
+}
+
 TEST_F(Gather, EveryFailedCheckoutIsReturnedWithAllGivenBack) {
     host->setParamValue(doz::PARAM_NUM_COLORS, 2);
     const int total = 17 + 2 * 8;

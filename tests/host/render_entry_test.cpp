@@ -63,24 +63,36 @@ std::string text(const PF_LRect& r) {
     return s.str();
 }
 
-TEST_F(PreRender, TheInputIsWidenedByTheBlurAmountWithinTheLayer) {
+// The input is widened by how far the refinement reads: ceil(blur) for the
+// blur, |thin| + 1 more for edge thin (its distance field, and the boundary
+// that needs a pixel's neighbours), clamped to the layer and merged with the
+// request. A fractional blur rounds up: its last ramp pixel's boundary test
+// reads one pixel further than truncation would give.
+TEST_F(PreRender, TheInputIsWidenedByTheRefinementsReachWithinTheLayer) {
     struct Case {
-        double amount;
+        double blur;
+        int thin;
         PF_LRect request, expected;
     };
     const Case cases[] = {
-        {0, {100, 50, 300, 200}, {100, 50, 300, 200}},
-        {12.5, {100, 50, 300, 200}, {87, 37, 312, 212}},
-        {25, {0, 0, 1920, 1080}, {0, 0, 1920, 1080}},
-        {10, {-20, 0, 100, 100}, {-20, 0, 110, 110}},
-        {3, {5, 5, 5, 5}, {2, 2, 8, 8}},
-        {4000, {10, 10, 20, 20}, {0, 0, 1920, 1080}},
+        {0, 0, {100, 50, 300, 200}, {100, 50, 300, 200}},
+        {12.5, 0, {100, 50, 300, 200}, {87, 37, 313, 213}},
+        {12, 0, {100, 50, 300, 200}, {88, 38, 312, 212}},
+        {0, 3, {100, 50, 300, 200}, {96, 46, 304, 204}},
+        {0, -3, {100, 50, 300, 200}, {96, 46, 304, 204}},
+        {2.25, -4, {100, 50, 300, 200}, {92, 42, 308, 208}},
+        {25, 0, {0, 0, 1920, 1080}, {0, 0, 1920, 1080}},
+        {0, 4000, {0, 0, 1920, 1080}, {0, 0, 1920, 1080}},
+        {10, 0, {-20, 0, 100, 100}, {-20, 0, 110, 110}},
+        {3, 0, {5, 5, 5, 5}, {2, 2, 8, 8}},
+        {4000, -4000, {10, 10, 20, 20}, {0, 0, 1920, 1080}},
     };
     for (const Case& c : cases) {
-        host->setParamValue(doz::PARAM_EDGE_BLUR_AMOUNT, c.amount);
+        host->setParamValue(doz::PARAM_EDGE_BLUR_AMOUNT, c.blur);
+        host->setParamValue(doz::PARAM_EDGE_THIN_AMOUNT, c.thin);
         PF_PreRenderOutput out{};
         ASSERT_EQ(preRender(c.request, out), PF_Err_NONE);
-        EXPECT_TRUE(same(gRequested.rect, c.expected)) << c.amount << ": " << text(gRequested.rect);
+        EXPECT_TRUE(same(gRequested.rect, c.expected)) << c.blur << ", " << c.thin << ": " << text(gRequested.rect);
         EXPECT_TRUE(same(out.result_rect, c.expected)) << text(out.result_rect);
         EXPECT_TRUE(same(out.max_result_rect, PF_LRect{0, 0, 1920, 1080}));
         EXPECT_EQ(out.flags, PF_RenderOutputFlag_RETURNS_EXTRA_PIXELS);
@@ -88,15 +100,21 @@ TEST_F(PreRender, TheInputIsWidenedByTheBlurAmountWithinTheLayer) {
     }
 }
 
+// Either amount's checkout failing (the blur's first, the thin's second)
+// skips the layer; what was taken out goes back.
 TEST_F(PreRender, AFailedParameterCheckoutSkipsTheLayer) {
-    host->failCall("checkout_param", 1, PF_Err_OUT_OF_MEMORY);
-    PF_PreRenderOutput out{};
-    out.result_rect = PF_LRect{1, 2, 3, 4};
-    EXPECT_EQ(preRender(PF_LRect{0, 0, 10, 10}, out), PF_Err_OUT_OF_MEMORY);
-    EXPECT_EQ(gCheckouts, 0);
-    EXPECT_EQ(out.flags, PF_RenderOutputFlag_RETURNS_EXTRA_PIXELS);
-    EXPECT_TRUE(same(out.result_rect, PF_LRect{1, 2, 3, 4}));
-    expectClean();
+    for (int nth : {1, 2}) {
+        host->clearFaults();
+        host->failCall("checkout_param", nth, PF_Err_OUT_OF_MEMORY);
+        gCheckouts = 0;
+        PF_PreRenderOutput out{};
+        out.result_rect = PF_LRect{1, 2, 3, 4};
+        EXPECT_EQ(preRender(PF_LRect{0, 0, 10, 10}, out), PF_Err_OUT_OF_MEMORY) << nth;
+        EXPECT_EQ(gCheckouts, 0);
+        EXPECT_EQ(out.flags, PF_RenderOutputFlag_RETURNS_EXTRA_PIXELS);
+        EXPECT_TRUE(same(out.result_rect, PF_LRect{1, 2, 3, 4}));
+        expectClean();
+    }
 }
 
 TEST_F(PreRender, ErrorsComeInTheirOrder) {
@@ -147,7 +165,7 @@ TEST_F(RenderCommands, EachDepthRunsItsOwnDriver) {
         EXPECT_EQ(frame.err, PF_Err_NONE);
         EXPECT_GE(calls(c.suite), 1) << c.depth << (c.legacy ? " legacy" : " smart");
         EXPECT_EQ(calls("checkout_layer"), c.legacy ? 0 : 1);
-        EXPECT_EQ(calls("checkout_param"), c.legacy ? 0 : 1 + 17 + 8);
+        EXPECT_EQ(calls("checkout_param"), c.legacy ? 0 : 2 + 17 + 8);
         ASSERT_NE(frame.output, nullptr);
         host->disposeHostWorld(frame.output);
         host->disposeHostWorld(source);
@@ -183,9 +201,83 @@ TEST_F(RenderCommands, AFailedImageCheckoutIsReturnedAndNothingIsGathered) {
         hostsim::RenderOptions options;
         options.depth = 16;
         EXPECT_EQ(host->render(*source, options).err, PF_Err_OUT_OF_MEMORY) << fn;
-        EXPECT_EQ(calls("checkout_param"), 1) << "only pre-render's";
+        EXPECT_EQ(calls("checkout_param"), 2) << "only pre-render's";
         host->disposeHostWorld(source);
         expectClean();
+    }
+}
+
+// Worlds a host might hand over broken: the effect refuses them with
+// PF_Err_BAD_CALLBACK_PARAM before anything reads them (nothing is gathered,
+// no suite is taken, no pixel touched).
+PF_EffectWorld gInput, gOutput;
+bool gNullInput, gNullOutput;
+unsigned char gPixels[16 * 8 * 4];
+
+PF_EffectWorld soundWorld() {
+    PF_EffectWorld w{};
+    w.data = reinterpret_cast<PF_PixelPtr>(gPixels);
+    w.width = 4;
+    w.height = 4;
+    w.rowbytes = 4 * 16;
+    w.extent_hint = PF_LRect{0, 0, 4, 4};
+    return w;
+}
+
+TEST_F(RenderCommands, ANullOrMalformedWorldIsRefused) {
+    struct Case {
+        const char* what;
+        void (*spoil)();
+    };
+    const Case cases[] = {
+        {"null input", [] { gNullInput = true; }},
+        {"null output", [] { gNullOutput = true; }},
+        {"input without pixels", [] { gInput.data = nullptr; }},
+        {"output without pixels", [] { gOutput.data = nullptr; }},
+        {"negative width", [] { gInput.width = gOutput.width = -4; }},
+        {"rows shorter than their pixels", [] { gInput.rowbytes = gOutput.rowbytes = 4; }},
+        {"extent_hint past the output", [] { gOutput.extent_hint.right = 5; }},
+        {"extent_hint above the output", [] { gOutput.extent_hint.top = -1; }},
+        {"input and output of different sizes", [] { gOutput.height = 3; }},
+        {"input and output at different places", [] { gOutput.origin_x = 2; }},
+    };
+    PF_SmartRenderCallbacks cb{};
+    cb.checkout_layer_pixels = [](PF_ProgPtr, A_long, PF_EffectWorld** w) -> PF_Err {
+        *w = gNullInput ? nullptr : &gInput;
+        return PF_Err_NONE;
+    };
+    cb.checkout_output = [](PF_ProgPtr, PF_EffectWorld** w) -> PF_Err {
+        *w = gNullOutput ? nullptr : &gOutput;
+        return PF_Err_NONE;
+    };
+    for (int depth : {8, 16, 32}) {
+        for (const Case& c : cases) {
+            gInput = gOutput = soundWorld();
+            gNullInput = gNullOutput = false;
+            c.spoil();
+            PF_SmartRenderInput input{};
+            input.bitdepth = static_cast<short>(depth);
+            PF_SmartRenderExtra extra{&input, &cb};
+            host->clearCallLog();
+            EXPECT_EQ(host->send(PF_Cmd_SMART_RENDER, nullptr, nullptr, &extra), PF_Err_BAD_CALLBACK_PARAM)
+                << c.what << ", depth " << depth;
+            EXPECT_TRUE(host->callLog().empty()) << c.what;
+            expectClean();
+
+            // The older command, where it applies: its layer is the whole
+            // input, wherever the host says the output lies.
+            if (depth == 32 || gNullInput || gOutput.origin_x != 0) continue;
+            PF_ParamDef layer{};
+            layer.param_type = PF_Param_LAYER;
+            layer.u.ld = gInput;
+            if (depth == 16) layer.u.ld.world_flags = gOutput.world_flags = PF_WorldFlag_DEEP;
+            PF_ParamDef* params[] = {&layer};
+            host->clearCallLog();
+            EXPECT_EQ(host->send(PF_Cmd_RENDER, params, gNullOutput ? nullptr : &gOutput, nullptr),
+                      PF_Err_BAD_CALLBACK_PARAM)
+                << c.what << ", render command, depth " << depth;
+            EXPECT_TRUE(host->callLog().empty()) << c.what;
+        }
     }
 }
 

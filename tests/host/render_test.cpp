@@ -60,7 +60,8 @@ protected:
     }
 
     // Fails each host call of one frame in turn; see EveryHostCallOfAFrameMayFail.
-    void sweepHostCalls(const Picture& pic, const hostsim::RenderOptions& options);
+    // Returns how many failures the frame rendered through unchanged.
+    int sweepHostCalls(const Picture& pic, const hostsim::RenderOptions& options);
 };
 
 struct Refinement {
@@ -242,26 +243,47 @@ TEST_F(Frames, HandWorkedEdges) {
 // with edge thin and edge blur (Euclidean) fails once, in turn: the frame
 // ends with that call's error, gives back everything and does not crash.
 // In RGB and in Lab94, whose key pass also borrows a handle for its
-// decision grid.
+// decision grid: the grid only speeds the exact test up, so without its
+// handle (or its handle suite) the frame renders all the same, unchanged.
 TEST_F(Frames, EveryHostCallOfAFrameMayFail) {
     const Picture pic = greenScreen(24, 16);
     keyGreen(2, 4, 3);
     set(PARAM_NUM_COLORS, 2);
     hostsim::RenderOptions options;
     options.depth = 16;
-    for (int space : {doz::COLOR_SPACE_RGB, doz::COLOR_SPACE_LAB94}) {
-        SCOPED_TRACE(space);
-        set(PARAM_COLOR_SPACE, space);
-        sweepHostCalls(pic, options);
+    set(PARAM_COLOR_SPACE, doz::COLOR_SPACE_RGB);
+    EXPECT_EQ(sweepHostCalls(pic, options), 0) << "RGB borrows nothing it can do without";
+    set(PARAM_COLOR_SPACE, doz::COLOR_SPACE_LAB94);
+    EXPECT_EQ(sweepHostCalls(pic, options), 3) << "the grid's suite, handle and lock";
+}
+
+// The same sweep over a region render, whose input is only a part of the
+// layer: at full and half resolution, in Lab94 so that the grid's fallback
+// is swept too.
+TEST_F(Frames, EveryHostCallOfARegionRenderMayFail) {
+    const Picture pic = greenScreen(40, 30);
+    keyGreen(-2, 3.5, 2);
+    set(PARAM_NUM_COLORS, 2);
+    set(PARAM_COLOR_SPACE, doz::COLOR_SPACE_LAB94);
+    for (int n : {1, 2}) {
+        SCOPED_TRACE(n);
+        hostsim::RenderOptions options;
+        options.depth = 16;
+        options.downsampleX = options.downsampleY = n;
+        options.region = PF_LRect{12 / n, 9 / n, 25 / n, 17 / n};
+        EXPECT_EQ(sweepHostCalls(pic, options), 3);
     }
 }
 
-void Frames::sweepHostCalls(const Picture& pic, const hostsim::RenderOptions& options) {
+int Frames::sweepHostCalls(const Picture& pic, const hostsim::RenderOptions& options) {
     host->clearFaults();
     host->clearCallLog();
+    std::vector<unsigned char> reference;
     {
         const hostsim::RenderedFrame frame = render(pic, options);
-        ASSERT_EQ(frame.err, PF_Err_NONE);
+        EXPECT_EQ(frame.err, PF_Err_NONE);
+        if (frame.output == nullptr) return -1;
+        reference = doztest::pixelBytes(*frame.output, options.depth);
         host->disposeHostWorld(frame.output);
     }
     const std::vector<std::string> calls = host->callLog();
@@ -272,7 +294,7 @@ void Frames::sweepHostCalls(const Picture& pic, const hostsim::RenderOptions& op
                name != "host_dispose_handle" && name != "PF_DisposeWorld";
     };
     std::map<std::string, int> seen;
-    int swept = 0;
+    int swept = 0, absorbed = 0;
     for (const std::string& name : calls) {
         const int nth = ++seen[name];
         if (!canFail(name)) continue;
@@ -280,6 +302,15 @@ void Frames::sweepHostCalls(const Picture& pic, const hostsim::RenderOptions& op
         host->clearFaults();
         host->failCall(name, nth, PF_Interrupt_CANCEL);
         const hostsim::RenderedFrame frame = render(pic, options);
+        if (frame.err == PF_Err_NONE) {
+            // A failure the frame could do without: the same bytes.
+            ++absorbed;
+            EXPECT_EQ(doztest::pixelBytes(*frame.output, options.depth), reference) << name << " #" << nth;
+            host->disposeHostWorld(frame.output);
+            EXPECT_EQ(host->outstanding().total(), 0) << name << " #" << nth;
+            EXPECT_TRUE(host->violations().empty()) << name << " #" << nth << ": " << host->violations().front();
+            continue;
+        }
         const bool handle = name == "host_new_handle" || name == "host_lock_handle";
         const bool suite = name.rfind("AcquireSuite:", 0) == 0;
         if (handle) {
@@ -298,6 +329,7 @@ void Frames::sweepHostCalls(const Picture& pic, const hostsim::RenderOptions& op
         EXPECT_TRUE(host->violations().empty()) << name << " #" << nth << ": " << host->violations().front();
     }
     EXPECT_GT(swept, 40);
+    return absorbed;
 }
 
 }  // namespace

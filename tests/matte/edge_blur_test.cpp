@@ -168,7 +168,10 @@ TYPED_TEST(EdgeBlur, RampMatchesWorkedValues) {
 // mix of float and double steps so that every build gives the same bits; these rows tell that
 // mix apart from its near neighbours (double phase, double sine in the around ramp, float sine in
 // the inside and outside ramps). Bits worked out with an independent float emulation; the
-// weights do not depend on the depth of the matte.
+// weights do not depend on the depth of the matte. The sines are the effect's own, which round
+// these two around rows correctly (sinf of 0x1.0297acp-2 and -0x1.79f15ep-1 lie 0.49 units from
+// the float they give, against a quadruple-precision sine; a C library's sinf may give the
+// other neighbour).
 struct ExactWeight {
     BlurDirection direction;
     float amount;
@@ -179,7 +182,7 @@ struct ExactWeight {
 const ExactWeight kExactWeights[] = {
     {BLUR_INSIDE, 4.0f, true, 1.41421356f, 0x3e8e54fb}, {BLUR_INSIDE, 4.0f, true, 2.5f, 0x3f30fbc6},
     {BLUR_AROUND, 4.0f, true, 2.5f, 0x3f6a6d99},        {BLUR_AROUND, 2.5f, false, 1.41421356f, 0x3de5325c},
-    {BLUR_AROUND, 3.0f, true, 0.4823f, 0x3f1ffb4a},     {BLUR_AROUND, 3.0f, false, 1.4098f, 0x3e27750c},
+    {BLUR_AROUND, 3.0f, true, 0.4823f, 0x3f1ffb49},     {BLUR_AROUND, 3.0f, false, 1.4098f, 0x3e27750e},
     {BLUR_OUTSIDE, 3.0f, false, 2.5f, 0x3d8930a5},      {BLUR_OUTSIDE, 4.0f, false, 1.5f, 0x3f30fbc5},
     {BLUR_OUTSIDE, 3.0f, false, 1.5f, 0x3effffff},  // one float step below 1/2
 };

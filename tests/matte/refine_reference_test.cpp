@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "common/maths.h"
 #include "matte/boundary.h"
 #include "matte/edge_blur.h"
 #include "matte/edge_thin.h"
@@ -352,7 +353,8 @@ TYPED_TEST(RefineReference, GrowAndShrinkOfRandomMattes) {
 
 // ---- blurEdge -----------------------------------------------------------------------------------
 
-// The weight of one pixel, following the arithmetic recipe stated with the profiles.
+// The weight of one pixel, following the arithmetic recipe stated with the profiles, with the
+// effect's own sine functions (common/maths.h), which the recipe names.
 float referenceWeight(BlurDirection direction, float amount, bool opaque, float d) {
     const float pi = 3.1415927f;
     const double h = 1.57079632679485;
@@ -361,19 +363,19 @@ float referenceWeight(BlurDirection direction, float amount, bool opaque, float 
         case BLUR_INSIDE:
             if (!opaque) return 0.0f;
             if (!(d < amount)) return 1.0f;
-            w = static_cast<float>(std::sin(static_cast<double>(d * (pi / amount)) - h) + 1.0) * 0.5f;
+            w = static_cast<float>(doz::math::sin(static_cast<double>(d * (pi / amount)) - h) + 1.0) * 0.5f;
             break;
         case BLUR_AROUND: {
             if (d == 0.0f) return 0.5f;
             if (!(d < amount)) return opaque ? 1.0f : 0.0f;
             const float t = d * (pi / (amount * 2.0f));
-            w = (std::sin(opaque ? t : -t) + 1.0f) * 0.5f;  // float overload: sinf
+            w = (doz::math::sinf(opaque ? t : -t) + 1.0f) * 0.5f;
             break;
         }
         case BLUR_OUTSIDE:
             if (opaque) return 1.0f;
             if (!(d < amount)) return 0.0f;
-            w = static_cast<float>(std::sin(h - static_cast<double>(d * (pi / amount))) + 1.0) * 0.5f;
+            w = static_cast<float>(doz::math::sin(h - static_cast<double>(d * (pi / amount))) + 1.0) * 0.5f;
             break;
     }
     return std::isnan(w) ? 0.0f : w;

@@ -4,13 +4,39 @@
 // It is strict where a real host would crash or misbehave: suites are served
 // by exact name and version, every parameter definition is checked when it is
 // added, and everything the module borrows (suites, checked-out parameters,
-// worlds, handles, locks) is counted until it is given back, so a test can
-// assert that all is back at zero after each command. Protocol breaches that
-// have no error return (a release of something never acquired, a checkin of
-// a parameter never checked out) are collected as violations.
+// worlds, handles, locks, AEGP effect references, streams and stream values)
+// is counted until it is given back, so a test can assert that all is back at
+// zero after each command. Protocol breaches that have no error return (a
+// release of something never acquired, a checkin of a parameter never checked
+// out, an AEGP call with a plug-in id registration did not give) are
+// collected as violations.
 //
-// Fault injection: a named suite can be made missing, and the n-th call of
-// any named host function can be made to fail with a chosen error.
+// Strictness rules. Each breach below is recorded in violations() and the
+// host function refuses it with PF_Err_BAD_CALLBACK_PARAM instead of
+// clamping or forgiving it:
+//   - iterate: an area outside the source or destination world (the area is
+//     in the destination's pixels, the source pixel is the one at the same
+//     position); progress arguments other than the ones the host passed on
+//     (base 0, final the rows of the output's extent_hint) during a render;
+//     a null source or destination world, pixel pointer or callback.
+//   - checkin_param of a record that is not checked out, matched record by
+//     record (the address of the PF_ParamDef a checkout filled), not by
+//     count; checkout_param into a record still on loan, at a time, step or
+//     scale other than the command's, or before the parameters exist
+//     (global setup, parameter setup); a null record.
+//   - copy between areas of different sizes, of a rectangle outside its
+//     world, or of a null or unknown world.
+//   - smart render: checkout_layer_pixels of an id pre-render did not check
+//     out, or of the same id twice; checkout_output twice, or before any
+//     checkout_layer_pixels; a null out-pointer.
+//   - pixel access outside a world: every world lies between guard zones,
+//     with padding past each row, all holding canaries; every live world is
+//     checked at the start of every host function and after every command,
+//     so a stray write is reported at the next call, not only at disposal.
+//
+// Fault injection: a named suite can be made missing, the n-th call of any
+// named host function can be made to fail with a chosen error, and the n-th
+// call of an AEGP function that hands out an object can hand out none.
 //
 // One Host drives one module instance; commands are sent one at a time from
 // one thread. Host functions find their Host through the effect reference
@@ -63,6 +89,13 @@ struct ParamInfo {
     std::string text;         // checkbox box text, or popup choices joined by '|'
     std::vector<std::string> choices;
     std::string group;        // name of the enclosing group, empty at top level
+
+    // The state of the parameter's control as the module last set it: the
+    // dynamic stream flags (AEGP_SetDynamicStreamFlag) and, in def.ui_flags,
+    // the UI flags (PF_UpdateParamUI). Both start clear at parameter setup.
+    AEGP_DynStreamFlags streamFlags = 0;
+    bool hidden() const { return (streamFlags & AEGP_DynStreamFlag_HIDDEN) != 0; }
+    bool disabled() const { return (def.ui_flags & PF_PUI_DISABLED) != 0; }
 };
 
 // The property list the host read before loading the module.
@@ -78,6 +111,16 @@ struct PropertyList {
 PropertyList parsePropertyList(const std::vector<unsigned char>& bytes);
 
 // How one frame is rendered.
+//
+// Region renders (`region`): the host asks for a part of the frame, as its
+// viewer does. Smart render: pre-render is asked for `region`; the input is
+// checked out for exactly the rectangle pre-render requested, clipped to the
+// layer, as a world of that size whose origin_x, origin_y say where it lies
+// in the layer; the output world is made for the result rectangle pre-render
+// returned (clipped to the layer), with its origin, and its extent_hint is
+// the region within it in the world's own pixels. The part of the output
+// outside the region is what a host crops. The render command gets
+// whole-layer worlds with the region as the output's extent_hint.
 struct RenderOptions {
     int depth = 8;        // 8, 16 or 32 (float); the source world must have this depth
     bool legacy = false;  // the older non-smart render command (8 and 16 bits only)
@@ -86,11 +129,18 @@ struct RenderOptions {
     // at the top-left, as a host's draft mode does.
     int downsampleX = 1;
     int downsampleY = 1;
+    // Region render: the output request, in pixels of the layer at the
+    // render's resolution; non-empty and inside the layer. Unset: the whole
+    // frame.
+    std::optional<PF_LRect> region;
 };
 
 struct RenderedFrame {
     PF_Err err = PF_Err_NONE;          // the first error of the frame's commands
-    PF_EffectWorld* output = nullptr;  // host-owned; give back with disposeHostWorld()
+    // Host-owned; give back with disposeHostWorld(). Its origin_x, origin_y
+    // say where it lies in the layer; its extent_hint is the request.
+    PF_EffectWorld* output = nullptr;
+    PF_LRect request{};                // the output request: the region or the whole frame
     PF_LRect inputRequest{};           // what pre-render asked of the input layer
     PF_LRect resultRect{};             // what pre-render said the output covers
 };
@@ -107,8 +157,10 @@ struct HostOptions {
 
 class Host {
 public:
-    // Loads the module at `modulePath` and reads its property list (on Linux
-    // from the file beside it with the extension .pipl). Throws LoadError.
+    // Reads the property list of the module at `modulePath` (on Windows its
+    // resource "PIPL" 16000, on Linux the file beside it with the extension
+    // .pipl), then loads the module and resolves the entry point the property
+    // list names. Throws LoadError.
     explicit Host(const std::filesystem::path& modulePath, HostOptions options = {});
     ~Host();
     Host(const Host&) = delete;
@@ -120,7 +172,14 @@ public:
     PF_Err send(PF_Cmd cmd, PF_ParamDef** params = nullptr, PF_LayerDef* output = nullptr,
                 void* extra = nullptr);
     PF_Err globalSetup() { return send(PF_Cmd_GLOBAL_SETUP); }
-    PF_Err paramsSetup();  // starts a fresh parameter list holding the input layer
+    // Starts a fresh parameter list holding the input layer and sends
+    // parameter setup. When that succeeds and a declared parameter is
+    // supervised, sends the update-parameters-UI command once, as a host does
+    // when the effect is applied, so the controls start in their right state.
+    // Returns the first error.
+    PF_Err paramsSetup();
+    // The update-parameters-UI command, with the parameter list as params.
+    PF_Err updateParamsUi();
     PF_Err about() { return send(PF_Cmd_ABOUT); }
 
     // Runs `body` as if it were the module handling command `cmd`: in_data is
@@ -140,24 +199,30 @@ public:
     // Values the user set. Checked against the declared type and valid range
     // (checkbox 0 or 1, integer slider, float slider, popup 1..choices);
     // throws std::invalid_argument naming the parameter and its range.
-    void setParamValue(int index, double value);
-    void setColorValue(int index, PF_Pixel color);
+    // Setting a parameter the module declared supervised then sends the
+    // user-changed-parameter command and the update-parameters-UI command,
+    // as a host does; the first error of those is returned.
+    PF_Err setParamValue(int index, double value);
+    PF_Err setColorValue(int index, PF_Pixel color);
 
     // Worlds the host itself owns (a layer's pixels, an output buffer), made
     // from the same pool as the module's. They live until disposed here or
     // until the host goes; they are never counted as outstanding.
     PF_EffectWorld* makeHostWorld(A_long width, A_long height, int depth);
     void disposeHostWorld(PF_EffectWorld* world);
-    // Pixels written into the padding past a row's end, found when a world
-    // is disposed or checked, are reported as violations.
+    // Pixels written outside a world (into its guards or row padding) are
+    // reported as violations: here, at every host function, after every
+    // command, and when the world is disposed. Each world is reported once.
     void checkWorld(const PF_EffectWorld* world);
     std::string registeredName() const;
 
     // Renders one frame of `source`, a full-resolution host world of the
     // render depth, the way the host does: smart pre-render then smart render
     // (or the render command with params[], the layer at index 0). The
-    // output world has the frame's size at the render's resolution. Throws
-    // std::invalid_argument for options the host cannot honour.
+    // output world covers what pre-render returned (the whole frame, at the
+    // render's resolution, unless `options.region` asks for a part; see
+    // RenderOptions). Throws std::invalid_argument for options the host
+    // cannot honour.
     RenderedFrame render(const PF_EffectWorld& source, const RenderOptions& options);
 
     // Threads the iterate suites use from now on (0: one per processor).
@@ -173,11 +238,19 @@ public:
     void setSuiteMissing(const std::string& suiteName, bool missing = true);
     // The n-th call (1-based, counted from now) of `function` fails with `err`.
     void failCall(const std::string& function, int nth, PF_Err err);
+    // The n-th call (1-based, counted from now) of an AEGP function that hands
+    // out an object (AEGP_GetEffectLayer, AEGP_GetNewEffectForEffect,
+    // AEGP_GetNewEffectStreamByIndex) succeeds but hands out none (null).
+    void giveNothing(const std::string& function, int nth);
     void clearFaults();
 
     struct Impl;
 
 private:
+    // After the user changed parameter `index`: the commands a host sends
+    // when the parameter is supervised.
+    PF_Err paramChanged(int index);
+
     std::unique_ptr<Impl> impl_;
 };
 

@@ -1,0 +1,100 @@
+// The simulated host is as strict as a real one: a module built to break one
+// rule at a time (faulty/faulty_module.cpp) makes each breach, and the host
+// reports it as a violation. The same module, playing by the rules, makes
+// none, so no rule fires on sound use.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "faulty/faulty_cases.h"
+#include "hostsim/host.h"
+
+namespace {
+
+using SetCase = void (*)(int, std::uint32_t, std::uint32_t, std::uint32_t);
+
+struct Rule {
+    FaultCase fault;
+    const char* reported;  // a part of the violation the host records
+};
+
+const Rule kRules[] = {
+    {FAULT_ITERATE_AREA_DESTINATION, "iterate8 over an area outside its worlds"},
+    {FAULT_ITERATE_AREA_SOURCE, "iterate8 over an area outside its worlds"},
+    {FAULT_ITERATE_PROGRESS, "iterate8 with progress 0 to 9, not 0 to 6"},
+    {FAULT_ITERATE_NULL_SOURCE, "iterate8 with a null world"},
+    {FAULT_COPY_NULL, "copy with a null world"},
+    {FAULT_NULL_OUT_POINTER, "checkout_layer_pixels with nowhere to put the world"},
+    {FAULT_CHECKIN_TWICE, "checkin_param of a record that is not checked out"},
+    {FAULT_CHECKIN_STRANGER, "checkin_param of a record that is not checked out"},
+    {FAULT_CHECKOUT_OTHER_TIME, "checkout_param at time 1, step 1, scale 30, not the command's"},
+    {FAULT_CHECKOUT_IN_GLOBAL_SETUP, "checkout_param before the parameters exist"},
+    {FAULT_COPY_SIZES, "copy between areas of different sizes"},
+    {FAULT_OUTPUT_FIRST, "checkout_output before any input was checked out"},
+    {FAULT_PIXELS_TWICE, "checkout_layer_pixels of id 0 a second time"},
+    {FAULT_WRITE_BEFORE_FIRST_ROW, "pixels were written outside a world of 7 x 6"},
+    {FAULT_WRITE_PAST_ROW_END, "pixels were written outside a world of 7 x 6"},
+    {FAULT_WRITE_AFTER_LAST_ROW, "pixels were written outside a world of 7 x 6"},
+    {FAULT_WRITE_MENDED_AFTER_A_CALL, "pixels were written outside a world of 7 x 6"},
+};
+
+class Strictness : public ::testing::Test {
+protected:
+    void SetUp() override {
+        host = std::make_unique<hostsim::Host>(DOZ_FAULTY_MODULE_PATH);
+        // The host has the module open; this finds the same instance.
+        library = dlopen(DOZ_FAULTY_MODULE_PATH, RTLD_NOW | RTLD_NOLOAD);
+        ASSERT_NE(library, nullptr);
+        setCase = reinterpret_cast<SetCase>(dlsym(library, "faultySetCase"));
+        ASSERT_NE(setCase, nullptr);
+    }
+    void TearDown() override {
+        if (library != nullptr) dlclose(library);
+        library = nullptr;
+        host.reset();
+    }
+
+    // Global setup, then a region of an 8-bit frame, with `fault` committed.
+    void run(FaultCase fault) {
+        const hostsim::PropertyList& pipl = host->propertyList();
+        setCase(fault, pipl.version, pipl.outFlags, pipl.outFlags2);
+        EXPECT_EQ(host->globalSetup(), PF_Err_NONE);
+        PF_EffectWorld* source = host->makeHostWorld(12, 10, 8);
+        hostsim::RenderOptions options;
+        options.depth = 8;
+        options.region = PF_LRect{3, 2, 10, 8};
+        const hostsim::RenderedFrame frame = host->render(*source, options);
+        if (frame.output != nullptr) host->disposeHostWorld(frame.output);
+        host->disposeHostWorld(source);
+    }
+
+    std::unique_ptr<hostsim::Host> host;
+    void* library = nullptr;
+    SetCase setCase = nullptr;
+};
+
+TEST_F(Strictness, ASoundModuleBreaksNoRule) {
+    run(FAULT_NONE);
+    EXPECT_TRUE(host->violations().empty()) << host->violations().front();
+    EXPECT_EQ(host->outstanding().total(), 0) << host->outstanding().describe();
+}
+
+TEST_F(Strictness, EveryBreachIsReported) {
+    for (const Rule& rule : kRules) {
+        TearDown();  // a fresh host and module for each rule
+        SetUp();
+        run(rule.fault);
+        bool found = false;
+        std::string all;
+        for (const std::string& v : host->violations()) {
+            found = found || v.find(rule.reported) != std::string::npos;
+            all += "\n  " + v;
+        }
+        EXPECT_TRUE(found) << "fault " << rule.fault << " should report \"" << rule.reported
+                           << "\"; reported:" << all;
+    }
+}
+
+}  // namespace
