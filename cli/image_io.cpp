@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "exit_codes.h"
+#include "text.h"
 
 namespace dozkey {
 namespace {
@@ -50,11 +52,15 @@ std::string oneLine(std::string text) {
     for (char& c : text) {
         if (c == '\n') c = ' ';
     }
+    // A reader may report every failed strip of a damaged file; the first
+    // few say enough.
+    constexpr std::size_t kLongest = 240;
+    if (text.size() > kLongest) text.resize(kLongest), text.append(" ...");
     return text.empty() ? "unknown error" : text;
 }
 
 std::string inQuotes(const std::filesystem::path& p) {
-    return "'" + p.string() + "'";
+    return cat("'", p.string(), "'");
 }
 
 int floorDiv(int a, int b) {
@@ -101,6 +107,15 @@ private:
     std::string path_;
 };
 
+void checkSize(const std::filesystem::path& path, const OIIO::ImageSpec& spec) {
+    const long long w = spec.width, h = spec.height;
+    if (w > kMaxImageSide || h > kMaxImageSide || w * h > kMaxImagePixels)
+        throw Failure(kExitInput, cat("cannot read ", inQuotes(path), ": its header says ", std::to_string(w),
+                                      " x ", std::to_string(h), " pixels; dozkey keys images of at most ",
+                                      std::to_string(kMaxImagePixels), " pixels (16384 x 16384) and ",
+                                      std::to_string(kMaxImageSide), " on a side"));
+}
+
 }  // namespace
 
 FileImage readImage(const std::filesystem::path& path) {
@@ -114,13 +129,36 @@ FileImage readImage(const std::filesystem::path& path) {
     const OIIO::ImageSpec& spec = image.spec;
     if (spec.depth > 1)
         throw Failure(kExitInput, "cannot read " + inQuotes(path) + ": volume images are not keyed");
+    if (spec.deep) throw Failure(kExitInput, "cannot read " + inQuotes(path) + ": deep images are not keyed");
     if (spec.width <= 0 || spec.height <= 0 || spec.nchannels <= 0)
         throw Failure(kExitInput, "cannot read " + inQuotes(path) + ": the image holds no pixels");
+    // From the header, before anything is allocated.
+    checkSize(path, spec);
     image.type = sampleTypeOf(spec.format);
-    image.alphaChannel = spec.alpha_channel < spec.nchannels ? spec.alpha_channel : -1;
-    image.pixels.resize(std::size_t(spec.width) * std::size_t(spec.height) * std::size_t(spec.nchannels) *
+    image.alphaChannel =
+        spec.alpha_channel >= 0 && spec.alpha_channel < spec.nchannels ? spec.alpha_channel : -1;
+
+    // Only the channels up to the last one keyed are read: a file of many
+    // channels (depth, normals, layers) costs no more than its colours.
+    const ColourChannels used = colourChannels(spec.nchannels, image.alphaChannel);
+    int read = std::max({used.rgb[0], used.rgb[1], used.rgb[2], used.alpha}) + 1;
+    if (spec.nchannels > 4) {
+        const auto nameOf = [&](int c) {
+            return c < int(spec.channelnames.size()) ? spec.channelnames[std::size_t(c)]
+                                                     : cat("channel ", std::to_string(c));
+        };
+        std::string names;
+        for (int c = 0; c < spec.nchannels; ++c) names.append(c == 0 ? "" : ", ").append(nameOf(c));
+        const std::string alpha =
+            used.alpha >= 0 ? cat(" and ", nameOf(used.alpha), " as alpha") : std::string(" with full alpha");
+        image.note = cat(inQuotes(path), " has ", std::to_string(spec.nchannels), " channels (", names,
+                         "); keying ", nameOf(used.rgb[0]), ", ", nameOf(used.rgb[1]), ", ",
+                         nameOf(used.rgb[2]), " as colour", alpha, "; the others are not written");
+    }
+    image.channels = read;
+    image.pixels.resize(std::size_t(spec.width) * std::size_t(spec.height) * std::size_t(read) *
                         sampleBytes(image.type));
-    if (!in->read_image(0, 0, 0, spec.nchannels, typeDescOf(image.type), image.pixels.data()))
+    if (!in->read_image(0, 0, 0, read, typeDescOf(image.type), image.pixels.data()))
         throw Failure(kExitInput, "cannot read " + inQuotes(path) + ": " + oneLine(in->geterror()));
     in->close();
     return image;
@@ -148,6 +186,13 @@ SampleType outputSampleType(OutputFormat format, SampleType input) {
     return input;
 }
 
+void setPngCompression(OIIO::ImageSpec& spec, int level) {
+    // libpng's row filter flags: "up" alone, or every filter tried per row.
+    constexpr int kFilterUp = 0x20, kFilterAll = 0xF8;
+    spec.attribute("png:compressionLevel", level);
+    spec.attribute("png:filter", level <= 3 ? kFilterUp : kFilterAll);
+}
+
 OIIO::ImageSpec outputSpec(const OIIO::ImageSpec& input, int width, int height, int downX, int downY,
                            SampleType type, OutputFormat format) {
     OIIO::ImageSpec spec(width, height, 4, typeDescOf(type));
@@ -172,6 +217,7 @@ OIIO::ImageSpec outputSpec(const OIIO::ImageSpec& input, int width, int height, 
     else
         spec.attribute("oiio:UnassociatedAlpha", 1);
     if (format == OutputFormat::Tiff) spec.attribute("compression", "zip");
+    if (format == OutputFormat::Png) setPngCompression(spec, kDefaultPngLevel);
     return spec;
 }
 
@@ -194,6 +240,40 @@ void writeImageReplacing(const std::filesystem::path& path, OutputFormat format,
     if (fd < 0 || ::fchmod(fd, modeFor(path)) != 0 || ::fsync(fd) != 0) {
         const int e = errno;
         if (fd >= 0) ::close(fd);
+        throw fail(std::strerror(e));
+    }
+    ::close(fd);
+    if (std::rename(temp.path().c_str(), path.c_str()) != 0) throw fail(std::strerror(errno));
+    temp.release();
+}
+
+std::optional<FileId> fileIdOf(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return FileId{static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)};
+}
+
+void writeTextReplacing(const std::filesystem::path& path, const std::string& text) {
+    const auto fail = [&](const std::string& why) {
+        return Failure(kExitOutput, "cannot write " + inQuotes(path) + ": " + why);
+    };
+    TempFile temp(path);
+    const int fd = ::open(temp.path().c_str(), O_WRONLY | O_TRUNC);
+    if (fd < 0) throw fail(std::strerror(errno));
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const int e = errno;
+            ::close(fd);
+            throw fail(std::strerror(e));
+        }
+        done += std::size_t(n);
+    }
+    if (::fchmod(fd, modeFor(path)) != 0 || ::fsync(fd) != 0) {
+        const int e = errno;
+        ::close(fd);
         throw fail(std::strerror(e));
     }
     ::close(fd);

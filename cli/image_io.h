@@ -9,25 +9,47 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "sample_convert.h"
 
 namespace dozkey {
 
+// The largest image dozkey reads: its header is checked against these
+// before any pixel memory is taken, so a file that claims a huge size is
+// refused rather than exhausting memory.
+inline constexpr long long kMaxImageSide = 65536;
+inline constexpr long long kMaxImagePixels = 16384LL * 16384LL;
+
 // One image as a file holds it.
 struct FileImage {
     OIIO::ImageSpec spec;  // data window (x, y, width, height), display window (full_*), channels
     SampleType type = SampleType::UInt8;
     int alphaChannel = -1;              // index of the alpha channel, -1 when there is none
+    int channels = 0;                   // channels in `pixels`: the file's first ones, up to the last keyed
     std::vector<unsigned char> pixels;  // the data window: interleaved channels, rows top first
+    std::string note;                   // what was left out of a file of more than four channels
 };
 
 // Reads the first image of `path`. 8 and 16-bit unsigned, half and float
 // samples are kept as they are; other sample types (signed or 32-bit
-// integers, doubles) are read as floats on which 1 is full. Throws
-// Failure(kExitInput) naming the file and the reason.
+// integers, doubles) are read as floats on which 1 is full. Of a file with
+// more than four channels, the colour channels and alpha (as
+// colourChannels() chooses them) are read, and `note` says so. Throws
+// Failure(kExitInput) naming the file and the reason: unreadable, truncated
+// or corrupt, holding no pixels, or larger than kMaxImagePixels or
+// kMaxImageSide by its header.
 FileImage readImage(const std::filesystem::path& path);
+
+// What tells an existing file from every other: its device and inode, the
+// same through symbolic links, other spellings of the path and hard links.
+struct FileId {
+    unsigned long long device = 0, inode = 0;
+    auto operator<=>(const FileId&) const = default;
+};
+// The identity of the file at `path`, or nothing when there is none.
+std::optional<FileId> fileIdOf(const std::filesystem::path& path);
 
 enum class OutputFormat { Png, Tiff, Exr };
 
@@ -42,18 +64,31 @@ std::optional<OutputFormat> outputFormatFor(const std::filesystem::path& path);
 // it) holds 8 and 16 bits and float, so a half input becomes float TIFF.
 SampleType outputSampleType(OutputFormat format, SampleType input);
 
+// PNG compression: the zlib level (0 to 9) and libpng's row filters, "up"
+// alone at the fast levels 0 to 3, else every filter tried per row (about
+// a sixth smaller on photographs, and several times slower). The default,
+// level 1 with "up", writes a 1920x1080 RGBA frame about five times faster
+// than level 6 for a file about a quarter larger.
+inline constexpr int kDefaultPngLevel = 1;
+void setPngCompression(OIIO::ImageSpec& spec, int level);
+
 // The header of an RGBA output `width` x `height` of `type`, rendered from
 // `input` at 1/downX by 1/downY of its size: the data and display windows
 // are the input's, scaled by the downsampling (both unchanged at full size;
-// a display window equal to the data window stays equal to it).
+// a display window equal to the data window stays equal to it). PNG gets
+// kDefaultPngLevel.
 OIIO::ImageSpec outputSpec(const OIIO::ImageSpec& input, int width, int height, int downX, int downY,
                            SampleType type, OutputFormat format);
 
-// Writes interleaved RGBA `pixels` (spec's data window, of spec.format) to
-// `path`: into a new temporary file beside it, renamed over `path` only once
+// Writes interleaved `pixels` (spec's data window and channels, of
+// spec.format) to `path`: into a new temporary file beside it, renamed over `path` only once
 // complete, so a failure leaves neither a partial file nor a clobbered one.
 // Throws Failure(kExitOutput) naming the file and the reason.
 void writeImageReplacing(const std::filesystem::path& path, OutputFormat format, const OIIO::ImageSpec& spec,
                          const void* pixels);
+
+// Writes `text` to `path` the same way: a temporary file renamed over it.
+// Throws Failure(kExitOutput).
+void writeTextReplacing(const std::filesystem::path& path, const std::string& text);
 
 }  // namespace dozkey

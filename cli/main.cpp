@@ -1,5 +1,7 @@
 // dozkey: keys image files with the Doz Color Key effect module, driven
 // through the simulated host exactly as the real host drives it.
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 #include <exception>
 #include <iostream>
@@ -11,13 +13,64 @@
 #include "exit_codes.h"
 #include "info.h"
 #include "module_path.h"
+#include "pick.h"
 #include "render.h"
 
+namespace {
+
+constexpr const char* kExitText =
+    "Exit status: 0 done, 2 bad command line or parameter, 3 input unreadable, 4 effect or module error, "
+    "5 output unwritable. Of a sequence, the status of the lowest-numbered frame that failed.";
+
+constexpr const char* kRenderExamples = R"(Examples:
+  Key the bundled green-screen sample (its green is 0,177,64; picked here at pixel 10,10):
+    dozkey render examples/lemur_greenscreen_composite_8bit.png -o lemur_keyed.png \
+      --param "Color 1=@10,10,2" --param "Color Space=YUV" --param "Threshold=0.25" \
+      --param "Edge Blur/Amount=5" --param "Edge Blur/Distance Type=Euclidean" \
+      --sheet lemur_sheet.png --save-preset green.json
+  Key frames 1001-1100 of a sequence, two frames at a time, with that preset:
+    dozkey render plate.####.png -o keyed/plate.####.png --frames 1001-1100 --preset green.json --threads 2
+  The same on a render farm, this task being part 3 of 10 (see the README for Kubernetes and Slurm):
+    dozkey render plate.%04d.exr -o keyed/plate.%04d.exr --frames 1001-1100 --chunk 3/10 --preset green.json
+  Recolour a sprite sheet: keep the sprites' colours, the background keyed out, red turned blue:
+    dozkey render examples/sprites.png -o sprites_blue.png --param "Color Keep=on" \
+      --param "Number of Colors=2" --param "Color 1=#E02020" --param "Color 2=#F0C040" \
+      --param "Enable Replace=on" --param "Use Replace Color 1=on" --param "Replace Color 1=#2050F0" \
+      --param "Threshold=0.1"
+  Only the matte, as a grey image:
+    dozkey render in.png -o in_matte.png --preset green.json --matte
+)";
+
+constexpr const char* kParamText = R"(Parameters (the full table with ranges and defaults: dozkey info):
+  --param "NAME=VALUE" sets a parameter by the name 'dozkey info' lists; the names
+  declared twice are written with their group: "Edge Thin/Amount", "Edge Blur/Amount",
+  "Edge Thin/Distance Type", "Edge Blur/Distance Type". Values:
+    checkbox   on|off|true|false|1|0                "Color Keep=on"
+    popup      the choice (any case) or its number  "Color Space=YUV", "Color Space=5"
+    slider     a number inside the valid range      "Threshold=0.25", "Number of Colors=3"
+    colour     #RRGGBB or R,G,B (0 to 255)          "Color 1=#00B140", "Color 1=0,177,64"
+               or picked from the input: @X,Y (the pixel at column X, row Y, from 0 at the
+               top-left) or @X,Y,R (the mean over a square of side 2R+1), as 'dozkey pick' shows
+  The key: "Number of Colors" slots, each "Color K" with "Use Color K"; "Threshold" (0 to 1)
+  is how far from a key colour a pixel still matches, in the "Color Space" chosen. "Color Keep"
+  keeps the matched pixels instead of keying them out, and with "Enable Replace" and
+  "Use Replace Color K" paints them "Replace Color K". "Edge Thin/Amount" moves the edge of
+  the matched region by whole pixels (positive grows it, negative shrinks it); "Edge Blur/Amount"
+  softens the edge over that many pixels, inside, around or outside it ("Edge Blur/Direction").
+  --preset FILE.json applies a JSON object of the same names and values, e.g.
+    {"Color 1": "#00B140", "Color Space": "YUV", "Threshold": 0.25, "Edge Blur/Amount": 5}
+  before the --param flags, which override it; --save-preset writes the settings so.)";
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    CLI::App app{"dozkey: colour keying of image files with the Doz Color Key effect module"};
+    CLI::App app{"dozkey: colour keying of image files and sequences with the Doz Color Key effect module"};
     app.set_version_flag("--version", std::string("dozkey ") + DOZKEY_VERSION);
     app.require_subcommand(1);
     app.fallthrough();
+    app.footer(std::string("Run 'dozkey render --help' for keying, with examples; 'dozkey info' for the "
+                           "parameters.\n") +
+               kExitText);
     std::string modulePath = dozkey::defaultModulePath().string();
     app.add_option("--module", modulePath, "Effect module to load (default: beside dozkey)");
 
@@ -30,29 +83,80 @@ int main(int argc, char** argv) {
                      "and enable")
         ->option_text("NAME=VALUE")
         ->allow_extra_args(false);
+    info->footer(
+        "The table lists every parameter the effect declares: the name --param takes (qualified by its group "
+        "where a name is declared twice, as \"Edge Blur/Amount\"), its type, the range of values it takes "
+        "(valid), the range its control shows (slider), its default and its control's state (ui: visible or "
+        "hidden, and disabled), as the --param settings given to info leave it.");
 
     dozkey::RenderRequest request;
-    std::string input, output;
-    CLI::App* render = app.add_subcommand("render", "Key one image file and write the result with alpha");
-    render->add_option("INPUT", input, "Image to key: PNG, TIFF, EXR, JPEG or any file OpenImageIO reads")
+    std::string input, output, sheet, savePreset;
+    std::vector<std::string> presets;
+    CLI::App* render =
+        app.add_subcommand("render", "Key an image file or a sequence and write the results with alpha");
+    render
+        ->add_option("INPUT", input,
+                     "Image to key: PNG, TIFF, EXR, JPEG or any file OpenImageIO reads; a sequence by a "
+                     "frame pattern, plate.####.png or plate.%04d.png")
         ->option_text("FILE")
         ->required();
     render
         ->add_option(
             "-o,--output", output,
-            "Result, with alpha: .png, .tif/.tiff or .exr. Written at the input's bit depth where the "
-            "format holds it: PNG holds 8 and 16 bits only, so a half or float input is written as a "
-            "16-bit PNG; EXR holds floats only, so an 8 or 16-bit input is written as a float EXR; TIFF "
-            "holds all but half floats, written as floats")
-        ->option_text("FILE")
-        ->required();
+            "Result, with alpha: .png, .tif/.tiff or .exr, with a frame pattern for a sequence. Written at "
+            "the "
+            "input's bit depth where the format holds it: PNG holds 8 and 16 bits only, so a half or float "
+            "input is written as a 16-bit PNG; EXR holds floats only, so an 8 or 16-bit input is written as "
+            "a "
+            "float EXR; TIFF holds all but half floats, written as floats. Never the input itself")
+        ->option_text("FILE");
     render
         ->add_option("--param", request.params,
-                     "Repeatable. A parameter by the name 'dozkey info' lists; a name declared twice by its "
-                     "group: \"Edge Blur/Amount\". Checkbox on|off, popup the choice or its number, slider a "
-                     "number in range, colour #RRGGBB or R,G,B")
+                     "Repeatable. A parameter by the name 'dozkey info' lists (see below); applied after "
+                     "the presets")
         ->option_text("NAME=VALUE")
         ->allow_extra_args(false);
+    render->add_option("--preset", presets, "Repeatable. Settings from a JSON preset, applied in order")
+        ->option_text("FILE.json")
+        ->allow_extra_args(false);
+    render
+        ->add_option("--save-preset", savePreset,
+                     "Write the settings (those differing from the defaults, picks as colours) as a preset; "
+                     "without -o and --sheet nothing is rendered")
+        ->option_text("FILE.json");
+    render
+        ->add_option("--frames", request.frames,
+                     "Frames of a sequence, FIRST-LAST or one (default: the frames found on disk)")
+        ->option_text("A-B");
+    render
+        ->add_option("--chunk", request.chunk,
+                     "Render the I-th of N contiguous parts of the frames (I from 1 to N), so that N "
+                     "farm tasks together render them all once")
+        ->option_text("I/N");
+    render
+        ->add_option("--threads", request.threads,
+                     "Threads in all (default: one per processor). A sequence renders that many frames at "
+                     "once, each on its own copy of the effect; a single image splits its pixel loops")
+        ->check(CLI::Range(1, 1024))
+        ->option_text("N");
+    render
+        ->add_option(
+            "--png-level", request.pngLevel,
+            "zlib level of PNG outputs, 0 to 9 (default 1: fast, with the 'up' row filter; 4 to 9 try "
+            "every row filter: smaller files, several times slower)")
+        ->check(CLI::Range(0, 9))
+        ->option_text("0-9");
+    render->add_flag("--matte", request.matte, "Write the output's alpha as a grey image instead of RGBA");
+    render
+        ->add_option("--sheet", sheet,
+                     "Write a contact sheet of the first frame: source, matte and result side by side, "
+                     "over a checkerboard (8-bit PNG)")
+        ->option_text("FILE.png");
+    render->add_flag("-q,--quiet", request.quiet, "No progress (failures are still reported)");
+    render->add_flag("--timings", request.timings,
+                     "Report the time per frame spent reading, rendering (with the conversions) and writing");
+    render->add_flag("--fail-fast", request.failFast,
+                     "Stop starting frames after the first that fails (default: render the rest)");
     render->add_option("--depth", request.depth, "Render depth, 32 being float (default: the input's)")
         ->check(CLI::IsMember({8, 16, 32}))
         ->option_text("8|16|32");
@@ -65,21 +169,35 @@ int main(int argc, char** argv) {
     render->add_flag("--legacy", request.legacy,
                      "Use the older non-smart render command (8 and 16 bits only)");
     render
-        ->add_option("--threads", request.threads,
-                     "Threads for the host's pixel loops (default: one per processor)")
-        ->check(CLI::Range(1, 1024))
-        ->option_text("N");
-    render
         ->add_option("--region", request.region,
                      "Render only this rectangle of the input, in its pixels from the top-left, as a host's "
-                     "viewer asks for a part of the frame; the output holds just that part")
+                     "viewer asks for a part of the frame; the output holds just that part, its data window "
+                     "where the part lies. For a sequence, the same rectangle of every frame")
         ->delimiter(',')
         ->expected(4)
         ->option_text("X,Y,W,H");
-    render->footer(
-        "Pixel values are read and written as stored, without colour management; an image without alpha gets "
-        "full alpha.\nExit status: 0 done, 2 bad command line or parameter, 3 input unreadable, 4 effect or "
-        "module error, 5 output unwritable.");
+    render->footer(std::string(kParamText) + "\n\n" + kRenderExamples +
+                   "\nPixel values are read and written as stored, without colour management; an image "
+                   "without alpha gets full alpha; of more than four channels the colour channels and alpha "
+                   "are keyed (a note says which). Images above 16384 x 16384 pixels or 65536 on a side are "
+                   "refused. Outputs are written whole or not at all.\n" +
+                   kExitText);
+
+    std::string pickImage, pickPoint;
+    int pickRadius = 0;
+    CLI::App* pick =
+        app.add_subcommand("pick", "Print the colour of an image at a point, as --param takes it");
+    pick->add_option("IMAGE", pickImage, "Image to pick from")->option_text("FILE")->required();
+    pick->add_option("POINT", pickPoint, "Column X and row Y, from 0 at the top-left pixel")
+        ->option_text("X,Y")
+        ->required();
+    pick->add_option("RADIUS", pickRadius, "Mean over the square of side 2R+1 around the point (default 0)")
+        ->check(CLI::Range(0, 10000))
+        ->option_text("R");
+    pick->footer(
+        "Prints #RRGGBB and R,G,B, one per line. Example: dozkey pick "
+        "examples/lemur_greenscreen_composite_8bit.png 10,10 2\n"
+        "The same point may be given as a colour value directly: --param \"Color 1=@10,10,2\".");
 
     try {
         app.parse(argc, argv);
@@ -92,11 +210,23 @@ int main(int argc, char** argv) {
     try {
         if (*info) {
             dozkey::runInfo(modulePath, json, infoParams, std::cout);
+            if (!json)
+                std::cout
+                    << "\nSet a parameter with: dozkey render IN -o OUT --param \"NAME=VALUE\". A name in "
+                       "two groups takes its group: \"Edge Blur/Amount\".\nA value must lie in 'valid'; "
+                       "'slider' is the range the control shows. Colours: #RRGGBB, R,G,B or @X,Y[,R] "
+                       "picked from the input.\nExamples: dozkey render --help\n";
+        } else if (*pick) {
+            dozkey::runPick(pickImage, pickPoint, pickRadius, std::cout);
         } else {
             request.modulePath = modulePath;
             request.input = input;
             request.output = output;
-            dozkey::runRender(request, std::cerr);
+            request.sheet = sheet;
+            request.savePreset = savePreset;
+            request.presets.assign(presets.begin(), presets.end());
+            request.terminal = ::isatty(STDERR_FILENO) == 1;
+            return dozkey::runRender(request, std::cerr);
         }
     } catch (const dozkey::Failure& e) {
         std::cerr << "dozkey: " << e.what() << "\n";

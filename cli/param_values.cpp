@@ -10,6 +10,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "effect.h"
 #include "exit_codes.h"
 
 namespace dozkey {
@@ -204,14 +205,20 @@ void applyParamSetting(hostsim::Host& host, const ParamNames& names, std::string
     const hostsim::ParamInfo& param = names.find(trim(setting.substr(0, eq)));
     const std::string name = names.nameOf(param);
     const ParamValue value = parseParamValue(param, name, trim(setting.substr(eq + 1)));
+    PF_Err err = PF_Err_NONE;
     try {
         if (const PF_Pixel* color = std::get_if<PF_Pixel>(&value))
-            host.setColorValue(param.index, *color);
+            err = host.setColorValue(param.index, *color);
         else
-            host.setParamValue(param.index, std::get<double>(value));
+            err = host.setParamValue(param.index, std::get<double>(value));
     } catch (const std::invalid_argument& e) {
         throw Failure(kExitUsage, cat("parameter ", inQuotes(name), ": ", e.what()));
     }
+    // The effect answers a change of a parameter it supervises; its error
+    // is the effect's failure, not the user's.
+    if (err != PF_Err_NONE)
+        throw Failure(kExitEffect,
+                      cat("the effect returned ", errorName(err), " when ", inQuotes(name), " was set"));
 }
 
 }  // namespace dozkey

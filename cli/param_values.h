@@ -54,6 +54,9 @@ ParamValue parseParamValue(const hostsim::ParamInfo& param, const std::string& n
 
 // Parses one "NAME=VALUE" and sets the value on `host` through setParamValue
 // or setColorValue. Surrounding spaces of the name and the value are ignored.
+// Throws Failure: kExitUsage for a bad name or value; kExitEffect when the
+// effect returns an error from the change (a supervised parameter's
+// commands).
 void applyParamSetting(hostsim::Host& host, const ParamNames& names, std::string_view setting);
 
 }  // namespace dozkey

@@ -56,16 +56,9 @@ doz::ImageView<P> viewOf(const HostImage& image) {
 template <class P, class FileEnc>
 void unpack(const typename FileEnc::Channel* src, int channels, int alphaChannel, doz::ImageView<P> dst) {
     using HostEnc = HostEncoding<P>;
-    if (channels == 2 && alphaChannel < 0) alphaChannel = 1;
-    // The file channels that give red, green and blue: the first three that
-    // are not alpha, or the one grey channel three times.
-    std::array<int, 3> rgb{};
-    int found = 0;
-    for (int c = 0; c < channels && found < 3; ++c) {
-        if (c != alphaChannel) rgb[std::size_t(found++)] = c;
-    }
-    if (found == 0) throw std::invalid_argument("an image needs a colour channel");
-    if (found < 3) rgb = {rgb[0], rgb[0], rgb[0]};
+    const ColourChannels used = colourChannels(channels, alphaChannel);
+    const std::array<int, 3> rgb{used.rgb[0], used.rgb[1], used.rgb[2]};
+    alphaChannel = used.alpha;
 
     const auto get = [](const typename FileEnc::Channel* px, int c) {
         return convertChannel<HostEnc, FileEnc>(px[c]);
@@ -84,6 +77,15 @@ void unpack(const typename FileEnc::Channel* src, int channels, int alphaChannel
 }
 
 template <class P, class FileEnc>
+void packAlpha(doz::ImageView<const P> src, typename FileEnc::Channel* dst) {
+    using HostEnc = HostEncoding<P>;
+    for (int y = 0; y < src.height; ++y) {
+        const P* in = src.row(y);
+        for (int x = 0; x < src.width; ++x) *dst++ = convertChannel<FileEnc, HostEnc>(in[x].alpha);
+    }
+}
+
+template <class P, class FileEnc>
 void pack(doz::ImageView<const P> src, typename FileEnc::Channel* dst) {
     using HostEnc = HostEncoding<P>;
     for (int y = 0; y < src.height; ++y) {
@@ -98,6 +100,28 @@ void pack(doz::ImageView<const P> src, typename FileEnc::Channel* dst) {
 }
 
 }  // namespace
+
+ColourChannels colourChannels(int channels, int alphaChannel) {
+    if (channels < 1) throw std::invalid_argument("an image needs at least one channel");
+    ColourChannels used;
+    used.alpha = alphaChannel >= 0 && alphaChannel < channels ? alphaChannel : -1;
+    if (channels == 2 && used.alpha < 0) used.alpha = 1;
+    int found = 0;
+    for (int c = 0; c < channels && found < 3; ++c) {
+        if (c != used.alpha) used.rgb[found++] = c;
+    }
+    if (found == 0) throw std::invalid_argument("an image needs a colour channel");
+    if (found < 3) used.rgb[1] = used.rgb[2] = used.rgb[0];
+    return used;
+}
+
+float sampleAsFloat(const void* samples, SampleType type, std::size_t index) {
+    float v = 0.0f;
+    withFileEncoding(type, [&]<class E>(Tag<E>) {
+        v = convertChannel<FileFloat, E>(static_cast<const typename E::Channel*>(samples)[index]);
+    });
+    return v;
+}
 
 std::size_t sampleBytes(SampleType type) {
     std::size_t bytes = 0;
@@ -125,6 +149,14 @@ void fileToHost(const void* src, SampleType type, int channels, int alphaChannel
         withFileEncoding(type, [&]<class E>(Tag<E>) {
             unpack<P, E>(static_cast<const typename E::Channel*>(src), channels, alphaChannel,
                          viewOf<P>(dst));
+        });
+    });
+}
+
+void hostAlphaToFile(const HostImage& src, SampleType type, void* dst) {
+    withHostPixel(src.depth, [&]<class P>(Tag<P>) {
+        withFileEncoding(type, [&]<class E>(Tag<E>) {
+            packAlpha<P, E>(viewOf<const P>(src), static_cast<typename E::Channel*>(dst));
         });
     });
 }

@@ -80,7 +80,9 @@ constexpr typename E::Channel fullValue() noexcept {
 template <class To, class From>
 typename To::Channel convertChannel(typename From::Channel v) noexcept {
     using Out = typename To::Channel;
-    if constexpr (From::kIsFloat && To::kIsFloat) {
+    if constexpr (std::is_same_v<To, From>) {
+        return v;
+    } else if constexpr (From::kIsFloat && To::kIsFloat) {
         return Out(static_cast<float>(v));
     } else if constexpr (To::kIsFloat) {
         return Out(static_cast<float>(v) / static_cast<float>(From::kFull));
@@ -112,6 +114,21 @@ struct HostImage {
     int depth = 8;
 };
 
+// The file channels that give red, green, blue and alpha, as fileToHost()
+// takes them from an image of `channels` channels whose alpha is
+// `alphaChannel` (-1: none): colour from the first three channels that are
+// not alpha, or from the one grey channel three times; two channels without
+// a marked alpha are grey and alpha. alpha is -1 when there is none.
+struct ColourChannels {
+    int rgb[3] = {0, 0, 0};
+    int alpha = -1;
+};
+ColourChannels colourChannels(int channels, int alphaChannel);
+
+// Sample `index` of interleaved samples of `type`, as a float on which 1 is
+// full intensity.
+float sampleAsFloat(const void* samples, SampleType type, std::size_t index);
+
 // Fills `dst` (every pixel of it) from interleaved file samples of `type`
 // with `channels` channels, of which `alphaChannel` is alpha (-1: none), the
 // image being dst.width by dst.height. Throws std::invalid_argument for a
@@ -121,5 +138,9 @@ void fileToHost(const void* src, SampleType type, int channels, int alphaChannel
 // Writes `src` as interleaved R, G, B, A samples of `type` into `dst`, which
 // holds src.width * src.height * 4 samples.
 void hostToFile(const HostImage& src, SampleType type, void* dst);
+
+// Writes the alpha of `src` as one grey sample of `type` per pixel into
+// `dst`, which holds src.width * src.height samples.
+void hostAlphaToFile(const HostImage& src, SampleType type, void* dst);
 
 }  // namespace dozkey

@@ -7,7 +7,9 @@
 
 namespace hostsim {
 namespace {
-Host::Impl* gActive = nullptr;
+// Per thread, so that hosts on different threads send commands at once (a
+// host renders several frames in parallel, one per thread).
+thread_local Host::Impl* gActive = nullptr;
 }  // namespace
 
 Host::Impl* activeHost() { return gActive; }

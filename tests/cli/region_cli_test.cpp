@@ -1,5 +1,8 @@
 // dozkey render --region: the output holds just the region, and its pixels
 // are those of the same rectangle of the whole frame's output.
+#include <OpenImageIO/imagebuf.h>
+#include <OpenImageIO/imagebufalgo.h>
+
 #include "render_fixture.h"
 
 namespace {
@@ -71,6 +74,55 @@ TEST_F(DozkeyRender, ARegionOutsideTheInputIsRefused) {
         EXPECT_EQ(r.exitCode, 2) << region << "\n" << r.err;
         EXPECT_FALSE(std::filesystem::exists(path("out.png"))) << region;
     }
+}
+
+// A sequence renders the same region of every frame, on frames in flight at
+// once: each frame's part is the part of its own whole frame, and --matte
+// and the contact sheet hold the part too.
+TEST_F(DozkeyRender, ASequenceRendersTheRegionOfEveryFrame) {
+    // Two frames that differ: the sample and the sample flipped.
+    const std::filesystem::path sample = kExamples / "lemur_greenscreen_composite_8bit.png";
+    std::filesystem::copy_file(sample, path("plate.0001.png"));
+    OIIO::ImageBuf flipped = OIIO::ImageBufAlgo::flip(OIIO::ImageBuf(sample.string()));
+    ASSERT_TRUE(flipped.write(path("plate.0002.png").string()));
+
+    const int x = 150, y = 40, w = 90, h = 61;
+    const std::string region = "150,40,90,61";
+    std::vector<std::string> args = {path("plate.####.png").string(), "--threads", "2", "-q"};
+    args.insert(args.end(), kKey.begin(), kKey.end());
+    std::vector<std::string> wholeArgs = args, partArgs = args, matteArgs = args;
+    wholeArgs.insert(wholeArgs.end(), {"-o", path("whole.####.png").string()});
+    partArgs.insert(partArgs.end(), {"-o", path("part.####.png").string(), "--region", region, "--sheet",
+                                     path("sheet.png").string()});
+    matteArgs.insert(matteArgs.end(), {"-o", path("matte.####.png").string(), "--region", region, "--matte"});
+    ASSERT_EQ(render(wholeArgs).exitCode, 0);
+    for (const auto& a : {partArgs, matteArgs}) {
+        const doztest::ToolResult r = render(a);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+    }
+    std::vector<double> firstPart;
+    for (const char* f : {"0001", "0002"}) {
+        const Image full = doztest::readImage(path(std::string("whole.") + f + ".png"));
+        const Image part = doztest::readImage(path(std::string("part.") + f + ".png"));
+        const Image matte = doztest::readImage(path(std::string("matte.") + f + ".png"));
+        ASSERT_EQ(part.spec.width, w) << f;
+        ASSERT_EQ(part.spec.height, h) << f;
+        EXPECT_EQ(part.samples, crop(full, x, y, w, h)) << f;
+        ASSERT_EQ(matte.spec.nchannels, 1) << f;
+        ASSERT_EQ(matte.spec.width, w) << f;
+        std::vector<double> alpha;
+        const std::vector<double> rgba = crop(full, x, y, w, h);
+        for (std::size_t i = 3; i < rgba.size(); i += 4) alpha.push_back(rgba[i]);
+        EXPECT_EQ(matte.samples, alpha) << f;
+        if (firstPart.empty())
+            firstPart = part.samples;
+        else
+            EXPECT_NE(part.samples, firstPart) << "the frames differ, so do their parts";
+    }
+    const Image sheet = doztest::readImage(path("sheet.png"));
+    EXPECT_EQ(sheet.spec.width, 3 * w);
+    EXPECT_EQ(sheet.spec.height, h);
 }
 
 }  // namespace

@@ -62,7 +62,7 @@ TEST_F(DozkeyRender, KeyingNothingGivesTheInputBackExactly) {
         {png16, {}, "o16.png"},
         {png16, {"--depth", "32"}, "o16_32.png"},
         {png16, {"--legacy"}, "o16_legacy.png"},
-        {tif16, {"--depth", "32"}, "any16.tif"},
+        {tif16, {"--depth", "32"}, "any16_out.tif"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {c.input, "-o", path(c.output).string()};

@@ -40,8 +40,11 @@
 //
 // One Host drives one module instance; commands are sent one at a time from
 // one thread. Host functions find their Host through the effect reference
-// they are given, or, for the few that take none, through the one Host that
-// is sending a command at that moment.
+// they are given, or, for the few that take none, through the Host that is
+// sending a command on the calling thread. Several Hosts (each loading the
+// module) may so send commands on different threads at once, as a host
+// renders frames in parallel; global setup, which the module answers by
+// registering, is best sent from one thread at a time.
 #pragma once
 
 #include <cstdint>

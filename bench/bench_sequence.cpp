@@ -1,0 +1,200 @@
+// dozkey end to end on a sequence, as a user runs it: 100 frames of
+// 1920x1080 8-bit RGB PNG made from the bundled sample, keyed with three
+// colours and an edge blur into RGBA PNG, at 1 and 2 threads. Beside it, in
+// the same run, ffmpeg keying the same frames with three chained colorkey
+// filters into RGBA PNG at the same thread count (skipped when ffmpeg is not
+// on the PATH).
+//
+//   bench_sequence [--benchmark_filter=...]
+//
+// Counters: fps, frames per second of the whole command (start-up included);
+// for dozkey also read_share, render_share and write_share, the parts of the
+// frames' time spent reading, rendering (with the conversions to and from
+// the host's pixels) and writing, from `dozkey render --timings`.
+//
+// PNG compression, the same for both: zlib level 1 with the "up" row filter
+// on every row (dozkey's default, --png-level 1; ffmpeg's PNG encoder with
+// -compression_level 1 -pred up). Both write 8-bit RGBA.
+//
+// The frames are made once into /tmp/dozkey_bench_sequence and reused.
+#include <OpenImageIO/imageio.h>
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "cli/run_tool.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kWidth = 1920, kHeight = 1080, kFrames = 100;
+const fs::path kDir = "/tmp/dozkey_bench_sequence";
+
+// The sample's green and two of its darker and lighter neighbours.
+const std::vector<std::string> kDozkeyKey = {
+    "--param", "Number of Colors=3", "--param", "Color 1=0,177,64",
+    "--param", "Color 2=0,150,55",   "--param", "Color 3=30,200,90",
+    "--param", "Color Space=YUV",    "--param", "Threshold=0.2",
+    "--param", "Edge Blur/Amount=5", "--param", "Edge Blur/Distance Type=Euclidean",
+};
+const char* kFfmpegKey =
+    "format=rgba,colorkey=0x00B140:0.2:0.1,colorkey=0x009637:0.2:0.1,colorkey=0x1EC85A:0.2:0.1";
+
+std::string framePath(const char* stem, int frame) {
+    char name[64];
+    std::snprintf(name, sizeof name, "%s.%04d.png", stem, frame);
+    return (kDir / name).string();
+}
+
+// Frame f: the sample scaled bilinearly to 1920x1080, moved f pixels right
+// (wrapping), so that no two frames are the same.
+void makeFrames() {
+    if (fs::exists(framePath("plate", kFrames))) return;
+    fs::create_directories(kDir);
+    auto in = OIIO::ImageInput::open(DOZ_EXAMPLES_DIR "/lemur_greenscreen_composite_8bit.png");
+    if (!in) throw std::runtime_error("cannot read the sample");
+    const int w = in->spec().width, h = in->spec().height, nc = in->spec().nchannels;
+    std::vector<unsigned char> src(std::size_t(w) * std::size_t(h) * std::size_t(nc));
+    in->read_image(0, 0, 0, nc, OIIO::TypeDesc::UINT8, src.data());
+    std::vector<unsigned char> big(std::size_t(kWidth) * kHeight * 3);
+    for (int y = 0; y < kHeight; ++y) {
+        const float fy = std::max(0.0f, (float(y) + 0.5f) * float(h) / kHeight - 0.5f);
+        const int y0 = std::min(int(fy), h - 1), y1 = std::min(y0 + 1, h - 1);
+        const float ty = fy - float(y0);
+        for (int x = 0; x < kWidth; ++x) {
+            const float fx = std::max(0.0f, (float(x) + 0.5f) * float(w) / kWidth - 0.5f);
+            const int x0 = std::min(int(fx), w - 1), x1 = std::min(x0 + 1, w - 1);
+            const float tx = fx - float(x0);
+            for (int c = 0; c < 3; ++c) {
+                const auto at = [&](int xx, int yy) {
+                    return float(src[std::size_t((yy * w + xx) * nc + c)]);
+                };
+                const float v = (at(x0, y0) * (1 - tx) + at(x1, y0) * tx) * (1 - ty) +
+                                (at(x0, y1) * (1 - tx) + at(x1, y1) * tx) * ty;
+                big[(std::size_t(y) * kWidth + std::size_t(x)) * 3 + std::size_t(c)] =
+                    static_cast<unsigned char>(std::lround(v));
+            }
+        }
+    }
+    std::vector<unsigned char> frame(big.size());
+    for (int f = 1; f <= kFrames; ++f) {
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                for (int c = 0; c < 3; ++c)
+                    frame[(std::size_t(y) * kWidth + std::size_t((x + f) % kWidth)) * 3 + std::size_t(c)] =
+                        big[(std::size_t(y) * kWidth + std::size_t(x)) * 3 + std::size_t(c)];
+        auto out = OIIO::ImageOutput::create("png");
+        const OIIO::ImageSpec spec(kWidth, kHeight, 3, OIIO::TypeDesc::UINT8);
+        if (!out || !out->open(framePath("plate", f), spec) ||
+            !out->write_image(OIIO::TypeDesc::UINT8, frame.data()) || !out->close())
+            throw std::runtime_error("cannot write the frames");
+    }
+}
+
+double runSeconds(const std::string& program, const std::vector<std::string>& args, doztest::ToolResult& r) {
+    const auto start = std::chrono::steady_clock::now();
+    r = doztest::runTool(program, args);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double share(const std::string& text, const char* stage) {
+    const std::regex re(std::string(stage) + " [0-9.]+ ms \\(([0-9]+)%\\)");
+    std::smatch m;
+    return std::regex_search(text, m, re) ? std::stod(m[1]) / 100.0 : -1.0;
+}
+
+void BM_Dozkey(benchmark::State& state) {
+    makeFrames();
+    const std::string threads = std::to_string(state.range(0));
+    std::vector<std::string> args = {"render",    (kDir / "plate.####.png").string(),
+                                     "-o",        (kDir / "dozkey.####.png").string(),
+                                     "--frames",  "1-100",
+                                     "--threads", threads,
+                                     "--quiet",   "--timings"};
+    args.insert(args.end(), kDozkeyKey.begin(), kDozkeyKey.end());
+    for (auto _ : state) {
+        doztest::ToolResult r;
+        const double seconds = runSeconds(DOZKEY_PATH, args, r);
+        if (r.exitCode != 0) {
+            state.SkipWithError(("dozkey failed: " + r.err).c_str());
+            return;
+        }
+        state.SetIterationTime(seconds);
+        state.counters["fps"] = kFrames / seconds;
+        state.counters["read_share"] = share(r.err, "reading");
+        state.counters["render_share"] = share(r.err, "rendering");
+        state.counters["write_share"] = share(r.err, "writing");
+    }
+}
+BENCHMARK(BM_Dozkey)->Arg(1)->Arg(2)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+std::string ffmpegPath() {
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path != nullptr ? path : "");
+    for (std::string dir; std::getline(dirs, dir, ':');) {
+        const fs::path p = fs::path(dir) / "ffmpeg";
+        if (::access(p.c_str(), X_OK) == 0) return p.string();
+    }
+    return "";
+}
+
+void BM_Ffmpeg(benchmark::State& state) {
+    const std::string ffmpeg = ffmpegPath();
+    if (ffmpeg.empty()) {
+        state.SkipWithError("ffmpeg is not on the PATH");
+        return;
+    }
+    makeFrames();
+    const std::string threads = std::to_string(state.range(0));
+    const std::vector<std::string> args = {"-hide_banner",
+                                           "-loglevel",
+                                           "error",
+                                           "-y",
+                                           "-threads",
+                                           threads,
+                                           "-start_number",
+                                           "1",
+                                           "-i",
+                                           (kDir / "plate.%04d.png").string(),
+                                           "-filter_threads",
+                                           threads,
+                                           "-vf",
+                                           kFfmpegKey,
+                                           "-threads",
+                                           threads,
+                                           "-c:v",
+                                           "png",
+                                           "-compression_level",
+                                           "6",
+                                           "-pred",
+                                           "mixed",
+                                           "-start_number",
+                                           "1",
+                                           (kDir / "ffmpeg.%04d.png").string()};
+    for (auto _ : state) {
+        doztest::ToolResult r;
+        const double seconds = runSeconds(ffmpeg, args, r);
+        if (r.exitCode != 0) {
+            state.SkipWithError(("ffmpeg failed: " + r.err).c_str());
+            return;
+        }
+        state.SetIterationTime(seconds);
+        state.counters["fps"] = kFrames / seconds;
+    }
+}
+BENCHMARK(BM_Ffmpeg)->Arg(1)->Arg(2)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,125 @@
+#include "pick.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <ostream>
+
+#include "exit_codes.h"
+
+namespace dozkey {
+namespace {
+
+std::optional<int> parseCount(std::string_view text) {
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    int v = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || v < 0) return std::nullopt;
+    return v;
+}
+
+std::string_view trimmed(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
+}  // namespace
+
+std::optional<PickPoint> parsePickPoint(std::string_view text) {
+    std::vector<int> numbers;
+    while (true) {
+        const std::size_t comma = text.find(',');
+        const auto v = parseCount(text.substr(0, comma));
+        if (!v) return std::nullopt;
+        numbers.push_back(*v);
+        if (comma == std::string_view::npos) break;
+        text.remove_prefix(comma + 1);
+    }
+    if (numbers.size() != 2 && numbers.size() != 3) return std::nullopt;
+    return PickPoint{numbers[0], numbers[1], numbers.size() == 3 ? numbers[2] : 0};
+}
+
+PF_Pixel pickColor(const FileImage& image, PickPoint point) {
+    const int width = image.spec.width, height = image.spec.height;
+    if (point.x >= width || point.y >= height)
+        throw Failure(kExitUsage, "the point " + std::to_string(point.x) + "," + std::to_string(point.y) +
+                                      " lies outside the image, which is " + std::to_string(width) + " x " +
+                                      std::to_string(height) + " (columns 0 to " + std::to_string(width - 1) +
+                                      ", rows 0 to " + std::to_string(height - 1) + ")");
+    const ColourChannels used = colourChannels(image.channels, image.alphaChannel);
+    const long long r = point.radius;
+    const int x0 = int(std::max<long long>(0, point.x - r)),
+              x1 = int(std::min<long long>(width - 1, point.x + r));
+    const int y0 = int(std::max<long long>(0, point.y - r)),
+              y1 = int(std::min<long long>(height - 1, point.y + r));
+    double sum[3] = {0, 0, 0};
+    for (int y = y0; y <= y1; ++y) {
+        for (int x = x0; x <= x1; ++x) {
+            const std::size_t base =
+                (std::size_t(y) * std::size_t(width) + std::size_t(x)) * std::size_t(image.channels);
+            for (int c = 0; c < 3; ++c) {
+                const float v =
+                    sampleAsFloat(image.pixels.data(), image.type, base + std::size_t(used.rgb[c]));
+                sum[c] += std::isnan(v) ? 0.0 : std::clamp(double(v), 0.0, 1.0);
+            }
+        }
+    }
+    const double n = double(x1 - x0 + 1) * double(y1 - y0 + 1);
+    const auto byte = [&](int c) { return A_u_char(std::floor(sum[c] / n * 255.0 + 0.5)); };
+    PF_Pixel color{};
+    color.alpha = 255;
+    color.red = byte(0);
+    color.green = byte(1);
+    color.blue = byte(2);
+    return color;
+}
+
+std::string hexText(const PF_Pixel& color) {
+    char text[8];
+    std::snprintf(text, sizeof text, "#%02X%02X%02X", color.red, color.green, color.blue);
+    return text;
+}
+
+std::string rgbText(const PF_Pixel& color) {
+    return std::to_string(color.red) + "," + std::to_string(color.green) + "," + std::to_string(color.blue);
+}
+
+void resolvePicks(std::vector<std::string>& settings, const ParamNames& names,
+                  const std::filesystem::path& pickFrom) {
+    std::optional<FileImage> image;
+    for (std::string& setting : settings) {
+        const std::size_t eq = setting.find('=');
+        if (eq == std::string::npos) continue;
+        const std::string_view value = trimmed(std::string_view(setting).substr(eq + 1));
+        if (value.empty() || value.front() != '@') continue;
+        const hostsim::ParamInfo& param = names.find(trimmed(std::string_view(setting).substr(0, eq)));
+        const std::string name = names.nameOf(param);
+        if (param.def.param_type != PF_Param_COLOR)
+            throw Failure(kExitUsage,
+                          "parameter '" + name + "' is not a colour; only colours take @X,Y picks");
+        const std::optional<PickPoint> point = parsePickPoint(value.substr(1));
+        if (!point)
+            throw Failure(kExitUsage, "parameter '" + name + "' takes a pick as @X,Y or @X,Y,R, not '" +
+                                          std::string(value) + "'");
+        if (!image) image = readImage(pickFrom);
+        try {
+            setting = name + "=" + rgbText(pickColor(*image, *point));
+        } catch (const Failure& e) {
+            throw Failure(kExitUsage, "parameter '" + name + "': " + e.what());
+        }
+    }
+}
+
+void runPick(const std::filesystem::path& image, const std::string& point, int radius, std::ostream& out) {
+    std::optional<PickPoint> p = parsePickPoint(point);
+    if (!p || point.find(',') == std::string::npos || std::count(point.begin(), point.end(), ',') != 1)
+        throw Failure(kExitUsage, "pick takes the point as X,Y, not '" + point + "'");
+    p->radius = radius;
+    const PF_Pixel color = pickColor(readImage(image), *p);
+    out << hexText(color) << "\n" << rgbText(color) << "\n";
+}
+
+}  // namespace dozkey

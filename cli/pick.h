@@ -1,0 +1,50 @@
+// The eyedropper: a colour taken from the input picture, so that a user keys
+// by pointing at the background instead of measuring it.
+//
+// A point is "X,Y" (the pixel in column X, row Y, counted from 0 at the
+// top-left pixel of the image as stored) or "X,Y,R" (the mean over the
+// square of side 2R+1 around it, the part inside the image). Colours come
+// from the channels fileToHost() keys, at full resolution, and are rounded
+// to the 0..255 of a colour parameter.
+#pragma once
+
+#include <filesystem>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hostsim/host.h"
+#include "image_io.h"
+#include "param_values.h"
+
+namespace dozkey {
+
+struct PickPoint {
+    int x = 0, y = 0, radius = 0;
+};
+
+// "X,Y" or "X,Y,R" with non-negative integers; nothing for another text.
+std::optional<PickPoint> parsePickPoint(std::string_view text);
+
+// The colour at `point` of `image`. Throws Failure(kExitUsage) when the point
+// lies outside the image, naming its size.
+PF_Pixel pickColor(const FileImage& image, PickPoint point);
+
+// The colour as "#RRGGBB" and as "R,G,B".
+std::string hexText(const PF_Pixel& color);
+std::string rgbText(const PF_Pixel& color);
+
+// Rewrites the "NAME=@X,Y[,R]" among `settings` into "NAME=R,G,B" with the
+// colour picked from the image `pickFrom` (read once, when a setting needs
+// it). A pick given to a parameter that is not a colour, or a point that
+// does not parse, is refused with Failure(kExitUsage).
+void resolvePicks(std::vector<std::string>& settings, const ParamNames& names,
+                  const std::filesystem::path& pickFrom);
+
+// `dozkey pick IMAGE X,Y [R]`: prints the colour in every form a colour
+// value takes, one per line: "#RRGGBB" then "R,G,B".
+void runPick(const std::filesystem::path& image, const std::string& point, int radius, std::ostream& out);
+
+}  // namespace dozkey

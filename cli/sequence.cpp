@@ -1,0 +1,138 @@
+#include "sequence.h"
+
+#include <algorithm>
+#include <charconv>
+#include <filesystem>
+#include <system_error>
+
+#include "exit_codes.h"
+
+namespace dozkey {
+namespace {
+
+std::optional<int> parseFrame(std::string_view text) {
+    int v = 0;
+    if (text.empty() || text.front() == '-' || text.front() == '+') return std::nullopt;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return v;
+}
+
+// A frame mark at `at` in `path`: its length and padding, or nothing.
+struct Mark {
+    std::size_t at, length;
+    int padding;
+};
+
+std::optional<Mark> markAt(std::string_view path, std::size_t at) {
+    if (path[at] == '#') {
+        std::size_t end = at;
+        while (end < path.size() && path[end] == '#') ++end;
+        return Mark{at, end - at, int(end - at)};
+    }
+    if (path[at] != '%') return std::nullopt;
+    std::size_t end = at + 1;
+    while (end < path.size() && path[end] >= '0' && path[end] <= '9') ++end;
+    if (end >= path.size() || path[end] != 'd') return std::nullopt;
+    const std::string_view digits = path.substr(at + 1, end - at - 1);
+    int padding = 0;
+    if (!digits.empty()) {
+        // "%4d" would pad with spaces, which no frame file does: only "%04d".
+        if (digits.front() != '0' || digits.size() > 3) return std::nullopt;
+        padding = parseFrame(digits.substr(1)).value_or(0);
+    }
+    return Mark{at, end + 1 - at, padding};
+}
+
+}  // namespace
+
+std::string FramePattern::path(int frame) const {
+    std::string number = std::to_string(frame);
+    if (int(number.size()) < padding) number.insert(0, std::size_t(padding) - number.size(), '0');
+    return head + number + tail;
+}
+
+std::optional<FramePattern> parseFramePattern(std::string_view path) {
+    std::optional<Mark> found;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        const std::optional<Mark> m = markAt(path, i);
+        if (!m) continue;
+        if (found)
+            throw Failure(kExitUsage, "'" + std::string(path) +
+                                          "' holds two frame numbers ('#' runs or %0Nd); a path takes one");
+        found = m;
+        i += m->length - 1;
+    }
+    if (!found) return std::nullopt;
+    return FramePattern{std::string(path.substr(0, found->at)),
+                        std::string(path.substr(found->at + found->length)), found->padding};
+}
+
+FrameRange parseFrameRange(std::string_view text) {
+    const auto bad = [&] {
+        return Failure(kExitUsage,
+                       "--frames takes FIRST-LAST or one frame, numbers from 0 with FIRST <= LAST, not '" +
+                           std::string(text) + "'");
+    };
+    const std::size_t dash = text.find('-');
+    if (dash == std::string_view::npos) {
+        const auto v = parseFrame(text);
+        if (!v) throw bad();
+        return {*v, *v};
+    }
+    const auto a = parseFrame(text.substr(0, dash)), b = parseFrame(text.substr(dash + 1));
+    if (!a || !b || *b < *a) throw bad();
+    if (*b - *a >= kMaxFrames)
+        throw Failure(kExitUsage, "--frames covers at most " + std::to_string(kMaxFrames) + " frames, not '" +
+                                      std::string(text) + "'");
+    return {*a, *b};
+}
+
+Chunk parseChunk(std::string_view text) {
+    const std::size_t slash = text.find('/');
+    if (slash != std::string_view::npos) {
+        const auto i = parseFrame(text.substr(0, slash)), n = parseFrame(text.substr(slash + 1));
+        if (i && n && *n >= 1 && *i >= 1 && *i <= *n) return {*i, *n};
+    }
+    throw Failure(kExitUsage, "--chunk takes I/N, the I-th of N parts with I from 1 to N, not '" +
+                                  std::string(text) + "'");
+}
+
+FrameRange chunkOf(FrameRange range, Chunk chunk) {
+    const long long frames = range.count();
+    // Part i (0-based) starts at floor(i * frames / N): contiguous, and the
+    // parts' lengths differ by one at most.
+    const auto start = [&](long long i) { return range.first + int(i * frames / chunk.count); };
+    return {start(chunk.index - 1), start(chunk.index) - 1};
+}
+
+std::vector<int> framesOnDisk(const FramePattern& pattern) {
+    namespace fs = std::filesystem;
+    const fs::path head(pattern.head);
+    // The folder and the start of the file name come from the head; a mark
+    // inside a folder's name is not looked for.
+    const std::string headName =
+        pattern.head.empty() || pattern.head.back() == '/' ? "" : head.filename().string();
+    const fs::path folder =
+        pattern.head.empty() || pattern.head.back() == '/' ? fs::path(pattern.head) : head.parent_path();
+    if (pattern.tail.find('/') != std::string::npos) return {};
+    std::vector<int> frames;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() <= headName.size() + pattern.tail.size() || name.rfind(headName, 0) != 0 ||
+            name.compare(name.size() - pattern.tail.size(), pattern.tail.size(), pattern.tail) != 0)
+            continue;
+        const std::string_view digits = std::string_view(name).substr(
+            headName.size(), name.size() - headName.size() - pattern.tail.size());
+        if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
+        const auto frame = parseFrame(digits);
+        if (frame && pattern.path(*frame) == pattern.head + std::string(digits) + pattern.tail)
+            frames.push_back(*frame);
+    }
+    std::sort(frames.begin(), frames.end());
+    return frames;
+}
+
+}  // namespace dozkey
