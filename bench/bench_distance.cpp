@@ -155,9 +155,7 @@ void runOurs(benchmark::State& state, const Input* in, Method method) {
     const doz::EuclideanScratch scratch{floats.data(), ints.data()};
     for (auto _ : state) {
         switch (method) {
-            case Method::Box:
-                doz::boxDistance<doz::Pixel8>(boundary, out, 1.0f, 1.0f, 4000.0f);
-                break;
+            case Method::Box: doz::boxDistance<doz::Pixel8>(boundary, out, 1.0f, 1.0f, 4000.0f); break;
             case Method::Approximate:
                 doz::approximateDistance<doz::Pixel8>(boundary, out, 1.0f, 1.0f, 4000.0f);
                 break;

@@ -49,7 +49,9 @@ std::vector<float> picture() {
             float* o = &out[std::size_t(4) * (std::size_t(y) * kWidth + x)];
             o[0] = 1.0f;
             for (int c = 0; c < 3; ++c) {
-                auto at = [&](int xx, int yy) { return float(src[std::size_t((yy * w + xx) * nc + c)]) / 255.0f; };
+                auto at = [&](int xx, int yy) {
+                    return float(src[std::size_t((yy * w + xx) * nc + c)]) / 255.0f;
+                };
                 o[1 + c] = (at(x0, y0) * (1 - tx) + at(x1, y0) * tx) * (1 - ty) +
                            (at(x0, y1) * (1 - tx) + at(x1, y1) * tx) * ty;
             }
@@ -127,7 +129,9 @@ Rig& rig() {
     return r;
 }
 
-int depthOf(const benchmark::State& state) { return static_cast<int>(state.range(0)); }
+int depthOf(const benchmark::State& state) {
+    return static_cast<int>(state.range(0));
+}
 
 // The whole frame.
 void BM_Frame(benchmark::State& state) {
@@ -201,7 +205,8 @@ template <class P>
 void BM_Stage_Euclidean(benchmark::State& state) {
     auto& p = planes<P>();
     for (auto _ : state)
-        doz::euclideanDistance<P>(p.cview(p.boundary), p.view(p.distance), 1, 1, {p.floats.data(), p.ints.data()});
+        doz::euclideanDistance<P>(p.cview(p.boundary), p.view(p.distance), 1, 1,
+                                  {p.floats.data(), p.ints.data()});
 }
 template <class P>
 void BM_Stage_Thin(benchmark::State& state) {

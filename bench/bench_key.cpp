@@ -411,7 +411,13 @@ double fastest(const std::vector<double>& v) {
 }
 
 void cases(benchmark::internal::Benchmark* b) {
-    b->ArgName("case")->Arg(RGB1)->Arg(LAB94X25)->Arg(HSV25)->Arg(YCRCB5)->Arg(LAB94NEAR25)->Arg(LAB94SCREEN3);
+    b->ArgName("case")
+        ->Arg(RGB1)
+        ->Arg(LAB94X25)
+        ->Arg(HSV25)
+        ->Arg(YCRCB5)
+        ->Arg(LAB94NEAR25)
+        ->Arg(LAB94SCREEN3);
     b->Unit(benchmark::kMillisecond);
     b->ComputeStatistics("min", fastest);
 }

@@ -21,28 +21,20 @@ namespace {
 
 OIIO::TypeDesc typeDescOf(SampleType type) {
     switch (type) {
-        case SampleType::UInt8:
-            return OIIO::TypeDesc::UINT8;
-        case SampleType::UInt16:
-            return OIIO::TypeDesc::UINT16;
-        case SampleType::Half:
-            return OIIO::TypeDesc::HALF;
-        case SampleType::Float:
-            return OIIO::TypeDesc::FLOAT;
+        case SampleType::UInt8: return OIIO::TypeDesc::UINT8;
+        case SampleType::UInt16: return OIIO::TypeDesc::UINT16;
+        case SampleType::Half: return OIIO::TypeDesc::HALF;
+        case SampleType::Float: return OIIO::TypeDesc::FLOAT;
     }
     return OIIO::TypeDesc::FLOAT;
 }
 
 SampleType sampleTypeOf(OIIO::TypeDesc format) {
     switch (format.basetype) {
-        case OIIO::TypeDesc::UINT8:
-            return SampleType::UInt8;
-        case OIIO::TypeDesc::UINT16:
-            return SampleType::UInt16;
-        case OIIO::TypeDesc::HALF:
-            return SampleType::Half;
-        default:
-            return SampleType::Float;
+        case OIIO::TypeDesc::UINT8: return SampleType::UInt8;
+        case OIIO::TypeDesc::UINT16: return SampleType::UInt16;
+        case OIIO::TypeDesc::HALF: return SampleType::Half;
+        default: return SampleType::Float;
     }
 }
 
@@ -176,12 +168,9 @@ std::optional<OutputFormat> outputFormatFor(const std::filesystem::path& path) {
 SampleType outputSampleType(OutputFormat format, SampleType input) {
     const bool isFloat = input == SampleType::Half || input == SampleType::Float;
     switch (format) {
-        case OutputFormat::Png:
-            return isFloat ? SampleType::UInt16 : input;
-        case OutputFormat::Exr:
-            return isFloat ? input : SampleType::Float;
-        case OutputFormat::Tiff:
-            return input == SampleType::Half ? SampleType::Float : input;
+        case OutputFormat::Png: return isFloat ? SampleType::UInt16 : input;
+        case OutputFormat::Exr: return isFloat ? input : SampleType::Float;
+        case OutputFormat::Tiff: return input == SampleType::Half ? SampleType::Float : input;
     }
     return input;
 }

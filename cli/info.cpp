@@ -79,7 +79,8 @@ void printInfoText(const hostsim::Host& host, std::ostream& out) {
     out << aboutLines(host) << "\n\n";
     out << std::left << std::setw(6) << "index" << std::setw(6) << "id" << std::setw(22) << "group"
         << std::setw(26) << "name" << std::setw(13) << "type" << std::setw(16) << "valid" << std::setw(14)
-        << "slider" << std::setw(14) << "default" << std::setw(18) << "ui" << "flags\n";
+        << "slider" << std::setw(14) << "default" << std::setw(18) << "ui"
+        << "flags\n";
     for (const auto& p : host.params()) {
         const PF_ParamDef& d = p->def;
         std::string valid, slider, dflt;
@@ -94,23 +95,19 @@ void printInfoText(const hostsim::Host& host, std::ostream& out) {
                 slider = numberText(d.u.fs_d.slider_min) + ".." + numberText(d.u.fs_d.slider_max);
                 dflt = numberText(d.u.fs_d.dephault);
                 break;
-            case PF_Param_CHECKBOX:
-                dflt = d.u.bd.dephault ? "on" : "off";
-                break;
+            case PF_Param_CHECKBOX: dflt = d.u.bd.dephault ? "on" : "off"; break;
             case PF_Param_POPUP:
                 dflt = p->choices.at(std::size_t(d.u.pd.dephault - 1));
                 valid = "1.." + std::to_string(p->choices.size());
                 break;
-            case PF_Param_COLOR:
-                dflt = hexColor(d.u.cd.dephault);
-                break;
-            default:
-                break;
+            case PF_Param_COLOR: dflt = hexColor(d.u.cd.dephault); break;
+            default: break;
         }
-        out << std::setw(6) << p->index << std::setw(6) << (p->index == 0 ? std::string("-") : std::to_string(d.uu.id))
-            << std::setw(22) << (p->group.empty() ? "-" : p->group) << std::setw(26)
-            << (p->name.empty() ? "-" : p->name) << std::setw(13) << typeName(d.param_type) << std::setw(16)
-            << (valid.empty() ? "-" : valid) << std::setw(14) << (slider.empty() ? "-" : slider) << std::setw(14)
+        out << std::setw(6) << p->index << std::setw(6)
+            << (p->index == 0 ? std::string("-") : std::to_string(d.uu.id)) << std::setw(22)
+            << (p->group.empty() ? "-" : p->group) << std::setw(26) << (p->name.empty() ? "-" : p->name)
+            << std::setw(13) << typeName(d.param_type) << std::setw(16) << (valid.empty() ? "-" : valid)
+            << std::setw(14) << (slider.empty() ? "-" : slider) << std::setw(14)
             << (dflt.empty() ? "-" : dflt) << std::setw(18) << uiState(*p) << "0x" << std::hex << d.flags
             << std::dec << "\n";
     }
@@ -143,9 +140,7 @@ void printInfoJson(const hostsim::Host& host, std::ostream& out) {
             j["default"] = slider.dephault;
         };
         switch (d.param_type) {
-            case PF_Param_SLIDER:
-                ranges(d.u.sd);
-                break;
+            case PF_Param_SLIDER: ranges(d.u.sd); break;
             case PF_Param_FLOAT_SLIDER:
                 ranges(d.u.fs_d);
                 j["precision"] = d.u.fs_d.precision;
@@ -158,11 +153,8 @@ void printInfoJson(const hostsim::Host& host, std::ostream& out) {
                 j["default"] = d.u.pd.dephault;
                 j["choices"] = p->choices;
                 break;
-            case PF_Param_COLOR:
-                j["default"] = hexColor(d.u.cd.dephault);
-                break;
-            default:
-                break;
+            case PF_Param_COLOR: j["default"] = hexColor(d.u.cd.dephault); break;
+            default: break;
         }
         j["flags"] = d.flags;
         j["visible"] = !p->hidden();

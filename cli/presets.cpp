@@ -68,8 +68,7 @@ std::string presetText(const hostsim::Host& host, const ParamNames& names) {
                 if (v.red != f.red || v.green != f.green || v.blue != f.blue) doc[name] = hexText(v);
                 break;
             }
-            default:
-                break;
+            default: break;
         }
     }
     return doc.dump(2) + "\n";

@@ -34,12 +34,9 @@ namespace {
 
 int defaultDepth(SampleType type) {
     switch (type) {
-        case SampleType::UInt8:
-            return 8;
-        case SampleType::UInt16:
-            return 16;
-        default:
-            return 32;
+        case SampleType::UInt8: return 8;
+        case SampleType::UInt16: return 16;
+        default: return 32;
     }
 }
 

@@ -14,17 +14,10 @@ using Tag = std::type_identity<T>;
 template <class F>
 void withHostPixel(int depth, F&& f) {
     switch (depth) {
-        case 8:
-            f(Tag<doz::Pixel8>{});
-            return;
-        case 16:
-            f(Tag<doz::Pixel16>{});
-            return;
-        case 32:
-            f(Tag<doz::PixelF>{});
-            return;
-        default:
-            throw std::invalid_argument("render depth must be 8, 16 or 32");
+        case 8: f(Tag<doz::Pixel8>{}); return;
+        case 16: f(Tag<doz::Pixel16>{}); return;
+        case 32: f(Tag<doz::PixelF>{}); return;
+        default: throw std::invalid_argument("render depth must be 8, 16 or 32");
     }
 }
 
@@ -32,18 +25,10 @@ void withHostPixel(int depth, F&& f) {
 template <class F>
 void withFileEncoding(SampleType type, F&& f) {
     switch (type) {
-        case SampleType::UInt8:
-            f(Tag<File8>{});
-            return;
-        case SampleType::UInt16:
-            f(Tag<File16>{});
-            return;
-        case SampleType::Half:
-            f(Tag<FileHalf>{});
-            return;
-        case SampleType::Float:
-            f(Tag<FileFloat>{});
-            return;
+        case SampleType::UInt8: f(Tag<File8>{}); return;
+        case SampleType::UInt16: f(Tag<File16>{}); return;
+        case SampleType::Half: f(Tag<FileHalf>{}); return;
+        case SampleType::Float: f(Tag<FileFloat>{}); return;
     }
     throw std::invalid_argument("unknown sample type");
 }
@@ -131,14 +116,10 @@ std::size_t sampleBytes(SampleType type) {
 
 const char* sampleTypeName(SampleType type) {
     switch (type) {
-        case SampleType::UInt8:
-            return "8-bit";
-        case SampleType::UInt16:
-            return "16-bit";
-        case SampleType::Half:
-            return "half float";
-        case SampleType::Float:
-            return "float";
+        case SampleType::UInt8: return "8-bit";
+        case SampleType::UInt16: return "16-bit";
+        case SampleType::Half: return "half float";
+        case SampleType::Float: return "float";
     }
     return "unknown";
 }

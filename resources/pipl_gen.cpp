@@ -47,7 +47,9 @@ Bytes pascalString(const char* s) {
     b.insert(b.end(), s, s + std::strlen(s));
     return padded(b);
 }
-Bytes cString(const char* s) { return padded(Bytes(s, s + std::strlen(s) + 1)); }
+Bytes cString(const char* s) {
+    return padded(Bytes(s, s + std::strlen(s) + 1));
+}
 Bytes u32(std::uint32_t v) {
     Bytes b;
     put32(b, v);

@@ -158,24 +158,15 @@ A_Err getNewStreamValue(AEGP_PluginID id, AEGP_StreamRefH stream, AEGP_LTimeMode
     AEGP_StreamValue v{};
     v.streamH = stream;
     switch (d.param_type) {
-        case PF_Param_CHECKBOX:
-            v.val.one_d = d.u.bd.value;
-            break;
-        case PF_Param_SLIDER:
-            v.val.one_d = d.u.sd.value;
-            break;
-        case PF_Param_FLOAT_SLIDER:
-            v.val.one_d = d.u.fs_d.value;
-            break;
-        case PF_Param_POPUP:
-            v.val.one_d = d.u.pd.value;
-            break;
+        case PF_Param_CHECKBOX: v.val.one_d = d.u.bd.value; break;
+        case PF_Param_SLIDER: v.val.one_d = d.u.sd.value; break;
+        case PF_Param_FLOAT_SLIDER: v.val.one_d = d.u.fs_d.value; break;
+        case PF_Param_POPUP: v.val.one_d = d.u.pd.value; break;
         case PF_Param_COLOR:
             v.val.color = AEGP_ColorVal{d.u.cd.value.alpha / 255.0, d.u.cd.value.red / 255.0,
                                         d.u.cd.value.green / 255.0, d.u.cd.value.blue / 255.0};
             break;
-        default:
-            return A_Err_PARAMETER;  // layers and groups have no value of these kinds
+        default: return A_Err_PARAMETER;  // layers and groups have no value of these kinds
     }
     *value = v;
     ++o->values;

@@ -12,8 +12,12 @@ namespace {
 thread_local Host::Impl* gActive = nullptr;
 }  // namespace
 
-Host::Impl* activeHost() { return gActive; }
-void setActiveHost(Host::Impl* host) { gActive = host; }
+Host::Impl* activeHost() {
+    return gActive;
+}
+void setActiveHost(Host::Impl* host) {
+    gActive = host;
+}
 
 Host::Impl* hostFor(PF_ProgPtr effect_ref) {
     return gActive != nullptr && gActive->isOurs(effect_ref) ? gActive : nullptr;
@@ -77,8 +81,8 @@ Host::Host(const std::filesystem::path& modulePath, HostOptions options) : impl_
     void* symbol = findEntryPoint(h.library, h.pipl.entryPoint);
     if (symbol == nullptr) {
         closeModule(h.library);
-        throw LoadError(modulePath.string() + ": the property list names the entry point '" + h.pipl.entryPoint +
-                        "', which the module does not export");
+        throw LoadError(modulePath.string() + ": the property list names the entry point '" +
+                        h.pipl.entryPoint + "', which the module does not export");
     }
     h.entry = reinterpret_cast<PF_FilterProc>(symbol);
 
@@ -159,8 +163,7 @@ PF_Err Host::setParamValue(int index, double value) {
                 throw outside(1, d.u.pd.num_choices);
             d.u.pd.value = static_cast<PF_ParamValue>(value);
             return paramChanged(index);
-        default:
-            throw std::invalid_argument("'" + p.name + "' takes no number");
+        default: throw std::invalid_argument("'" + p.name + "' takes no number");
     }
 }
 
@@ -201,7 +204,9 @@ void Host::checkWorld(const PF_EffectWorld* world) {
         impl_->violation("pixels were written outside a world");
 }
 
-const PropertyList& Host::propertyList() const { return impl_->pipl; }
+const PropertyList& Host::propertyList() const {
+    return impl_->pipl;
+}
 
 PF_Err Host::send(PF_Cmd cmd, PF_ParamDef** params, PF_LayerDef* output, void* extra) {
     Impl& h = *impl_;
@@ -214,14 +219,16 @@ PF_Err Host::send(PF_Cmd cmd, PF_ParamDef** params, PF_LayerDef* output, void* e
     h.checkWorlds();
 
     if (cmd == PF_Cmd_GLOBAL_SETUP && err == PF_Err_NONE) {
-        if (h.out.my_version != h.pipl.version) h.violation("my_version differs from the property list's eVER");
+        if (h.out.my_version != h.pipl.version)
+            h.violation("my_version differs from the property list's eVER");
         if (static_cast<std::uint32_t>(h.out.out_flags) != h.pipl.outFlags)
             h.violation("out_flags differ from the property list's eGLO");
         if (static_cast<std::uint32_t>(h.out.out_flags2) != h.pipl.outFlags2)
             h.violation("out_flags2 differ from the property list's eGL2");
     }
     if (cmd == PF_Cmd_PARAMS_SETUP && err == PF_Err_NONE) {
-        if (!h.openGroups.empty()) h.violation("parameter setup left the group '" + h.openGroups.back() + "' open");
+        if (!h.openGroups.empty())
+            h.violation("parameter setup left the group '" + h.openGroups.back() + "' open");
         if (h.out.num_params != static_cast<A_long>(h.params.size()))
             h.violation("num_params is " + std::to_string(h.out.num_params) + " but " +
                         std::to_string(h.params.size()) + " parameters exist");
@@ -257,17 +264,27 @@ PF_Err Host::paramsSetup() {
     return PF_Err_NONE;
 }
 
-PF_InData& Host::inData() { return impl_->in; }
-PF_OutData& Host::outData() { return impl_->out; }
+PF_InData& Host::inData() {
+    return impl_->in;
+}
+PF_OutData& Host::outData() {
+    return impl_->out;
+}
 
 std::string Host::aboutText() const {
     const char* msg = impl_->out.return_msg;
     return std::string(msg, strnlen(msg, sizeof impl_->out.return_msg));
 }
 
-const std::vector<std::unique_ptr<ParamInfo>>& Host::params() const { return impl_->params; }
-AEGP_PluginID Host::registeredPluginId() const { return impl_->pluginId; }
-std::string Host::registeredName() const { return impl_->registeredName; }
+const std::vector<std::unique_ptr<ParamInfo>>& Host::params() const {
+    return impl_->params;
+}
+AEGP_PluginID Host::registeredPluginId() const {
+    return impl_->pluginId;
+}
+std::string Host::registeredName() const {
+    return impl_->registeredName;
+}
 
 Outstanding Host::outstanding() const {
     const Impl& h = *impl_;
@@ -282,9 +299,15 @@ Outstanding Host::outstanding() const {
     return o;
 }
 
-const std::vector<std::string>& Host::violations() const { return impl_->violations; }
-const std::vector<std::string>& Host::callLog() const { return impl_->callLog; }
-void Host::clearCallLog() { impl_->callLog.clear(); }
+const std::vector<std::string>& Host::violations() const {
+    return impl_->violations;
+}
+const std::vector<std::string>& Host::callLog() const {
+    return impl_->callLog;
+}
+void Host::clearCallLog() {
+    impl_->callLog.clear();
+}
 
 void Host::setSuiteMissing(const std::string& suiteName, bool missing) {
     if (missing)

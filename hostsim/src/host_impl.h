@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "hostsim/host.h"
 #include "checkouts.h"
+#include "hostsim/host.h"
 #include "images.h"
 
 namespace hostsim {
@@ -36,7 +36,7 @@ struct Host::Impl {
 
     // Images and memory.
     MemoryPool pool;
-    std::map<unsigned char*, WorldRecord> worlds_;           // by pixel address
+    std::map<unsigned char*, WorldRecord> worlds_;  // by pixel address
     std::map<PF_Handle, std::unique_ptr<HandleRecord>> handles_;
     std::vector<std::unique_ptr<PF_EffectWorld>> hostWorlds;  // worlds the host itself owns
 
@@ -53,9 +53,9 @@ struct Host::Impl {
     A_u_long downsampleX = 1, downsampleY = 1;
     struct Frame {
         PF_EffectWorld* output = nullptr;
-        std::map<A_long, PF_LRect> checkouts;        // checkout id -> requested rect
-        std::map<A_long, PF_EffectWorld*> inputs;    // checkout id -> its pixels, made for smart render
-        std::map<A_long, bool> pixelsCheckedOut;     // ids whose pixels the module took
+        std::map<A_long, PF_LRect> checkouts;      // checkout id -> requested rect
+        std::map<A_long, PF_EffectWorld*> inputs;  // checkout id -> its pixels, made for smart render
+        std::map<A_long, bool> pixelsCheckedOut;   // ids whose pixels the module took
         bool outputCheckedOut = false;
         A_long progressRows = 0;  // the progress final the host expects of iterate: extent_hint's rows
     };
@@ -98,7 +98,9 @@ struct Host::Impl {
     // Reports, once per world, every live world whose guard canaries were
     // overwritten (world_guard.h).
     void checkWorlds();
-    bool isOurs(PF_ProgPtr ref) const { return ref == reinterpret_cast<PF_ProgPtr>(const_cast<int*>(&effectToken)); }
+    bool isOurs(PF_ProgPtr ref) const {
+        return ref == reinterpret_cast<PF_ProgPtr>(const_cast<int*>(&effectToken));
+    }
 
     void fillInData();
 };

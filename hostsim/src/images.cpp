@@ -35,7 +35,9 @@ std::size_t bytesPerPixel(Depth depth) {
 
 namespace {
 constexpr std::size_t kAlign = 64;
-std::size_t roundUp(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
+std::size_t roundUp(std::size_t n, std::size_t to) {
+    return (n + to - 1) / to * to;
+}
 }  // namespace
 
 MemoryPool::~MemoryPool() {
@@ -164,7 +166,8 @@ PF_Err Host::Impl::disposeWorld(PF_EffectWorld* world) {
 
 namespace {
 
-PF_Err newWorld(PF_ProgPtr effect_ref, A_long width, A_long height, PF_NewWorldFlags flags, PF_EffectWorld* world) {
+PF_Err newWorld(PF_ProgPtr effect_ref, A_long width, A_long height, PF_NewWorldFlags flags,
+                PF_EffectWorld* world) {
     Host::Impl* h = hostFor(effect_ref);
     if (h == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
     if (PF_Err err = h->enter("new_world")) return err;
@@ -172,8 +175,8 @@ PF_Err newWorld(PF_ProgPtr effect_ref, A_long width, A_long height, PF_NewWorldF
     return h->makeWorld(width, height, depth, (flags & PF_NewWorldFlag_CLEAR_PIXELS) != 0, true, world);
 }
 
-PF_Err suiteNewWorld(PF_ProgPtr effect_ref, A_long width, A_long height, PF_Boolean clear, PF_PixelFormat format,
-                     PF_EffectWorld* world) {
+PF_Err suiteNewWorld(PF_ProgPtr effect_ref, A_long width, A_long height, PF_Boolean clear,
+                     PF_PixelFormat format, PF_EffectWorld* world) {
     Host::Impl* h = hostFor(effect_ref);
     if (h == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
     if (PF_Err err = h->enter("PF_NewWorld")) return err;
@@ -203,7 +206,8 @@ PF_Err suiteGetPixelFormat(const PF_EffectWorld* world, PF_PixelFormat* format) 
     return PF_Err_NONE;
 }
 
-PF_Err copyWorld(PF_ProgPtr effect_ref, PF_EffectWorld* src, PF_EffectWorld* dst, PF_Rect* src_r, PF_Rect* dst_r) {
+PF_Err copyWorld(PF_ProgPtr effect_ref, PF_EffectWorld* src, PF_EffectWorld* dst, PF_Rect* src_r,
+                 PF_Rect* dst_r) {
     Host::Impl* h = hostFor(effect_ref);
     if (h == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
     if (PF_Err err = h->enter("copy")) return err;
@@ -236,9 +240,10 @@ PF_Err copyWorld(PF_ProgPtr effect_ref, PF_EffectWorld* src, PF_EffectWorld* dst
     const A_long rows = sr.bottom - sr.top;
     const std::size_t pix = bytesPerPixel(s->depth);
     for (A_long y = 0; y < rows; ++y) {
-        std::memmove(d->block + std::size_t(dr.top + y) * std::size_t(d->rowbytes) + std::size_t(dr.left) * pix,
-                     s->block + std::size_t(sr.top + y) * std::size_t(s->rowbytes) + std::size_t(sr.left) * pix,
-                     std::size_t(w) * pix);
+        std::memmove(
+            d->block + std::size_t(dr.top + y) * std::size_t(d->rowbytes) + std::size_t(dr.left) * pix,
+            s->block + std::size_t(sr.top + y) * std::size_t(s->rowbytes) + std::size_t(sr.left) * pix,
+            std::size_t(w) * pix);
     }
     return PF_Err_NONE;
 }
@@ -329,19 +334,26 @@ using PixelFn = PF_Err (*)(void*, A_long, A_long, Pixel*, Pixel*);
 template <class Pixel>
 Depth depthOf();
 template <>
-Depth depthOf<PF_Pixel>() { return Depth::Bits8; }
+Depth depthOf<PF_Pixel>() {
+    return Depth::Bits8;
+}
 template <>
-Depth depthOf<PF_Pixel16>() { return Depth::Bits16; }
+Depth depthOf<PF_Pixel16>() {
+    return Depth::Bits16;
+}
 template <>
-Depth depthOf<PF_PixelFloat>() { return Depth::Float; }
+Depth depthOf<PF_PixelFloat>() {
+    return Depth::Float;
+}
 
 // Runs `fn` over `area` of dst (whole dst when null), each pixel with the
 // source pixel at the same position, rows split over several threads. The
 // area must lie inside both worlds, and the progress arguments must be the
 // ones the host passed on: base 0, final the rows of the output's extent_hint.
 template <class Pixel>
-PF_Err iterate(const char* name, PF_InData* in_data, A_long progressBase, A_long progressFinal, PF_EffectWorld* src,
-               const PF_Rect* area, void* refcon, PixelFn<Pixel> fn, PF_EffectWorld* dst) {
+PF_Err iterate(const char* name, PF_InData* in_data, A_long progressBase, A_long progressFinal,
+               PF_EffectWorld* src, const PF_Rect* area, void* refcon, PixelFn<Pixel> fn,
+               PF_EffectWorld* dst) {
     Host::Impl* h = in_data != nullptr ? hostFor(in_data->effect_ref) : nullptr;
     if (h == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
     if (PF_Err err = h->enter(name)) return err;
@@ -406,17 +418,18 @@ PF_Err iterate(const char* name, PF_InData* in_data, A_long progressBase, A_long
     return first.load();
 }
 
-PF_Err iterate8(PF_InData* in_data, A_long progressBase, A_long progressFinal, PF_EffectWorld* src, const PF_Rect* area, void* refcon,
-                PF_IteratePixel8Func fn, PF_EffectWorld* dst) {
+PF_Err iterate8(PF_InData* in_data, A_long progressBase, A_long progressFinal, PF_EffectWorld* src,
+                const PF_Rect* area, void* refcon, PF_IteratePixel8Func fn, PF_EffectWorld* dst) {
     return iterate<PF_Pixel>("iterate8", in_data, progressBase, progressFinal, src, area, refcon, fn, dst);
 }
-PF_Err iterate16(PF_InData* in_data, A_long progressBase, A_long progressFinal, PF_EffectWorld* src, const PF_Rect* area, void* refcon,
-                 PF_IteratePixel16Func fn, PF_EffectWorld* dst) {
+PF_Err iterate16(PF_InData* in_data, A_long progressBase, A_long progressFinal, PF_EffectWorld* src,
+                 const PF_Rect* area, void* refcon, PF_IteratePixel16Func fn, PF_EffectWorld* dst) {
     return iterate<PF_Pixel16>("iterate16", in_data, progressBase, progressFinal, src, area, refcon, fn, dst);
 }
-PF_Err iterateFloat(PF_InData* in_data, A_long progressBase, A_long progressFinal, PF_EffectWorld* src, const PF_Rect* area, void* refcon,
-                    PF_IteratePixelFloatFunc fn, PF_EffectWorld* dst) {
-    return iterate<PF_PixelFloat>("iterateFloat", in_data, progressBase, progressFinal, src, area, refcon, fn, dst);
+PF_Err iterateFloat(PF_InData* in_data, A_long progressBase, A_long progressFinal, PF_EffectWorld* src,
+                    const PF_Rect* area, void* refcon, PF_IteratePixelFloatFunc fn, PF_EffectWorld* dst) {
+    return iterate<PF_PixelFloat>("iterateFloat", in_data, progressBase, progressFinal, src, area, refcon, fn,
+                                  dst);
 }
 
 // ------------------------------------------------------------- colour params
@@ -489,7 +502,9 @@ const SuiteEntry kImageSuites[] = {
 
 }  // namespace
 
-std::span<const SuiteEntry> imageSuites() { return kImageSuites; }
+std::span<const SuiteEntry> imageSuites() {
+    return kImageSuites;
+}
 
 void fillImageCallbacks(PF_UtilCallbacks& utils) {
     utils.new_world = newWorld;

@@ -39,15 +39,15 @@ private:
 struct WorldRecord {
     Depth depth;
     A_long width, height, rowbytes;
-    unsigned char* block;    // row 0's first pixel: the world's data
-    unsigned char* base;     // the whole guarded block (world_guard.h)
+    unsigned char* block;  // row 0's first pixel: the world's data
+    unsigned char* base;   // the whole guarded block (world_guard.h)
     std::size_t baseBytes;
-    bool madeForModule;      // counted as outstanding until disposed
-    bool breached = false;   // a canary was found overwritten (reported once)
+    bool madeForModule;     // counted as outstanding until disposed
+    bool breached = false;  // a canary was found overwritten (reported once)
 };
 
 struct HandleRecord {
-    void* memory;          // the handle points at this member
+    void* memory;  // the handle points at this member
     std::size_t bytes;
     std::size_t blockBytes;
     int locks;

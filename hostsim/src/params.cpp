@@ -24,27 +24,33 @@ std::string checkDefinition(const Host::Impl& h, const PF_ParamDef& def) {
     if (std::memchr(def.PF_DEF_NAME, 0, sizeof def.PF_DEF_NAME) == nullptr)
         return "its name is not terminated within 32 bytes";
     for (const auto& p : h.params) {
-        if (p->index != 0 && p->def.uu.id == def.uu.id) return "its id " + std::to_string(def.uu.id) + " is taken";
+        if (p->index != 0 && p->def.uu.id == def.uu.id)
+            return "its id " + std::to_string(def.uu.id) + " is taken";
     }
     if (def.uu.id <= 0) return "its id must be positive";
     switch (def.param_type) {
         case PF_Param_SLIDER: {
             const PF_SliderDef& s = def.u.sd;
             if (s.valid_min > s.valid_max || s.slider_min > s.slider_max) return "its ranges are not ordered";
-            if (s.dephault < s.valid_min || s.dephault > s.valid_max) return "its default lies outside its range";
+            if (s.dephault < s.valid_min || s.dephault > s.valid_max)
+                return "its default lies outside its range";
             if (s.value < s.valid_min || s.value > s.valid_max) return "its value lies outside its range";
             return {};
         }
         case PF_Param_FLOAT_SLIDER: {
             const PF_FloatSliderDef& s = def.u.fs_d;
-            if (!(s.valid_min <= s.valid_max) || !(s.slider_min <= s.slider_max)) return "its ranges are not ordered";
-            if (!(s.dephault >= s.valid_min && s.dephault <= s.valid_max)) return "its default lies outside its range";
-            if (!(s.value >= s.valid_min && s.value <= s.valid_max)) return "its value lies outside its range";
+            if (!(s.valid_min <= s.valid_max) || !(s.slider_min <= s.slider_max))
+                return "its ranges are not ordered";
+            if (!(s.dephault >= s.valid_min && s.dephault <= s.valid_max))
+                return "its default lies outside its range";
+            if (!(s.value >= s.valid_min && s.value <= s.valid_max))
+                return "its value lies outside its range";
             return {};
         }
         case PF_Param_CHECKBOX:
             if (def.u.bd.u.PF_DEF_NAMEPTR == nullptr) return "it has no box text";
-            if (def.u.bd.dephault > 1 || def.u.bd.value < 0 || def.u.bd.value > 1) return "its value is not 0 or 1";
+            if (def.u.bd.dephault > 1 || def.u.bd.value < 0 || def.u.bd.value > 1)
+                return "its value is not 0 or 1";
             return {};
         case PF_Param_POPUP: {
             const PF_PopupDef& p = def.u.pd;
@@ -57,13 +63,11 @@ std::string checkDefinition(const Host::Impl& h, const PF_ParamDef& def) {
             return {};
         }
         case PF_Param_COLOR:
-        case PF_Param_GROUP_START:
-            return {};
+        case PF_Param_GROUP_START: return {};
         case PF_Param_GROUP_END:
             if (h.openGroups.empty()) return "it ends a group that was never started";
             return {};
-        default:
-            return "its type " + std::to_string(def.param_type) + " is not one this host knows";
+        default: return "its type " + std::to_string(def.param_type) + " is not one this host knows";
     }
 }
 
@@ -107,7 +111,7 @@ PF_Err addParam(PF_ProgPtr effect_ref, PF_ParamIndex index, PF_ParamDefPtr def) 
 }
 
 PF_Err checkoutParam(PF_ProgPtr effect_ref, PF_ParamIndex index, A_long what_time, A_long time_step,
-                    A_u_long time_scale, PF_ParamDef* param) {
+                     A_u_long time_scale, PF_ParamDef* param) {
     Host::Impl* h = hostFor(effect_ref);
     if (h == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
     if (param == nullptr) {
@@ -116,18 +120,21 @@ PF_Err checkoutParam(PF_ProgPtr effect_ref, PF_ParamIndex index, A_long what_tim
     }
     if (PF_Err err = h->enter("checkout_param")) return err;
     if (h->command == PF_Cmd_GLOBAL_SETUP || h->command == PF_Cmd_PARAMS_SETUP) {
-        h->violation("checkout_param before the parameters exist (command " + std::to_string(h->command) + ")");
+        h->violation("checkout_param before the parameters exist (command " + std::to_string(h->command) +
+                     ")");
         return PF_Err_BAD_CALLBACK_PARAM;
     }
     // The host has values for the time the command names, no other.
     if (what_time != h->in.current_time || time_step != h->in.time_step || time_scale != h->in.time_scale) {
-        h->violation("checkout_param at time " + std::to_string(what_time) + ", step " + std::to_string(time_step) +
-                     ", scale " + std::to_string(time_scale) + ", not the command's");
+        h->violation("checkout_param at time " + std::to_string(what_time) + ", step " +
+                     std::to_string(time_step) + ", scale " + std::to_string(time_scale) +
+                     ", not the command's");
         return PF_Err_BAD_CALLBACK_PARAM;
     }
     if (index < 0 || index >= static_cast<PF_ParamIndex>(h->params.size())) return PF_Err_INVALID_INDEX;
     if (!h->paramCheckouts.add(param, index)) {
-        h->violation("checkout_param into a record still checked out (parameter " + std::to_string(index) + ")");
+        h->violation("checkout_param into a record still checked out (parameter " + std::to_string(index) +
+                     ")");
         return PF_Err_BAD_CALLBACK_PARAM;
     }
     *param = h->params[static_cast<std::size_t>(index)]->def;

@@ -47,7 +47,8 @@ private:
 };
 
 std::string pascal(const unsigned char* data, std::uint32_t length, const std::string& key) {
-    if (length == 0 || data[0] + 1u > length) throw LoadError("the property list's " + key + " string is malformed");
+    if (length == 0 || data[0] + 1u > length)
+        throw LoadError("the property list's " + key + " string is malformed");
     return std::string(reinterpret_cast<const char*>(data + 1), data[0]);
 }
 
@@ -60,7 +61,8 @@ PropertyList parsePropertyList(const std::vector<unsigned char>& bytes) {
     PropertyList p;
     bool haveKind = false, haveEntry = false, haveVersion = false, haveFlags = false, haveFlags2 = false;
     for (std::uint32_t i = 0; i < count; ++i) {
-        if (r.u32() != code("8BIM")) throw LoadError("property " + std::to_string(i + 1) + " has an unknown vendor");
+        if (r.u32() != code("8BIM"))
+            throw LoadError("property " + std::to_string(i + 1) + " has an unknown vendor");
         const std::uint32_t key = r.u32();
         r.u32();  // property id
         const std::uint32_t length = r.u32();
@@ -72,8 +74,8 @@ PropertyList parsePropertyList(const std::vector<unsigned char>& bytes) {
             if (length < n) throw LoadError("the property list's " + name + " is too short");
         };
         auto le32 = [&](std::size_t at) {
-            return std::uint32_t(data[at]) | std::uint32_t(data[at + 1]) << 8 | std::uint32_t(data[at + 2]) << 16 |
-                   std::uint32_t(data[at + 3]) << 24;
+            return std::uint32_t(data[at]) | std::uint32_t(data[at + 1]) << 8 |
+                   std::uint32_t(data[at + 2]) << 16 | std::uint32_t(data[at + 3]) << 24;
         };
         auto le16 = [&](std::size_t at) { return std::uint16_t(data[at] | data[at + 1] << 8); };
         switch (key) {
@@ -82,15 +84,9 @@ PropertyList parsePropertyList(const std::vector<unsigned char>& bytes) {
                 p.kind = le32(0);
                 haveKind = true;
                 break;
-            case code("name"):
-                p.name = pascal(data, length, name);
-                break;
-            case code("catg"):
-                p.category = pascal(data, length, name);
-                break;
-            case code("eMNA"):
-                p.matchName = pascal(data, length, name);
-                break;
+            case code("name"): p.name = pascal(data, length, name); break;
+            case code("catg"): p.category = pascal(data, length, name); break;
+            case code("eMNA"): p.matchName = pascal(data, length, name); break;
             case code("8664"): {
                 const void* end = std::memchr(data, 0, length);
                 if (end == nullptr) throw LoadError("the property list's entry point name is not terminated");
@@ -123,8 +119,7 @@ PropertyList parsePropertyList(const std::vector<unsigned char>& bytes) {
                 p.outFlags2 = le32(0);
                 haveFlags2 = true;
                 break;
-            default:
-                break;  // properties this host does not read
+            default: break;  // properties this host does not read
         }
     }
     if (r.left() != 0) throw LoadError("the property list has bytes after its last property");

@@ -16,10 +16,11 @@ PF_LRect intersect(const PF_LRect& a, const PF_LRect& b) {
     return r;
 }
 
-PF_Err checkoutLayer(PF_ProgPtr effect_ref, PF_ParamIndex index, A_long checkout_id, const PF_RenderRequest* req,
-                     A_long, A_long, A_u_long, PF_CheckoutResult* result) {
+PF_Err checkoutLayer(PF_ProgPtr effect_ref, PF_ParamIndex index, A_long checkout_id,
+                     const PF_RenderRequest* req, A_long, A_long, A_u_long, PF_CheckoutResult* result) {
     Host::Impl* h = hostFor(effect_ref);
-    if (h == nullptr || h->frame == nullptr || req == nullptr || result == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
+    if (h == nullptr || h->frame == nullptr || req == nullptr || result == nullptr)
+        return PF_Err_BAD_CALLBACK_PARAM;
     if (PF_Err err = h->enter("checkout_layer")) return err;
     if (h->command != PF_Cmd_SMART_PRE_RENDER) {
         h->violation("checkout_layer outside smart pre-render");
@@ -105,14 +106,17 @@ void fillSmartRenderCallbacks(PF_SmartRenderCallbacks& cb) {
     cb.checkout_output = checkoutOutput;
 }
 
-void Host::setIterateThreads(int threads) { impl_->options.iterateThreads = std::max(threads, 0); }
+void Host::setIterateThreads(int threads) {
+    impl_->options.iterateThreads = std::max(threads, 0);
+}
 
 namespace {
 
 // Copies the part `rect` (inside the layer at the render's resolution) of
 // the full-resolution `src` into `dst`, taking every nx-th, ny-th pixel from
 // the layer's top-left.
-void copyLayerPart(const WorldRecord& src, const WorldRecord& dst, const PF_LRect& rect, A_long nx, A_long ny) {
+void copyLayerPart(const WorldRecord& src, const WorldRecord& dst, const PF_LRect& rect, A_long nx,
+                   A_long ny) {
     const std::size_t pix = bytesPerPixel(src.depth);
     for (A_long y = 0; y < dst.height; ++y) {
         const std::size_t sy = std::size_t(rect.top + y) * std::size_t(ny);
@@ -140,7 +144,8 @@ RenderedFrame Host::render(const PF_EffectWorld& source, const RenderOptions& op
         throw std::invalid_argument("the source world's depth differs from the render depth");
     if (options.legacy && options.depth == 32)
         throw std::invalid_argument("the render command serves 8 and 16 bits only");
-    if (options.downsampleX < 1 || options.downsampleY < 1) throw std::invalid_argument("bad downsampling factor");
+    if (options.downsampleX < 1 || options.downsampleY < 1)
+        throw std::invalid_argument("bad downsampling factor");
 
     // The layer at the render's resolution: every n-th pixel from the top-left.
     const A_long nx = options.downsampleX, ny = options.downsampleY;
@@ -149,7 +154,8 @@ RenderedFrame Host::render(const PF_EffectWorld& source, const RenderOptions& op
     const PF_LRect request = options.region.value_or(whole);
     if (request.left < 0 || request.top < 0 || request.right > w || request.bottom > hgt ||
         request.left >= request.right || request.top >= request.bottom)
-        throw std::invalid_argument("the region must be a non-empty rectangle inside the layer at the render's resolution");
+        throw std::invalid_argument(
+            "the region must be a non-empty rectangle inside the layer at the render's resolution");
 
     RenderedFrame result;
     result.request = request;
@@ -237,7 +243,8 @@ RenderedFrame Host::render(const PF_EffectWorld& source, const RenderOptions& op
             PF_SmartRenderExtra smart{&renderIn, &renderCb};
             result.err = send(PF_Cmd_SMART_RENDER, nullptr, nullptr, &smart);
         }
-        if (preOut.delete_pre_render_data_func != nullptr) preOut.delete_pre_render_data_func(preOut.pre_render_data);
+        if (preOut.delete_pre_render_data_func != nullptr)
+            preOut.delete_pre_render_data_func(preOut.pre_render_data);
     }
 
     if (result.output != nullptr) checkWorld(result.output);

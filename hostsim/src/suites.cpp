@@ -16,6 +16,8 @@ int ansiSprintf(A_char* buffer, const A_char* format, ...) {
     va_end(args);
     return n;
 }
+// One line per forwarded function: they read as the table they are.
+// clang-format off
 A_char* ansiStrcpy(A_char* dst, const A_char* src) { return std::strcpy(dst, src); }
 
 A_FpLong m_atan(A_FpLong x) { return std::atan(x); }
@@ -35,6 +37,7 @@ A_FpLong m_sqrt(A_FpLong x) { return std::sqrt(x); }
 A_FpLong m_tan(A_FpLong x) { return std::tan(x); }
 A_FpLong m_asin(A_FpLong x) { return std::asin(x); }
 A_FpLong m_acos(A_FpLong x) { return std::acos(x); }
+// clang-format on
 
 // The ANSI suite and the ANSI block of the utility callbacks share their slots.
 template <class Block>
@@ -92,7 +95,8 @@ const SuiteEntry kSuites[] = {
 }  // namespace
 
 const void* findSuite(const std::string& name, int32 version) {
-    for (std::span<const SuiteEntry> table : {std::span<const SuiteEntry>(kSuites), imageSuites(), aegpSuites()}) {
+    for (std::span<const SuiteEntry> table :
+         {std::span<const SuiteEntry>(kSuites), imageSuites(), aegpSuites()}) {
         for (const SuiteEntry& e : table) {
             if (e.version == version && name == e.name) return e.suite;
         }

@@ -184,14 +184,10 @@ double sinReduced(double x) noexcept {
     const double r = t + tail, back = r - t;
     const double c = (t - (r - back)) + (tail - back);
     switch (static_cast<std::int64_t>(n) & 3) {
-        case 0:
-            return sinSeries<SinLast>(r, c);
-        case 1:
-            return cosSeries<CosLast>(r, c);
-        case 2:
-            return -sinSeries<SinLast>(r, c);
-        default:
-            return -cosSeries<CosLast>(r, c);
+        case 0: return sinSeries<SinLast>(r, c);
+        case 1: return cosSeries<CosLast>(r, c);
+        case 2: return -sinSeries<SinLast>(r, c);
+        default: return -cosSeries<CosLast>(r, c);
     }
 }
 

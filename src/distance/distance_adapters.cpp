@@ -105,14 +105,12 @@ template <class P>
 PF_Err computeDistance(std::int32_t type, const PF_InData* in_data, const PF_EffectWorld* boundaryWorld,
                        PF_EffectWorld* distanceWorld, float maxDistance) {
     switch (type) {
-        case DISTANCE_BOX:
-            return computeBoxDistance<P>(in_data, boundaryWorld, distanceWorld, maxDistance);
+        case DISTANCE_BOX: return computeBoxDistance<P>(in_data, boundaryWorld, distanceWorld, maxDistance);
         case DISTANCE_APPROXIMATE:
             return computeApproximateDistance<P>(in_data, boundaryWorld, distanceWorld, maxDistance);
         case DISTANCE_EUCLIDEAN:
             return computeEuclideanDistance<P>(in_data, boundaryWorld, distanceWorld, maxDistance);
-        default:
-            return PF_Err_NONE;
+        default: return PF_Err_NONE;
     }
 }
 

@@ -9,7 +9,9 @@ namespace {
 AEGP_PluginID gPluginId = 0;
 }  // namespace
 
-AEGP_PluginID pluginId() noexcept { return gPluginId; }
+AEGP_PluginID pluginId() noexcept {
+    return gPluginId;
+}
 
 PF_Err about(PF_InData* in_data, PF_OutData* out_data) {
     HostSuites suites(in_data);

@@ -14,26 +14,20 @@
 extern "C" DOZ_EXPORT PF_Err entryPointFunc(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data,
                                             PF_ParamDef* params[], PF_LayerDef* output, void* extra);
 
-extern "C" PF_Err entryPointFunc(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data,
-                                 PF_ParamDef* params[], PF_LayerDef* output, void* extra) {
+extern "C" PF_Err entryPointFunc(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[],
+                                 PF_LayerDef* output, void* extra) {
     try {
         switch (cmd) {
-            case PF_Cmd_ABOUT:
-                return doz::about(in_data, out_data);
-            case PF_Cmd_GLOBAL_SETUP:
-                return doz::globalSetup(in_data, out_data);
-            case PF_Cmd_PARAMS_SETUP:
-                return doz::paramsSetup(in_data, out_data);
-            case PF_Cmd_RENDER:
-                return doz::legacyRender(in_data, out_data, params, output);
-            case PF_Cmd_UPDATE_PARAMS_UI:
-                return doz::updateParamsUi(in_data, out_data, params);
+            case PF_Cmd_ABOUT: return doz::about(in_data, out_data);
+            case PF_Cmd_GLOBAL_SETUP: return doz::globalSetup(in_data, out_data);
+            case PF_Cmd_PARAMS_SETUP: return doz::paramsSetup(in_data, out_data);
+            case PF_Cmd_RENDER: return doz::legacyRender(in_data, out_data, params, output);
+            case PF_Cmd_UPDATE_PARAMS_UI: return doz::updateParamsUi(in_data, out_data, params);
             case PF_Cmd_SMART_PRE_RENDER:
                 return doz::smartPreRender(in_data, out_data, static_cast<PF_PreRenderExtra*>(extra));
             case PF_Cmd_SMART_RENDER:
                 return doz::smartRender(in_data, out_data, static_cast<PF_SmartRenderExtra*>(extra));
-            default:
-                return PF_Err_NONE;  // a command without a handler is not an error
+            default: return PF_Err_NONE;  // a command without a handler is not an error
         }
     } catch (...) {
         return PF_Err_INTERNAL_STRUCT_DAMAGED;

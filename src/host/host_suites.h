@@ -27,11 +27,11 @@ private:
 template <class Suite>
 struct SuiteId;
 
-#define DOZ_SUITE_ID(Type, Name, Version)                  \
-    template <>                                            \
-    struct SuiteId<Type> {                                 \
-        static constexpr const char* kName = Name;         \
-        static constexpr int32 kVersion = Version;         \
+#define DOZ_SUITE_ID(Type, Name, Version)          \
+    template <>                                    \
+    struct SuiteId<Type> {                         \
+        static constexpr const char* kName = Name; \
+        static constexpr int32 kVersion = Version; \
     }
 
 DOZ_SUITE_ID(PF_ANSICallbacksSuite1, kPFANSISuite, kPFANSISuiteVersion1);

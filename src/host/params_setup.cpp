@@ -21,10 +21,10 @@ enum class Kind { Checkbox, FloatSlider, Slider, Popup, Color, GroupStart, Group
 // Everything that differs between two parameters of the set.
 struct ParamSpec {
     Kind kind;
-    StringId name;   // StrID_NONE for group ends
+    StringId name;  // StrID_NONE for group ends
     A_long id;
     PF_ParamFlags flags;
-    StringId text;   // checkbox box text or popup choices
+    StringId text;  // checkbox box text or popup choices
     double valid_min, valid_max, slider_min, slider_max, dephault;
     PF_Precision precision;
     A_short num_choices;
@@ -34,7 +34,7 @@ constexpr ParamSpec checkbox(StringId name, A_long id, PF_ParamFlags flags, bool
     return {Kind::Checkbox, name, id, flags, name, 0, 0, 0, 0, on ? 1.0 : 0.0, 0, 0};
 }
 constexpr ParamSpec threshold(StringId name, A_long id) {
-    return {Kind::FloatSlider, name, id, PF_ParamFlag_COLLAPSE_TWIRLY, StrID_NONE, 0, 1, 0, 1, 0,
+    return {Kind::FloatSlider,   name, id, PF_ParamFlag_COLLAPSE_TWIRLY, StrID_NONE, 0, 1, 0, 1, 0,
             kThresholdPrecision, 0};
 }
 constexpr ParamSpec popup(StringId name, A_long id, StringId choices, A_short count, A_short dephault) {
@@ -139,12 +139,8 @@ void fill(PF_ParamDef& def, const ParamSpec& spec) {
             def.u.cd.dephault = PF_Pixel{255, 0, 0, 0};  // opaque black
             def.u.cd.value = def.u.cd.dephault;
             break;
-        case Kind::GroupStart:
-            def.param_type = PF_Param_GROUP_START;
-            break;
-        case Kind::GroupEnd:
-            def.param_type = PF_Param_GROUP_END;
-            break;
+        case Kind::GroupStart: def.param_type = PF_Param_GROUP_START; break;
+        case Kind::GroupEnd: def.param_type = PF_Param_GROUP_END; break;
     }
 }
 

@@ -14,7 +14,9 @@
 namespace doz {
 namespace {
 
-bool isEmpty(const PF_LRect& r) { return r.left >= r.right || r.top >= r.bottom; }
+bool isEmpty(const PF_LRect& r) {
+    return r.left >= r.right || r.top >= r.bottom;
+}
 
 // D becomes the smallest rectangle holding D and S; an empty side yields the other.
 void merge(PF_LRect& d, const PF_LRect& s) {
@@ -64,7 +66,9 @@ bool sameArea(const PF_EffectWorld& a, const PF_EffectWorld& b, bool origins) {
            (!origins || (a.origin_x == b.origin_x && a.origin_y == b.origin_y));
 }
 
-A_long clampToLong(std::int64_t v) { return static_cast<A_long>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX)); }
+A_long clampToLong(std::int64_t v) {
+    return static_cast<A_long>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
+}
 
 }  // namespace
 
@@ -74,8 +78,8 @@ PF_Err smartPreRender(PF_InData* in_data, PF_OutData*, PF_PreRenderExtra* extra)
     // Both edge amounts decide how much input a pixel of output needs.
     PF_ParamDef blur{}, thin{};
     auto checkout = [&](PF_ParamIndex index, PF_ParamDef* def) {
-        return in_data->inter.checkout_param(in_data->effect_ref, index, in_data->current_time, in_data->time_step,
-                                             in_data->time_scale, def);
+        return in_data->inter.checkout_param(in_data->effect_ref, index, in_data->current_time,
+                                             in_data->time_step, in_data->time_scale, def);
     };
     const PF_Err blurErr = checkout(PARAM_EDGE_BLUR_AMOUNT, &blur);
     const PF_Err thinErr = blurErr == PF_Err_NONE ? checkout(PARAM_EDGE_THIN_AMOUNT, &thin) : PF_Err_NONE;
@@ -128,8 +132,8 @@ PF_Err smartRender(PF_InData* in_data, PF_OutData*, PF_SmartRenderExtra* extra) 
     if (depth != 8 && depth != 16 && depth != 32) return err;
     // A null or malformed world is refused before anything touches it.
     const std::int64_t pixelBytes = depth == 8 ? 4 : depth == 16 ? 8 : 16;
-    if (err == PF_Err_NONE && (!soundWorld(input, pixelBytes, false) || !soundWorld(output, pixelBytes, true) ||
-                               !sameArea(*input, *output, true)))
+    if (err == PF_Err_NONE && (!soundWorld(input, pixelBytes, false) ||
+                               !soundWorld(output, pixelBytes, true) || !sameArea(*input, *output, true)))
         return PF_Err_BAD_CALLBACK_PARAM;
 
     KeySettings settings{};
@@ -146,7 +150,8 @@ PF_Err smartRender(PF_InData* in_data, PF_OutData*, PF_SmartRenderExtra* extra) 
 // the parameter values in params[], read exactly as smart render reads them,
 // so both commands key a frame alike.
 PF_Err legacyRender(PF_InData* in_data, PF_OutData*, PF_ParamDef* params[], PF_LayerDef* output) {
-    if (params == nullptr || params[PARAM_INPUT] == nullptr || output == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
+    if (params == nullptr || params[PARAM_INPUT] == nullptr || output == nullptr)
+        return PF_Err_BAD_CALLBACK_PARAM;
     const PF_EffectWorld& input = params[PARAM_INPUT]->u.ld;
     const bool deepOutput = (output->world_flags & PF_WorldFlag_DEEP) != 0;
     const std::int64_t pixelBytes = deepOutput ? 8 : 4;

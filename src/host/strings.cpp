@@ -57,6 +57,8 @@ const char* uiString(std::uint32_t id) noexcept {
     return id < static_cast<std::uint32_t>(kStringCount) ? kTable[id].str : kTable[StrID_NONE].str;
 }
 
-const TableString* stringTable() noexcept { return kTable; }
+const TableString* stringTable() noexcept {
+    return kTable;
+}
 
 }  // namespace doz

@@ -13,17 +13,17 @@ namespace {
 // The global parameters, in the order they are checked out, and in the order
 // they are given back.
 constexpr int kGlobalCheckout[] = {
-    PARAM_COLOR_KEEP,          PARAM_PREMULTIPLIED,      PARAM_EDGE_THIN_AMOUNT, PARAM_EDGE_THIN_DISTANCE,
-    PARAM_EDGE_BLUR_AMOUNT,    PARAM_EDGE_BLUR_DISTANCE, PARAM_EDGE_BLUR_DIRECTION, PARAM_COLOR_SPACE,
-    PARAM_PER_COLOR,           PARAM_PER_COMPONENT,      PARAM_THRESHOLD,        PARAM_THRESHOLD_1,
-    PARAM_THRESHOLD_2,         PARAM_THRESHOLD_3,        PARAM_NUM_COLORS,       PARAM_PRECISION,
+    PARAM_COLOR_KEEP,       PARAM_PREMULTIPLIED,      PARAM_EDGE_THIN_AMOUNT,    PARAM_EDGE_THIN_DISTANCE,
+    PARAM_EDGE_BLUR_AMOUNT, PARAM_EDGE_BLUR_DISTANCE, PARAM_EDGE_BLUR_DIRECTION, PARAM_COLOR_SPACE,
+    PARAM_PER_COLOR,        PARAM_PER_COMPONENT,      PARAM_THRESHOLD,           PARAM_THRESHOLD_1,
+    PARAM_THRESHOLD_2,      PARAM_THRESHOLD_3,        PARAM_NUM_COLORS,          PARAM_PRECISION,
     PARAM_ENABLE_REPLACE,
 };
 constexpr int kGlobalCheckin[] = {
-    PARAM_COLOR_KEEP,        PARAM_NUM_COLORS,          PARAM_PREMULTIPLIED,  PARAM_EDGE_THIN_AMOUNT,
-    PARAM_EDGE_THIN_DISTANCE, PARAM_EDGE_BLUR_AMOUNT,   PARAM_EDGE_BLUR_DISTANCE, PARAM_EDGE_BLUR_DIRECTION,
-    PARAM_COLOR_SPACE,       PARAM_PER_COMPONENT,       PARAM_PER_COLOR,      PARAM_THRESHOLD,
-    PARAM_THRESHOLD_1,       PARAM_THRESHOLD_2,         PARAM_THRESHOLD_3,    PARAM_PRECISION,
+    PARAM_COLOR_KEEP,         PARAM_NUM_COLORS,       PARAM_PREMULTIPLIED,      PARAM_EDGE_THIN_AMOUNT,
+    PARAM_EDGE_THIN_DISTANCE, PARAM_EDGE_BLUR_AMOUNT, PARAM_EDGE_BLUR_DISTANCE, PARAM_EDGE_BLUR_DIRECTION,
+    PARAM_COLOR_SPACE,        PARAM_PER_COMPONENT,    PARAM_PER_COLOR,          PARAM_THRESHOLD,
+    PARAM_THRESHOLD_1,        PARAM_THRESHOLD_2,      PARAM_THRESHOLD_3,        PARAM_PRECISION,
     PARAM_ENABLE_REPLACE,
 };
 // A slot's parameters in the order they are checked out and back in.
@@ -49,9 +49,8 @@ public:
     Checkouts& operator=(const Checkouts&) = delete;
 
     PF_Err checkout(int index) {
-        const PF_Err err =
-            in_->inter.checkout_param(in_->effect_ref, index, in_->current_time, in_->time_step, in_->time_scale,
-                                      &defs_[index]);
+        const PF_Err err = in_->inter.checkout_param(in_->effect_ref, index, in_->current_time,
+                                                     in_->time_step, in_->time_scale, &defs_[index]);
         if (err == PF_Err_NONE) {
             out_[index] = true;
         } else {
@@ -130,8 +129,8 @@ PF_Err convertColors(PF_InData* in_data, HostSuites& suites, const ParamAt& para
         const auto& colors = suites.get<PF_ColorParamSuite1>();
         auto* key = reinterpret_cast<PF_PixelFloat*>(&s.slotColor[i]);
         auto* replace = reinterpret_cast<PF_PixelFloat*>(&s.slotReplaceColor[i]);
-        if (PF_Err err = colors.PF_GetFloatingPointColorFromColorDef(in_data->effect_ref,
-                                                                     &param(slotParam(i, PARAM_SLOT_COLOR)), key))
+        if (PF_Err err = colors.PF_GetFloatingPointColorFromColorDef(
+                in_data->effect_ref, &param(slotParam(i, PARAM_SLOT_COLOR)), key))
             return err;
         if (PF_Err err = colors.PF_GetFloatingPointColorFromColorDef(
                 in_data->effect_ref, &param(slotParam(i, PARAM_SLOT_REPLACE_COLOR)), replace))

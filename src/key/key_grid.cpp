@@ -11,9 +11,12 @@ namespace {
 
 // The conversion's single-precision constants, as real numbers.
 constexpr double kScale = 3.00003f;
-constexpr double kXw[3] = {kScale * double{0.412453f}, kScale * double{0.35758f}, kScale * double{0.180423f}};
-constexpr double kYw[3] = {kScale * double{0.212671f}, kScale * double{0.71516f}, kScale * double{0.072169f}};
-constexpr double kZw[3] = {kScale * double{0.019334f}, kScale * double{0.119193f}, kScale * double{0.950227f}};
+constexpr double scaled(float weight) {
+    return kScale * weight;
+}
+constexpr double kXw[3] = {scaled(0.412453f), scaled(0.35758f), scaled(0.180423f)};
+constexpr double kYw[3] = {scaled(0.212671f), scaled(0.71516f), scaled(0.072169f)};
+constexpr double kZw[3] = {scaled(0.019334f), scaled(0.119193f), scaled(0.950227f)};
 constexpr double kKnee = 0.008856f;  // f is the power above, the line at and below
 constexpr double kPower = 0.33333f;
 constexpr double kLineSlope = 7.787f, kLineBase = 0.13793103f;
@@ -47,9 +50,15 @@ Range distanceTo(Range v, double k) {
 
 // The power in single precision (powf is several times faster than pow, and
 // the cells need many): within kPowRel of t^p.
-double powerBranch(double t) { return math::powf(static_cast<float>(t), static_cast<float>(kPower)); }
-double lineBranch(double t) { return kLineSlope * t + kLineBase; }
-double f(double t) { return t > kKnee ? powerBranch(t) : lineBranch(t); }
+double powerBranch(double t) {
+    return math::powf(static_cast<float>(t), static_cast<float>(kPower));
+}
+double lineBranch(double t) {
+    return kLineSlope * t + kLineBase;
+}
+double f(double t) {
+    return t > kKnee ? powerBranch(t) : lineBranch(t);
+}
 
 // A cell: r, g, b each in [lo[c], lo[c] + size].
 struct Cell {
@@ -98,17 +107,18 @@ Axis axisOver(const double (&w)[3], const Cell& c) {
 // factor * (f(u) - f(v)) over the cell for u, v linear in r, g, b with weights wu, wv: the value at
 // the centre, plus the half width times the largest slope along each axis, plus the knee steps;
 // cut down to the plain interval difference where that is narrower.
-Range differenceOver(double factor, const double (&wu)[3], const double (&wv)[3], const Axis& u, const Axis& v,
-                     const Cell& c) {
+Range differenceOver(double factor, const double (&wu)[3], const double (&wv)[3], const Axis& u,
+                     const Axis& v, const Cell& c) {
     const double half = 0.5 * c.size;
     double reach = u.step + v.step + kPowRel * (u.centre + v.centre);  // the centre's powf
     for (int i = 0; i < 3; ++i) {
-        const double steepest =
-            std::max(std::fabs(u.slopeHi * wu[i] - v.slopeLo * wv[i]), std::fabs(u.slopeLo * wu[i] - v.slopeHi * wv[i]));
+        const double steepest = std::max(std::fabs(u.slopeHi * wu[i] - v.slopeLo * wv[i]),
+                                         std::fabs(u.slopeLo * wu[i] - v.slopeHi * wv[i]));
         reach += half * steepest;
     }
     const double centre = u.centre - v.centre;
-    const double lo = std::max(centre - reach, u.f.lo - v.f.hi), hi = std::min(centre + reach, u.f.hi - v.f.lo);
+    const double lo = std::max(centre - reach, u.f.lo - v.f.hi),
+                 hi = std::min(centre + reach, u.f.hi - v.f.lo);
     return {factor * lo, factor * hi};
 }
 
@@ -135,10 +145,13 @@ std::uint8_t settle(const KeyPass& pass, const Cell& c) {
     if (y.t.lo <= kKnee) l = {double{903.3f} * y.t.lo, double{903.3f} * std::min(y.t.hi, kKnee)};
     if (y.t.hi > kKnee) l = {std::min(l.lo, 116.0 * fy.lo - 16.0), std::max(l.hi, 116.0 * fy.hi - 16.0)};
     l = widen(l, kErrL, kRel);
-    const Range a = widen(differenceOver(500.0, kXw, kYw, x, y, c), kErrA + 500.0 * kRel * (fx.hi + fy.hi), 0.0);
-    const Range b = widen(differenceOver(200.0, kYw, kZw, y, z, c), kErrB + 200.0 * kRel * (fy.hi + fz.hi), 0.0);
+    const Range a =
+        widen(differenceOver(500.0, kXw, kYw, x, y, c), kErrA + 500.0 * kRel * (fx.hi + fy.hi), 0.0);
+    const Range b =
+        widen(differenceOver(200.0, kYw, kZw, y, z, c), kErrB + 200.0 * kRel * (fy.hi + fz.hi), 0.0);
     const Range ca = distanceTo(a, 0.0), cb = distanceTo(b, 0.0);
-    const Range chroma = widen({std::sqrt(ca.lo * ca.lo + cb.lo * cb.lo), std::sqrt(ca.hi * ca.hi + cb.hi * cb.hi)}, 0.0, kRel);
+    const Range chroma = widen(
+        {std::sqrt(ca.lo * ca.lo + cb.lo * cb.lo), std::sqrt(ca.hi * ca.hi + cb.hi * cb.hi)}, 0.0, kRel);
     const Range hue = hueOver(a, b);
 
     for (int j = 0; j < pass.count; ++j) {
@@ -170,12 +183,14 @@ void settleBlock(const KeyPass& pass, std::uint8_t* cells, int i, int j, int k, 
         const int h = span / 2;
         for (int di = 0; di < 2; ++di)
             for (int dj = 0; dj < 2; ++dj)
-                for (int dk = 0; dk < 2; ++dk) settleBlock(pass, cells, i + di * h, j + dj * h, k + dk * h, h);
+                for (int dk = 0; dk < 2; ++dk)
+                    settleBlock(pass, cells, i + di * h, j + dj * h, k + dk * h, h);
         return;
     }
     for (int ii = i; ii < i + span; ++ii)
         for (int jj = j; jj < j + span; ++jj)
-            std::memset(cells + (ii * kKeyGridSide + jj) * kKeyGridSide + k, code, static_cast<std::size_t>(span));
+            std::memset(cells + (ii * kKeyGridSide + jj) * kKeyGridSide + k, code,
+                        static_cast<std::size_t>(span));
 }
 
 }  // namespace

@@ -50,7 +50,8 @@ void buildKeyGrid(const KeyPass& pass, std::uint8_t* cells) noexcept;
 // The grid's entry for the (scaled, premultiplied) colour r, g, b: kKeyGridUnsettled outside the
 // cube or for NaN.
 inline std::uint8_t keyGridLookup(const std::uint8_t* cells, float r, float g, float b) noexcept {
-    if (!(r >= 0.0f && r <= 1.0f && g >= 0.0f && g <= 1.0f && b >= 0.0f && b <= 1.0f)) return kKeyGridUnsettled;
+    if (!(r >= 0.0f && r <= 1.0f && g >= 0.0f && g <= 1.0f && b >= 0.0f && b <= 1.0f))
+        return kKeyGridUnsettled;
     const auto cell = [](float v) {
         const int i = static_cast<int>(v * static_cast<float>(kKeyGridSide));  // exact: a power of two
         return i < kKeyGridSide ? i : kKeyGridSide - 1;

@@ -432,33 +432,15 @@ inline void install(KeyPass& pass, KeyKernel kernel) noexcept {
 #else
 #define DOZ_KEY_INSTALL(C, T) installRows<C, T>(pass)
 #endif
-        case KeyKernel::RGB_BOX:
-            DOZ_KEY_INSTALL(ConvRgb, TestBox);
-            break;
-        case KeyKernel::RGB_SPHERE:
-            DOZ_KEY_INSTALL(ConvRgb, TestSphere);
-            break;
-        case KeyKernel::HSV_BOX:
-            DOZ_KEY_INSTALL(ConvHsv, TestHueBox);
-            break;
-        case KeyKernel::HSV_SPHERE:
-            DOZ_KEY_INSTALL(ConvHsv, TestSphere);
-            break;
-        case KeyKernel::LAB_BOX:
-            DOZ_KEY_INSTALL(ConvLabShifted, TestBox);
-            break;
-        case KeyKernel::LAB_SPHERE:
-            DOZ_KEY_INSTALL(ConvLabShifted, TestSphere);
-            break;
-        case KeyKernel::LAB94_COLOR:
-            DOZ_KEY_INSTALL(ConvLab94, TestLab94);
-            break;
-        case KeyKernel::YUV_BOX:
-            DOZ_KEY_INSTALL(ConvYuv, TestBox);
-            break;
-        case KeyKernel::YCBCR_BOX:
-            DOZ_KEY_INSTALL(ConvYCbCr, TestBox);
-            break;
+        case KeyKernel::RGB_BOX: DOZ_KEY_INSTALL(ConvRgb, TestBox); break;
+        case KeyKernel::RGB_SPHERE: DOZ_KEY_INSTALL(ConvRgb, TestSphere); break;
+        case KeyKernel::HSV_BOX: DOZ_KEY_INSTALL(ConvHsv, TestHueBox); break;
+        case KeyKernel::HSV_SPHERE: DOZ_KEY_INSTALL(ConvHsv, TestSphere); break;
+        case KeyKernel::LAB_BOX: DOZ_KEY_INSTALL(ConvLabShifted, TestBox); break;
+        case KeyKernel::LAB_SPHERE: DOZ_KEY_INSTALL(ConvLabShifted, TestSphere); break;
+        case KeyKernel::LAB94_COLOR: DOZ_KEY_INSTALL(ConvLab94, TestLab94); break;
+        case KeyKernel::YUV_BOX: DOZ_KEY_INSTALL(ConvYuv, TestBox); break;
+        case KeyKernel::YCBCR_BOX: DOZ_KEY_INSTALL(ConvYCbCr, TestBox); break;
 #undef DOZ_KEY_INSTALL
     }
 }

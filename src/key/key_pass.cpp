@@ -323,37 +323,25 @@ float squareReach(float bound) noexcept {
 
 KeyKernel chooseKernel(std::int32_t colorSpace, bool perComponent) noexcept {
     switch (colorSpace) {
-        case COLOR_SPACE_HSV:
-            return perComponent ? KeyKernel::HSV_BOX : KeyKernel::HSV_SPHERE;
-        case COLOR_SPACE_LAB76:
-            return perComponent ? KeyKernel::LAB_BOX : KeyKernel::LAB_SPHERE;
-        case COLOR_SPACE_LAB94:
-            return perComponent ? KeyKernel::LAB_BOX : KeyKernel::LAB94_COLOR;
-        case COLOR_SPACE_YUV:
-            return KeyKernel::YUV_BOX;
-        case COLOR_SPACE_YCRCB:
-            return KeyKernel::YCBCR_BOX;
-        default:
-            return perComponent ? KeyKernel::RGB_BOX : KeyKernel::RGB_SPHERE;
+        case COLOR_SPACE_HSV: return perComponent ? KeyKernel::HSV_BOX : KeyKernel::HSV_SPHERE;
+        case COLOR_SPACE_LAB76: return perComponent ? KeyKernel::LAB_BOX : KeyKernel::LAB_SPHERE;
+        case COLOR_SPACE_LAB94: return perComponent ? KeyKernel::LAB_BOX : KeyKernel::LAB94_COLOR;
+        case COLOR_SPACE_YUV: return KeyKernel::YUV_BOX;
+        case COLOR_SPACE_YCRCB: return KeyKernel::YCBCR_BOX;
+        default: return perComponent ? KeyKernel::RGB_BOX : KeyKernel::RGB_SPHERE;
     }
 }
 
 Pix<float> convertKey(KeyKernel kernel, float r, float g, float b) noexcept {
     switch (kernel) {
         case KeyKernel::HSV_BOX:
-        case KeyKernel::HSV_SPHERE:
-            return baseline::ConvHsv::apply<float>(r, g, b);
+        case KeyKernel::HSV_SPHERE: return baseline::ConvHsv::apply<float>(r, g, b);
         case KeyKernel::LAB_BOX:
-        case KeyKernel::LAB_SPHERE:
-            return baseline::ConvLabShifted::finish(labStart(r, g, b), 0.0f);
-        case KeyKernel::LAB94_COLOR:
-            return baseline::ConvLab94::finish(labStart(r, g, b), 0.0f);
-        case KeyKernel::YUV_BOX:
-            return baseline::ConvYuv::apply<float>(r, g, b);
-        case KeyKernel::YCBCR_BOX:
-            return baseline::ConvYCbCr::apply<float>(r, g, b);
-        default:
-            return baseline::ConvRgb::apply<float>(r, g, b);
+        case KeyKernel::LAB_SPHERE: return baseline::ConvLabShifted::finish(labStart(r, g, b), 0.0f);
+        case KeyKernel::LAB94_COLOR: return baseline::ConvLab94::finish(labStart(r, g, b), 0.0f);
+        case KeyKernel::YUV_BOX: return baseline::ConvYuv::apply<float>(r, g, b);
+        case KeyKernel::YCBCR_BOX: return baseline::ConvYCbCr::apply<float>(r, g, b);
+        default: return baseline::ConvRgb::apply<float>(r, g, b);
     }
 }
 

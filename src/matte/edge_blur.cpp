@@ -145,17 +145,10 @@ template <class P>
 void blurEdge(float amount, BlurDirection direction, ImageView<const P> source, ImageView<const P> matte,
               ImageView<const PixelF> distance, ImageView<P> output, float* weights) noexcept {
     switch (direction) {
-        case BLUR_INSIDE:
-            blurRows(source, matte, distance, output, weights, InsideRamp(amount));
-            break;
-        case BLUR_AROUND:
-            blurRows(source, matte, distance, output, weights, AroundRamp(amount));
-            break;
-        case BLUR_OUTSIDE:
-            blurRows(source, matte, distance, output, weights, OutsideRamp(amount));
-            break;
-        default:
-            break;
+        case BLUR_INSIDE: blurRows(source, matte, distance, output, weights, InsideRamp(amount)); break;
+        case BLUR_AROUND: blurRows(source, matte, distance, output, weights, AroundRamp(amount)); break;
+        case BLUR_OUTSIDE: blurRows(source, matte, distance, output, weights, OutsideRamp(amount)); break;
+        default: break;
     }
 }
 

@@ -123,7 +123,9 @@ PF_Err renderDriver(PF_InData* in_data, PF_EffectWorld* source, PF_EffectWorld* 
     auto runOver = [&](const PF_Rect& over, auto callback, PF_EffectWorld* destination) {
         return iterate.iterate(in_data, 0, rows, source, &over, refcon, callback, destination);
     };
-    auto run = [&](auto callback, PF_EffectWorld* destination) { return runOver(area, callback, destination); };
+    auto run = [&](auto callback, PF_EffectWorld* destination) {
+        return runOver(area, callback, destination);
+    };
     // Refinement reads the matte around the area to render: the whole input
     // (which pre-render widened by the reach of the refinement) is keyed.
     const PF_Rect wholeSource{0, 0, source->width, source->height};
@@ -148,8 +150,8 @@ PF_Err renderDriver(PF_InData* in_data, PF_EffectWorld* source, PF_EffectWorld* 
             if (err == PF_Err_NONE) {
                 const float amount = static_cast<float>(s.edgeThinAmount);
                 if (amount > 0.0f)
-                    growMatte<P>(viewOf<const P>(*source), viewOf<P>(matte.world), viewOf<const PixelF>(distance.world),
-                                 amount);
+                    growMatte<P>(viewOf<const P>(*source), viewOf<P>(matte.world),
+                                 viewOf<const PixelF>(distance.world), amount);
                 else
                     shrinkMatte<P>(viewOf<P>(matte.world), viewOf<const PixelF>(distance.world), -amount);
             }
@@ -157,7 +159,8 @@ PF_Err renderDriver(PF_InData* in_data, PF_EffectWorld* source, PF_EffectWorld* 
 
         // The matte reaches the output whatever happened; a failed copy is the
         // render's error unless an earlier one stands, and stops the blur.
-        const PF_Err copyErr = in_data->utils->copy(in_data->effect_ref, &matte.world, output, nullptr, nullptr);
+        const PF_Err copyErr =
+            in_data->utils->copy(in_data->effect_ref, &matte.world, output, nullptr, nullptr);
         if (err == PF_Err_NONE) err = copyErr;
 
         if (s.edgeBlurAmount != 0.0f && err == PF_Err_NONE) {
@@ -178,10 +181,12 @@ PF_Err renderDriver(PF_InData* in_data, PF_EffectWorld* source, PF_EffectWorld* 
 
 }  // namespace
 
-PF_Err renderDriver8(PF_InData* in_data, PF_EffectWorld* source, PF_EffectWorld* output, KeySettings& settings) {
+PF_Err renderDriver8(PF_InData* in_data, PF_EffectWorld* source, PF_EffectWorld* output,
+                     KeySettings& settings) {
     return renderDriver<Pixel8>(in_data, source, output, settings);
 }
-PF_Err renderDriver16(PF_InData* in_data, PF_EffectWorld* source, PF_EffectWorld* output, KeySettings& settings) {
+PF_Err renderDriver16(PF_InData* in_data, PF_EffectWorld* source, PF_EffectWorld* output,
+                      KeySettings& settings) {
     return renderDriver<Pixel16>(in_data, source, output, settings);
 }
 PF_Err renderDriverFloat(PF_InData* in_data, PF_EffectWorld* source, PF_EffectWorld* output,

@@ -18,8 +18,10 @@ namespace doz {
 // images and buffers come from the host and are all given back before it
 // returns, also when an exception passes. Returns the first error of the
 // render: an earlier failure is never hidden by a later step that succeeds.
-PF_Err renderDriver8(PF_InData* in_data, PF_EffectWorld* source, PF_EffectWorld* output, KeySettings& settings);
-PF_Err renderDriver16(PF_InData* in_data, PF_EffectWorld* source, PF_EffectWorld* output, KeySettings& settings);
+PF_Err renderDriver8(PF_InData* in_data, PF_EffectWorld* source, PF_EffectWorld* output,
+                     KeySettings& settings);
+PF_Err renderDriver16(PF_InData* in_data, PF_EffectWorld* source, PF_EffectWorld* output,
+                      KeySettings& settings);
 PF_Err renderDriverFloat(PF_InData* in_data, PF_EffectWorld* source, PF_EffectWorld* output,
                          KeySettings& settings);
 

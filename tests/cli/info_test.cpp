@@ -60,7 +60,8 @@ TEST(DozkeyInfo, JsonListsEveryDeclaredParameter) {
 TEST(DozkeyInfo, TextShowsAboutAndTable) {
     const auto r = runTool(kDozkey, {"info"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out.rfind("Doz Color Key v2.30\nKey or Keep the selected color from the source.\n", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.rfind("Doz Color Key v2.30\nKey or Keep the selected color from the source.\n", 0), 0u)
+        << r.out;
     EXPECT_NE(r.out.find("Threshold(B,V,b,V,Cb) 25"), std::string::npos);
     EXPECT_NE(r.out.find("Number of Colors"), std::string::npos);
 }

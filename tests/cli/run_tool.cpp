@@ -27,8 +27,8 @@ ToolResult runTool(const std::string& program, const std::vector<std::string>& a
     // Under LeakSanitizer, the tool runs with the suppressions of leaks in the
     // libraries it uses (full stacks, so that a suppression can name a
     // library's function), unless the caller chose other options.
-    setenv("LSAN_OPTIONS", "suppressions=" DOZ_LSAN_SUPPRESSIONS ":print_suppressions=0:fast_unwind_on_malloc=0",
-           0);
+    setenv("LSAN_OPTIONS",
+           "suppressions=" DOZ_LSAN_SUPPRESSIONS ":print_suppressions=0:fast_unwind_on_malloc=0", 0);
 #endif
     char outPath[] = "/tmp/doztool_out_XXXXXX";
     char errPath[] = "/tmp/doztool_err_XXXXXX";

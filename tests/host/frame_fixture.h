@@ -85,7 +85,9 @@ protected:
     }
 
     void set(int index, double value) { host->setParamValue(index, value); }
-    void setKeyColor(int slot, PF_Pixel c) { host->setColorValue(doz::slotParam(slot, doz::PARAM_SLOT_COLOR), c); }
+    void setKeyColor(int slot, PF_Pixel c) {
+        host->setColorValue(doz::slotParam(slot, doz::PARAM_SLOT_COLOR), c);
+    }
 
     // Renders `pic` and hands the output to `check`; the host is clean after.
     hostsim::RenderedFrame render(const Picture& pic, hostsim::RenderOptions options) {

@@ -9,7 +9,9 @@
 
 namespace doztest {
 
-inline const char* modulePath() { return DOZ_MODULE_PATH; }
+inline const char* modulePath() {
+    return DOZ_MODULE_PATH;
+}
 
 class ModuleTest : public ::testing::Test {
 protected:

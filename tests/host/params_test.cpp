@@ -29,14 +29,20 @@ const Expected kGlobals[] = {
     {1, 1, "Color Keep", PF_Param_CHECKBOX, "", 0, 0, 0, 0, 0, 0, "Color Keep"},
     {2, 2, "Threshold", PF_Param_FLOAT_SLIDER, "", kCollapse, 0, 1, 0, 1, 0, nullptr},
     {3, 3, "Threshold Parameters", PF_Param_GROUP_START, "", 0, 0, 0, 0, 0, 0, nullptr},
-    {4, 4, "Premultiplied Color", PF_Param_CHECKBOX, "Threshold Parameters", 0, 0, 0, 0, 0, 0, "Premultiplied Color"},
-    {5, 5, "Color Space", PF_Param_POPUP, "Threshold Parameters", 0, 0, 0, 0, 0, 1, "RGB|HSV|Lab76|Lab94|YUV|YCrCb"},
-    {6, 522, "Force Lower Precision", PF_Param_POPUP, "Threshold Parameters", 0, 0, 0, 0, 0, 1, "Full|16bit|8bit"},
+    {4, 4, "Premultiplied Color", PF_Param_CHECKBOX, "Threshold Parameters", 0, 0, 0, 0, 0, 0,
+     "Premultiplied Color"},
+    {5, 5, "Color Space", PF_Param_POPUP, "Threshold Parameters", 0, 0, 0, 0, 0, 1,
+     "RGB|HSV|Lab76|Lab94|YUV|YCrCb"},
+    {6, 522, "Force Lower Precision", PF_Param_POPUP, "Threshold Parameters", 0, 0, 0, 0, 0, 1,
+     "Full|16bit|8bit"},
     {7, 6, "Per Color", PF_Param_CHECKBOX, "Threshold Parameters", 0, 0, 0, 0, 0, 0, "Per Color"},
     {8, 7, "Per Component", PF_Param_CHECKBOX, "Threshold Parameters", 0, 0, 0, 0, 0, 0, "Per Component"},
-    {9, 8, "Threshold(R,H,L,Y,Y)", PF_Param_FLOAT_SLIDER, "Threshold Parameters", kCollapse, 0, 1, 0, 1, 0, nullptr},
-    {10, 9, "Threshold(G,S,a,U,Cr)", PF_Param_FLOAT_SLIDER, "Threshold Parameters", kCollapse, 0, 1, 0, 1, 0, nullptr},
-    {11, 10, "Threshold(B,V,b,V,Cb)", PF_Param_FLOAT_SLIDER, "Threshold Parameters", kCollapse, 0, 1, 0, 1, 0, nullptr},
+    {9, 8, "Threshold(R,H,L,Y,Y)", PF_Param_FLOAT_SLIDER, "Threshold Parameters", kCollapse, 0, 1, 0, 1, 0,
+     nullptr},
+    {10, 9, "Threshold(G,S,a,U,Cr)", PF_Param_FLOAT_SLIDER, "Threshold Parameters", kCollapse, 0, 1, 0, 1, 0,
+     nullptr},
+    {11, 10, "Threshold(B,V,b,V,Cb)", PF_Param_FLOAT_SLIDER, "Threshold Parameters", kCollapse, 0, 1, 0, 1, 0,
+     nullptr},
     {12, 11, "", PF_Param_GROUP_END, "Threshold Parameters", 0, 0, 0, 0, 0, 0, nullptr},
     {13, 12, "Edge Thin", PF_Param_GROUP_START, "", 0, 0, 0, 0, 0, 0, nullptr},
     {14, 13, "Amount", PF_Param_SLIDER, "Edge Thin", 0, -4000, 4000, -100, 100, 0, nullptr},
@@ -128,8 +134,7 @@ TEST_F(ModuleTest, GlobalParametersAreDeclaredAsTheHostStoresThem) {
                 EXPECT_EQ(d.u.fs_d.display_flags, 0) << where;
                 EXPECT_EQ(d.u.fs_d.precision, e.index == 18 ? 1 : 4) << where;
                 break;
-            default:
-                break;
+            default: break;
         }
     }
     expectThresholdSlider(params[2]->def.u.fs_d, "Threshold");

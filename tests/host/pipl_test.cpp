@@ -18,7 +18,9 @@ Bytes readAll(const std::filesystem::path& p) {
 }
 
 // Bytes of a text, without its terminator.
-Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes text(const std::string& s) {
+    return Bytes(s.begin(), s.end());
+}
 Bytes raw(std::initializer_list<int> v) {
     Bytes b;
     for (int x : v) b.push_back(static_cast<unsigned char>(x));
@@ -36,15 +38,12 @@ Bytes property(const std::string& reversedKey, int length, const Bytes& data) {
 }
 
 Bytes expectedPropertyList() {
-    return raw({1, 0, 0, 0, 0, 0, 12, 0, 0, 0}) +
-           property("dnik", 4, text("TKFe")) +
+    return raw({1, 0, 0, 0, 0, 0, 12, 0, 0, 0}) + property("dnik", 4, text("TKFe")) +
            property("eman", 16, raw({13}) + text("Doz Color Key") + raw({0, 0})) +
            property("gtac", 16, raw({12}) + text("Doz Plug-ins") + raw({0, 0, 0})) +
            property("4668", 16, text("entryPointFunc") + raw({0, 0})) +
-           property("RVPe", 4, raw({2, 0, 0, 0})) +
-           property("RVSe", 4, raw({13, 0, 14, 0})) +
-           property("REVe", 4, raw({0x00, 0x80, 0x11, 0x00})) +
-           property("FNIe", 2, raw({0, 0, 0, 0})) +
+           property("RVPe", 4, raw({2, 0, 0, 0})) + property("RVSe", 4, raw({13, 0, 14, 0})) +
+           property("REVe", 4, raw({0x00, 0x80, 0x11, 0x00})) + property("FNIe", 2, raw({0, 0, 0, 0})) +
            property("OLGe", 4, raw({0x40, 0x00, 0x00, 0x02})) +
            property("2LGe", 4, raw({0x00, 0x14, 0x00, 0x00})) +
            property("ANMe", 16, raw({13}) + text("Doz Color Key") + raw({0, 0})) +
@@ -78,11 +77,8 @@ struct Damage {
 
 TEST(PropertyList, DamagedListsAreRefused) {
     const Damage cases[] = {
-        {"header version", 0, 2},
-        {"property count too large", 6, 13},
-        {"vendor code", 10, 'X'},
-        {"kind is no effect", 26, 'X'},
-        {"data length past the end", 22, 0xFF},
+        {"header version", 0, 2},       {"property count too large", 6, 13},    {"vendor code", 10, 'X'},
+        {"kind is no effect", 26, 'X'}, {"data length past the end", 22, 0xFF},
     };
     for (const Damage& d : cases) {
         Bytes b = expectedPropertyList();

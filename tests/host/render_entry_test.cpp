@@ -15,8 +15,8 @@ PF_RenderRequest gRequested;
 PF_Err gCheckoutErr = PF_Err_NONE;
 int gCheckouts = 0;
 
-PF_Err fakeCheckoutLayer(PF_ProgPtr, PF_ParamIndex index, A_long id, const PF_RenderRequest* req, A_long, A_long,
-                         A_u_long, PF_CheckoutResult* result) {
+PF_Err fakeCheckoutLayer(PF_ProgPtr, PF_ParamIndex index, A_long id, const PF_RenderRequest* req, A_long,
+                         A_long, A_u_long, PF_CheckoutResult* result) {
     ++gCheckouts;
     EXPECT_EQ(index, 0);
     EXPECT_EQ(id, 0);
@@ -92,7 +92,8 @@ TEST_F(PreRender, TheInputIsWidenedByTheRefinementsReachWithinTheLayer) {
         host->setParamValue(doz::PARAM_EDGE_THIN_AMOUNT, c.thin);
         PF_PreRenderOutput out{};
         ASSERT_EQ(preRender(c.request, out), PF_Err_NONE);
-        EXPECT_TRUE(same(gRequested.rect, c.expected)) << c.blur << ", " << c.thin << ": " << text(gRequested.rect);
+        EXPECT_TRUE(same(gRequested.rect, c.expected))
+            << c.blur << ", " << c.thin << ": " << text(gRequested.rect);
         EXPECT_TRUE(same(out.result_rect, c.expected)) << text(out.result_rect);
         EXPECT_TRUE(same(out.max_result_rect, PF_LRect{0, 0, 1920, 1080}));
         EXPECT_EQ(out.flags, PF_RenderOutputFlag_RETURNS_EXTRA_PIXELS);

@@ -154,9 +154,9 @@ TEST_F(Frames, EdgeAmountsAreInFullResolutionPixelsAtEveryPreviewResolution) {
     for (int n : {2, 3, 4}) {
         const Picture pic = latticeRectangle(n);
         for (int type : {1, 2, 3}) {
-            for (const auto& [thin, blur, direction] : {std::tuple{-n, 0.0, 2}, std::tuple{2 * n, 0.0, 2},
-                                                        std::tuple{0, 3.0 * n, 1}, std::tuple{n, 2.0 * n, 2},
-                                                        std::tuple{0, 4.0 * n, 3}}) {
+            for (const auto& [thin, blur, direction] :
+                 {std::tuple{-n, 0.0, 2}, std::tuple{2 * n, 0.0, 2}, std::tuple{0, 3.0 * n, 1},
+                  std::tuple{n, 2.0 * n, 2}, std::tuple{0, 4.0 * n, 3}}) {
                 keyGreen(thin, blur, type, direction);
                 hostsim::RenderOptions full, preview;
                 full.depth = preview.depth = 16;
@@ -231,7 +231,8 @@ TEST_F(Frames, HandWorkedEdges) {
         const hostsim::RenderedFrame frame = render(pic, options);
         ASSERT_EQ(frame.err, PF_Err_NONE) << c.what;
         for (int x = 0; x < 9; ++x) {
-            const auto* px = reinterpret_cast<const std::uint8_t*>(frame.output->data) + 4 * frame.output->rowbytes + 4 * x;
+            const auto* px = reinterpret_cast<const std::uint8_t*>(frame.output->data) +
+                             4 * frame.output->rowbytes + 4 * x;
             EXPECT_EQ(px[0], c.middleRow[x]) << c.what << ", column " << x;
         }
         host->disposeHostWorld(frame.output);
@@ -308,7 +309,8 @@ int Frames::sweepHostCalls(const Picture& pic, const hostsim::RenderOptions& opt
             EXPECT_EQ(doztest::pixelBytes(*frame.output, options.depth), reference) << name << " #" << nth;
             host->disposeHostWorld(frame.output);
             EXPECT_EQ(host->outstanding().total(), 0) << name << " #" << nth;
-            EXPECT_TRUE(host->violations().empty()) << name << " #" << nth << ": " << host->violations().front();
+            EXPECT_TRUE(host->violations().empty())
+                << name << " #" << nth << ": " << host->violations().front();
             continue;
         }
         const bool handle = name == "host_new_handle" || name == "host_lock_handle";
@@ -325,7 +327,8 @@ int Frames::sweepHostCalls(const Picture& pic, const hostsim::RenderOptions& opt
             EXPECT_EQ(frame.err, PF_Interrupt_CANCEL) << name << " #" << nth;
         }
         if (frame.output != nullptr) host->disposeHostWorld(frame.output);
-        EXPECT_EQ(host->outstanding().total(), 0) << name << " #" << nth << ": " << host->outstanding().describe();
+        EXPECT_EQ(host->outstanding().total(), 0)
+            << name << " #" << nth << ": " << host->outstanding().describe();
         EXPECT_TRUE(host->violations().empty()) << name << " #" << nth << ": " << host->violations().front();
     }
     EXPECT_GT(swept, 40);

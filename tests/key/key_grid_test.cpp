@@ -43,7 +43,8 @@ KeySettings lab94Settings(Random& rnd) {
             return rnd.chance(0.8) ? static_cast<float>(rnd.below(256)) / 255.0f : rnd.uniform(0.0f, 1.0f);
         };
         s.slotColor[i] = {1.0f, channel(), channel(), channel()};
-        if (rnd.chance(0.3)) s.slotColor[i] = {1.0f, 0.0f, channel() * 0.4f + 0.6f, channel() * 0.4f};  // greens
+        if (rnd.chance(0.3))
+            s.slotColor[i] = {1.0f, 0.0f, channel() * 0.4f + 0.6f, channel() * 0.4f};  // greens
         s.slotReplaceColor[i] = {1.0f, rnd.uniform(0, 1), rnd.uniform(0, 1), rnd.uniform(0, 1)};
         s.slotThreshold[i] = rnd.uniform(0.0f, 0.3f);
         s.slotUseColor[i] = rnd.chance(0.85);
@@ -64,8 +65,7 @@ float sampleChannel(Random& rnd, float near) {
         case 1:
         case 2:  // close to a key colour
             return near + rnd.uniform(-0.08f, 0.08f);
-        default:
-            return rnd.uniform(0.0f, 1.0f);
+        default: return rnd.uniform(0.0f, 1.0f);
     }
 }
 
@@ -73,7 +73,8 @@ template <class P>
 P samplePixel(Random& rnd, const KeySettings& s) {
     using T = PixelTraits<P>;
     const PixelF& key = s.slotColor[rnd.below(s.numColors)];
-    const float rgb[3] = {sampleChannel(rnd, key.red), sampleChannel(rnd, key.green), sampleChannel(rnd, key.blue)};
+    const float rgb[3] = {sampleChannel(rnd, key.red), sampleChannel(rnd, key.green),
+                          sampleChannel(rnd, key.blue)};
     const float alpha = rnd.chance(0.7) ? 1.0f : rnd.uniform(0.0f, 1.0f);
     P p{};
     if constexpr (std::is_floating_point_v<typename T::Channel>) {
@@ -86,7 +87,8 @@ P samplePixel(Random& rnd, const KeySettings& s) {
         };
         p = {q(alpha), q(rgb[0]), q(rgb[1]), q(rgb[2])};
         if constexpr (std::is_same_v<P, Pixel16>) {
-            if (rnd.chance(0.02)) p.blue = static_cast<std::uint16_t>(32769 + rnd.below(32767));  // above full
+            if (rnd.chance(0.02))
+                p.blue = static_cast<std::uint16_t>(32769 + rnd.below(32767));  // above full
         }
     }
     return p;
@@ -165,18 +167,21 @@ TEST(KeyGrid, CellsOnTheFrontierHoldTheirDecisionEverywhere) {
                         for (int step : {-1, 1}) {
                             int n[3] = {i, j, k};
                             n[d] += step;
-                            if (n[d] >= 0 && n[d] < kKeyGridSide && at(n[0], n[1], n[2]) != code) frontier = true;
+                            if (n[d] >= 0 && n[d] < kKeyGridSide && at(n[0], n[1], n[2]) != code)
+                                frontier = true;
                         }
                     }
                     if (!frontier) continue;
                     ++checked;
                     const float side = static_cast<float>(kKeyGridSide);
                     const auto point = [&](float u, float v, float w) {
-                        const PixelF src{1.0f, (static_cast<float>(i) + u) / side, (static_cast<float>(j) + v) / side,
+                        const PixelF src{1.0f, (static_cast<float>(i) + u) / side,
+                                         (static_cast<float>(j) + v) / side,
                                          (static_cast<float>(k) + w) / side};
                         PixelF out{};
                         reference::keyPixel<PixelF>(s, src, out);
-                        const float expected = code == kKeyGridNoMatch ? src.red : static_cast<float>(pass.slot[code] + 2);
+                        const float expected =
+                            code == kKeyGridNoMatch ? src.red : static_cast<float>(pass.slot[code] + 2);
                         const float expectedAlpha = code == kKeyGridNoMatch ? 0.0f : 1.0f;
                         ASSERT_EQ(out.red, expected) << "cell " << i << " " << j << " " << k;
                         ASSERT_EQ(out.alpha, expectedAlpha) << "cell " << i << " " << j << " " << k;
@@ -185,7 +190,8 @@ TEST(KeyGrid, CellsOnTheFrontierHoldTheirDecisionEverywhere) {
                         point(static_cast<float>(corner & 1), static_cast<float>(corner >> 1 & 1),
                               static_cast<float>(corner >> 2 & 1));
                     point(0.5f, 0.5f, 0.5f);
-                    for (int n = 0; n < 4; ++n) point(rnd.uniform(0, 1), rnd.uniform(0, 1), rnd.uniform(0, 1));
+                    for (int n = 0; n < 4; ++n)
+                        point(rnd.uniform(0, 1), rnd.uniform(0, 1), rnd.uniform(0, 1));
                 }
             }
         }
@@ -213,7 +219,8 @@ TEST(KeyGrid, SettlesTheKeyColourAndTheFarCube) {
     EXPECT_EQ(keyGridLookup(cells.data(), 1.0f, 1.0f, 1.0f), kKeyGridNoMatch);
     EXPECT_EQ(keyGridLookup(cells.data(), 0.05f, 0.05f, 0.05f), kKeyGridNoMatch);
     EXPECT_EQ(keyGridLookup(cells.data(), 0.0f, 1.5f, 0.25f), kKeyGridUnsettled);  // outside the cube
-    EXPECT_EQ(keyGridLookup(cells.data(), std::numeric_limits<float>::quiet_NaN(), 0.5f, 0.5f), kKeyGridUnsettled);
+    EXPECT_EQ(keyGridLookup(cells.data(), std::numeric_limits<float>::quiet_NaN(), 0.5f, 0.5f),
+              kKeyGridUnsettled);
     std::int64_t unsettled = 0;
     for (std::uint8_t c : cells) unsettled += c == kKeyGridUnsettled;
     EXPECT_LT(unsettled, kKeyGridCells / 20);

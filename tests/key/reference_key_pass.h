@@ -57,23 +57,12 @@ void keyPixel(const KeySettings& s, const P& src, P& dst) {
     Color3 (*convert)(const Color3&) = nullptr;
     ColorMatchTest test = matchRgb;
     switch (s.colorSpace) {
-        case COLOR_SPACE_HSV:
-            convert = rgbToHsv, test = matchHsv;
-            break;
-        case COLOR_SPACE_LAB76:
-            convert = rgbToLab, test = matchLab76;
-            break;
-        case COLOR_SPACE_LAB94:
-            convert = rgbToLab, test = matchLab94;
-            break;
-        case COLOR_SPACE_YUV:
-            convert = rgbToYuv, test = matchYuv;
-            break;
-        case COLOR_SPACE_YCRCB:
-            convert = rgbToYCbCr, test = matchYCrCb;
-            break;
-        default:
-            break;
+        case COLOR_SPACE_HSV: convert = rgbToHsv, test = matchHsv; break;
+        case COLOR_SPACE_LAB76: convert = rgbToLab, test = matchLab76; break;
+        case COLOR_SPACE_LAB94: convert = rgbToLab, test = matchLab94; break;
+        case COLOR_SPACE_YUV: convert = rgbToYuv, test = matchYuv; break;
+        case COLOR_SPACE_YCRCB: convert = rgbToYCbCr, test = matchYCrCb; break;
+        default: break;
     }
     if (convert != nullptr) {
         pixel = convert(pixel);

@@ -65,13 +65,11 @@ const RampRow* findRow(BlurDirection direction, float amount, bool opaque, int d
 double closedForm(BlurDirection direction, double amount, bool opaque, double d) {
     const double pi = std::numbers::pi;
     switch (direction) {
-        case BLUR_INSIDE:
-            return !opaque ? 0.0 : d >= amount ? 1.0 : (1.0 - std::cos(pi * d / amount)) / 2.0;
+        case BLUR_INSIDE: return !opaque ? 0.0 : d >= amount ? 1.0 : (1.0 - std::cos(pi * d / amount)) / 2.0;
         case BLUR_AROUND:
             if (d >= amount) return opaque ? 1.0 : 0.0;
             return (1.0 + (opaque ? 1.0 : -1.0) * std::sin(pi * d / (2.0 * amount))) / 2.0;
-        case BLUR_OUTSIDE:
-            return opaque ? 1.0 : d >= amount ? 0.0 : (1.0 + std::cos(pi * d / amount)) / 2.0;
+        case BLUR_OUTSIDE: return opaque ? 1.0 : d >= amount ? 0.0 : (1.0 + std::cos(pi * d / amount)) / 2.0;
     }
     return std::numeric_limits<double>::quiet_NaN();
 }

@@ -68,7 +68,7 @@ std::string describe(const P& p) {
 // that a kernel writing past a row's end, or into the wrong row, shows up.
 template <class P>
 class TestImage {
-   public:
+public:
     static constexpr unsigned char kPadByte = 0xA5;
 
     TestImage(int width, int height, P fill = P{})
@@ -102,7 +102,7 @@ class TestImage {
         return true;
     }
 
-   private:
+private:
     int width_, height_, stride_;
     std::vector<P> pixels_;
 };
@@ -114,12 +114,9 @@ class TestImage {
 template <class P>
 ChannelOf<P> alphaOf(char c) {
     switch (c) {
-        case '.':
-            return ChannelOf<P>{0};
-        case '#':
-            return PixelTraits<P>::kFull;
-        case 'h':
-            return fraction<P>(0.5);
+        case '.': return ChannelOf<P>{0};
+        case '#': return PixelTraits<P>::kFull;
+        case 'h': return fraction<P>(0.5);
         case 'z':
             if constexpr (kIsFloat<P>) return -0.0f;
             return ChannelOf<P>{0};

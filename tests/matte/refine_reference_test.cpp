@@ -246,25 +246,18 @@ TYPED_TEST(RefineReference, BoundaryAroundEverySinglePixel) {
 float randomDistance(std::mt19937& rng, float amount) {
     const float inf = std::numeric_limits<float>::infinity();
     switch (rng() % 10) {
-        case 0:
-            return static_cast<float>(rng() % 8);
-        case 1:
-            return std::sqrt(static_cast<float>(rng() % 200));
-        case 2:
-            return amount;
-        case 3:
-            return std::nextafter(amount, inf);
-        case 4:
-            return std::nextafter(amount, -inf);
-        case 5:
-            return std::uniform_real_distribution<float>(0.0f, 2.0f * amount + 1.0f)(rng);
+        case 0: return static_cast<float>(rng() % 8);
+        case 1: return std::sqrt(static_cast<float>(rng() % 200));
+        case 2: return amount;
+        case 3: return std::nextafter(amount, inf);
+        case 4: return std::nextafter(amount, -inf);
+        case 5: return std::uniform_real_distribution<float>(0.0f, 2.0f * amount + 1.0f)(rng);
         case 6: {
             const float specials[] = {
                 std::numeric_limits<float>::quiet_NaN(), inf, -inf, -0.0f, -1.5f, 1e-40f};
             return specials[rng() % 6];
         }
-        default:
-            return static_cast<float>(rng() % 4);
+        default: return static_cast<float>(rng() % 4);
     }
 }
 

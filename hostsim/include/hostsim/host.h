@@ -84,11 +84,11 @@ struct Outstanding {
 // One parameter as the module declared it, with its texts copied out.
 struct ParamInfo {
     int index = 0;
-    PF_ParamDef def{};        // the host's copy; its text pointers point into this record
+    PF_ParamDef def{};  // the host's copy; its text pointers point into this record
     std::string name;
-    std::string text;         // checkbox box text, or popup choices joined by '|'
+    std::string text;  // checkbox box text, or popup choices joined by '|'
     std::vector<std::string> choices;
-    std::string group;        // name of the enclosing group, empty at top level
+    std::string group;  // name of the enclosing group, empty at top level
 
     // The state of the parameter's control as the module last set it: the
     // dynamic stream flags (AEGP_SetDynamicStreamFlag) and, in def.ui_flags,
@@ -136,13 +136,13 @@ struct RenderOptions {
 };
 
 struct RenderedFrame {
-    PF_Err err = PF_Err_NONE;          // the first error of the frame's commands
+    PF_Err err = PF_Err_NONE;  // the first error of the frame's commands
     // Host-owned; give back with disposeHostWorld(). Its origin_x, origin_y
     // say where it lies in the layer; its extent_hint is the request.
     PF_EffectWorld* output = nullptr;
-    PF_LRect request{};                // the output request: the region or the whole frame
-    PF_LRect inputRequest{};           // what pre-render asked of the input layer
-    PF_LRect resultRect{};             // what pre-render said the output covers
+    PF_LRect request{};       // the output request: the region or the whole frame
+    PF_LRect inputRequest{};  // what pre-render asked of the input layer
+    PF_LRect resultRect{};    // what pre-render said the output covers
 };
 
 struct HostOptions {

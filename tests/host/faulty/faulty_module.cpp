@@ -63,9 +63,7 @@ PF_Err preRender(PF_InData* in, PF_PreRenderExtra* extra) {
             in->inter.checkin_param(in->effect_ref, &b);
             break;
         }
-        default:
-            in->inter.checkin_param(in->effect_ref, &b);
-            in->inter.checkin_param(in->effect_ref, &a);
+        default: in->inter.checkin_param(in->effect_ref, &b); in->inter.checkin_param(in->effect_ref, &a);
     }
     return err;
 }
@@ -99,21 +97,14 @@ PF_Err smartRender(PF_InData* in, PF_SmartRenderExtra* extra) {
         A_long progressFinal = rows;
         PF_EffectWorld* source = input;
         switch (gCase) {
-            case FAULT_ITERATE_AREA_DESTINATION:
-                area.right = output->width + 1;
-                break;
+            case FAULT_ITERATE_AREA_DESTINATION: area.right = output->width + 1; break;
             case FAULT_ITERATE_AREA_SOURCE:
                 area.bottom = output->height;
                 source = &scratch;
                 break;
-            case FAULT_ITERATE_PROGRESS:
-                progressFinal = rows + 3;
-                break;
-            case FAULT_ITERATE_NULL_SOURCE:
-                source = nullptr;
-                break;
-            default:
-                break;
+            case FAULT_ITERATE_PROGRESS: progressFinal = rows + 3; break;
+            case FAULT_ITERATE_NULL_SOURCE: source = nullptr; break;
+            default: break;
         }
         iterate->iterate(in, 0, progressFinal, source, &area, nullptr, copyPixel, output);
 
@@ -121,9 +112,7 @@ PF_Err smartRender(PF_InData* in, PF_SmartRenderExtra* extra) {
         auto* scratchBytes = reinterpret_cast<unsigned char*>(scratch.data);
         auto* inBytes = reinterpret_cast<unsigned char*>(input->data);
         switch (gCase) {
-            case FAULT_WRITE_BEFORE_FIRST_ROW:
-                outBytes[-1] ^= 0xFF;
-                break;
+            case FAULT_WRITE_BEFORE_FIRST_ROW: outBytes[-1] ^= 0xFF; break;
             case FAULT_WRITE_PAST_ROW_END:
                 scratchBytes[std::size_t(scratch.width) * sizeof(PF_Pixel)] ^= 0xFF;
                 break;
@@ -141,8 +130,7 @@ PF_Err smartRender(PF_InData* in, PF_SmartRenderExtra* extra) {
                 stray = kept;
                 break;
             }
-            default:
-                break;
+            default: break;
         }
 
         PF_EffectWorld* from = gCase == FAULT_COPY_NULL ? nullptr : input;
@@ -167,13 +155,9 @@ FAULTY_EXPORT void faultySetCase(int fault, std::uint32_t version, std::uint32_t
 FAULTY_EXPORT PF_Err entryPointFunc(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data, PF_ParamDef*[],
                                     PF_LayerDef*, void* extra) {
     switch (cmd) {
-        case PF_Cmd_GLOBAL_SETUP:
-            return globalSetup(in_data, out_data);
-        case PF_Cmd_SMART_PRE_RENDER:
-            return preRender(in_data, static_cast<PF_PreRenderExtra*>(extra));
-        case PF_Cmd_SMART_RENDER:
-            return smartRender(in_data, static_cast<PF_SmartRenderExtra*>(extra));
-        default:
-            return PF_Err_NONE;
+        case PF_Cmd_GLOBAL_SETUP: return globalSetup(in_data, out_data);
+        case PF_Cmd_SMART_PRE_RENDER: return preRender(in_data, static_cast<PF_PreRenderExtra*>(extra));
+        case PF_Cmd_SMART_RENDER: return smartRender(in_data, static_cast<PF_SmartRenderExtra*>(extra));
+        default: return PF_Err_NONE;
     }
 }
