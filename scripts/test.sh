@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The whole test suite, from scratch: installs what it needs, then builds and
+# The whole test suite, from scratch: installs what it needs, checks that every
+# C++ source is formatted as .clang-format says, then builds and
 # runs every test twice, as a release build and under AddressSanitizer with
 # UndefinedBehaviorSanitizer (any finding stops the run); last, the frame
 # tests and the region table, whose iterate callbacks run on several threads,
@@ -9,7 +10,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/setup.sh g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64
+bash scripts/setup.sh clang-format g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64
+
+echo "== format"
+bash scripts/check-format.sh
 
 export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
