@@ -1,23 +1,30 @@
 // The Lab94 decision grid changes no output bit: every one of the 2^24 8-bit
 // colours goes through the per-pixel kernel with the grid and without it (the
-// exact test), and the two outputs must be the same bytes. The grid's error
-// margins are chosen by hand, so sampling cannot prove them; the whole cube can,
-// at 8 bits, for each key set of the table below.
+// exact test), and the two outputs must be the same bytes. Sampling cannot
+// prove the grid's enclosures; the whole cube can, at 8 bits, for each key set
+// of the table below.
 //
 // Each slot replaces with a colour of its own, so an output byte names the slot
 // that matched: a grid that picks the wrong slot fails as surely as one that
 // keeps a pixel the exact test drops. The key sets aim at what the grid finds
 // hard: screen greens and blues as users key them; sphere boundaries laid
 // through 8-bit colours (a threshold bisected until one colour sits on the
-// limit, just inside or just outside), so that cells around those colours are
-// decided by the margins alone; keys whose lightness limit crosses the knee of
-// the Lab curve among the darkest colours; keys on both sides of the hue's
-// wrap-around (the negative a axis); black, white and grey keys with no
-// threshold but the precision tolerance; 25 slots; premultiplied pixels of
-// several alphas, whose colours fall between the 8-bit levels.
+// limit, just inside or just outside); thresholds bisected until the grid's
+// bound on a cell touches the limit, so that the cell settles by the narrowest
+// of margins; keys whose lightness limit crosses the knee of the Lab curve
+// among the darkest colours; keys on both sides of the hue's wrap-around (the
+// negative a axis); black, white and grey keys with no threshold but the
+// precision tolerance; 25 slots; premultiplied pixels of several alphas, whose
+// colours fall between the 8-bit levels.
 //
-// Release build only (ctest label "exhaustive"): each key set takes about a
-// second per alpha.
+// What it cannot reach: the rounding margins the grid adds for the exact
+// path's single-precision steps are far smaller than the distance from any
+// 8-bit colour to the extreme of its cell's bound (cell borders k / 64 are
+// 8-bit levels only at 0 and 1), so those margins are argued in key_grid.cpp,
+// not proven here; the enclosures themselves are.
+//
+// Release build only (ctest label "exhaustive"): a few seconds per key set and
+// alpha.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -120,6 +127,39 @@ void addSlotThrough(KeySet& set, Rgb8 key, Rgb8 pixel, bool inside) {
     set.onBoundary.push_back(pixel);
 }
 
+// The threshold at which the grid's bound on the cell of `pixel` touches the
+// limit of a lone slot keyed at `key`: the smallest that settles the cell as a
+// match (inside), or the largest that settles it as no match. Between such a
+// cell and a wrong decision stand only the grid's margins. NaN when no
+// threshold in 0..1 settles the cell so.
+float thresholdOnCellBound(Rgb8 key, Rgb8 pixel, bool inside) {
+    KeySet lone;
+    addSlot(lone, key, 0.0f);
+    const PixelF p = colourOf(pixel);
+    std::vector<std::uint8_t> cells(kKeyGridCells);
+    const auto settles = [&](std::uint32_t bits) {
+        lone.settings.slotThreshold[0] = std::bit_cast<float>(bits);
+        buildKeyGrid(prepareKeyPass(lone.settings), cells.data());
+        const std::uint8_t code = keyGridLookup(cells.data(), p.red, p.green, p.blue);
+        return code == (inside ? 0 : kKeyGridNoMatch);
+    };
+    // Bisected over bit patterns: `inside`, the cell settles as a match at `above` and not at `below`;
+    // else as no match at `below` and not at `above`.
+    std::uint32_t below = 0, above = std::bit_cast<std::uint32_t>(1.0f);
+    if (inside ? settles(below) || !settles(above) : !settles(below) || settles(above)) return std::nanf("");
+    while (above - below > 1) {
+        const std::uint32_t mid = below + (above - below) / 2;
+        (settles(mid) == inside ? above : below) = mid;
+    }
+    return std::bit_cast<float>(inside ? above : below);
+}
+
+void addSlotOnCellBound(KeySet& set, Rgb8 key, Rgb8 pixel, bool inside) {
+    const float threshold = thresholdOnCellBound(key, pixel, inside);
+    if (std::isnan(threshold)) set.fault += " no threshold puts a cell on its bound;";
+    addSlot(set, key, threshold);
+}
+
 // The 8-bit colours with a < 0 whose Lab b lies closest to 0 from above (hue
 // just below 360 degrees) and from below (hue just above 0), among greens and
 // cyans.
@@ -205,6 +245,22 @@ std::vector<KeySet> keySets() {
         addSlot(k, {255, 255, 255}, 0.0f);
         addSlot(k, {128, 128, 128}, 0.0f);
         addSlot(k, {0, 255, 0}, 0.0f);
+    }
+    {  // cells whose bounds touch their slot's limit, in lightness, chroma and hue, near the
+       // knee and across the hue's cut: only the margins keep them right
+        KeySet& k = set("CellsOnTheirBounds");
+        addSlotOnCellBound(k, {0, 177, 64}, {0, 150, 50}, true);
+        addSlotOnCellBound(k, {0, 177, 64}, {40, 215, 100}, false);
+        addSlotOnCellBound(k, {128, 128, 128}, {150, 150, 150}, true);
+        addSlotOnCellBound(k, {128, 128, 128}, {100, 100, 100}, false);
+        addSlotOnCellBound(k, {200, 60, 60}, {200, 90, 60}, true);
+        addSlotOnCellBound(k, {200, 60, 60}, {230, 60, 80}, false);
+        addSlotOnCellBound(k, {20, 40, 190}, {40, 40, 220}, true);
+        addSlotOnCellBound(k, {0, 0, 10}, {0, 0, 24}, true);
+        addSlotOnCellBound(k, {3, 0, 0}, {12, 0, 0}, false);
+        addSlotOnCellBound(k, {0, 200, 160}, {0, 220, 150}, true);
+        addSlotOnCellBound(k, {0, 200, 160}, {0, 190, 175}, false);
+        addSlotOnCellBound(k, {240, 240, 200}, {255, 255, 230}, true);
     }
     {  // 25 slots spread over the cube, overlapping, some switched off
         KeySet& k = set("TwentyFiveSlots");
