@@ -18,10 +18,12 @@
 // colours fall between the 8-bit levels.
 //
 // What it cannot reach: the rounding margins the grid adds for the exact
-// path's single-precision steps are far smaller than the distance from any
-// 8-bit colour to the extreme of its cell's bound (cell borders k / 64 are
-// 8-bit levels only at 0 and 1), so those margins are argued in key_grid.cpp,
-// not proven here; the enclosures themselves are.
+// path's single-precision steps lie far inside the gap between every 8-bit
+// colour and the bound of its cell (cell borders k / 64 are 8-bit levels only
+// at 0 and 1; with the margins removed no key set below shows a difference),
+// so those margins are argued in key_grid.cpp, not proven here; the
+// enclosures themselves are (halving the reach of the centred form fails
+// every key set).
 //
 // Release build only (ctest label "exhaustive"): a few seconds per key set and
 // alpha.
@@ -32,6 +34,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <numbers>
 #include <sstream>
 #include <string>
@@ -175,117 +178,147 @@ void coloursBesideTheHueCut(Rgb8& below360, Rgb8& above0) {
             }
 }
 
-std::vector<KeySet> keySets() {
-    std::vector<KeySet> sets;
-    const auto set = [&](const char* name) -> KeySet& {
-        sets.push_back({});
-        sets.back().name = name;
-        return sets.back();
-    };
-    {  // a green screen, its shadow and its spill, at thresholds users set
-        KeySet& k = set("GreenScreen");
-        addSlot(k, {0, 177, 64}, 0.10f);
-        addSlot(k, {20, 110, 45}, 0.06f);
-        addSlot(k, {90, 200, 120}, 0.04f);
-        KeySet global = k;  // the global threshold for all three, colours kept
-        global.name = "GreenScreenGlobalThreshold";
-        global.settings.perColor = false;
-        global.settings.threshold = 0.15f;
-        global.settings.enableReplace = false;
-        sets.push_back(global);
-    }
-    {
-        KeySet& k = set("BlueScreen");
-        addSlot(k, {20, 40, 190}, 0.12f);
-        addSlot(k, {10, 25, 120}, 0.07f);
-    }
-    {  // premultiplied: colours r * a fall between the 8-bit levels
-        KeySet& k = set("GreenScreenPremultiplied");
-        k.settings.premultiplied = true;
-        k.alphas = {254, 200, 128, 37};
-        addSlot(k, {0, 177, 64}, 0.10f);
-        addSlot(k, {0, 60, 20}, 0.05f);
-    }
-    {  // lightness decides: boundaries through colours lighter and darker than the key, along
-       // the grey axis and beside it
-        KeySet& k = set("NearLightness");
-        addSlotThrough(k, {128, 128, 128}, {141, 141, 141}, true);
-        addSlotThrough(k, {60, 150, 70}, {75, 165, 85}, false);
-        addSlotThrough(k, {60, 150, 70}, {48, 138, 58}, true);
-        addSlotThrough(k, {200, 60, 60}, {212, 72, 72}, false);
-        addSlotThrough(k, {30, 30, 200}, {24, 24, 194}, true);
-        addSlotThrough(k, {230, 230, 230}, {243, 243, 243}, false);
-    }
-    {  // the knee of the Lab curve: Y crosses it near (0, 0, 10) and (4, 0, 0), X and Z lower still
-        KeySet& k = set("DarkKeysAtTheKnee");
-        addSlotThrough(k, {0, 0, 10}, {0, 0, 14}, true);
-        addSlotThrough(k, {4, 0, 0}, {7, 0, 0}, false);
-        addSlotThrough(k, {1, 1, 1}, {3, 2, 3}, true);
-        addSlotThrough(k, {0, 2, 9}, {1, 0, 12}, false);
-    }
-    {  // keys on either side of the hue's cut, spheres reaching across it
-        Rgb8 below360{}, above0{};
-        coloursBesideTheHueCut(below360, above0);
-        const auto hue = [](Rgb8 c) {
-            const Color3 lab = labOf(c);
-            return std::atan2(lab[2], lab[1]) * 180.0 / std::numbers::pi + 180.0;
-        };
-        KeySet& k = set("HueWrapAround");
-        if (!(hue(below360) > 359.0 && hue(above0) < 1.0)) k.fault += " keys too far from the cut;";
-        addSlot(k, below360, 0.08f);
-        addSlot(k, above0, 0.08f);
-        addSlotThrough(k, below360, {below360.r, below360.g, below360.b + 12}, true);
-        addSlotThrough(k, above0, {above0.r, above0.g + 10, above0.b}, false);
-    }
-    {  // no threshold but the tolerance: spheres under one level wide
-        KeySet& k = set("BlackWhiteGreyAtTolerance");
-        k.settings.perColor = false;
-        k.settings.threshold = 0.0f;
-        addSlot(k, {0, 0, 0}, 0.0f);
-        addSlot(k, {255, 255, 255}, 0.0f);
-        addSlot(k, {128, 128, 128}, 0.0f);
-        addSlot(k, {0, 255, 0}, 0.0f);
-    }
-    {  // cells whose bounds touch their slot's limit, in lightness, chroma and hue, near the
-       // knee and across the hue's cut: only the margins keep them right
-        KeySet& k = set("CellsOnTheirBounds");
-        addSlotOnCellBound(k, {0, 177, 64}, {0, 150, 50}, true);
-        addSlotOnCellBound(k, {0, 177, 64}, {40, 215, 100}, false);
-        addSlotOnCellBound(k, {128, 128, 128}, {150, 150, 150}, true);
-        addSlotOnCellBound(k, {128, 128, 128}, {100, 100, 100}, false);
-        addSlotOnCellBound(k, {200, 60, 60}, {200, 90, 60}, true);
-        addSlotOnCellBound(k, {200, 60, 60}, {230, 60, 80}, false);
-        addSlotOnCellBound(k, {20, 40, 190}, {40, 40, 220}, true);
-        addSlotOnCellBound(k, {0, 0, 10}, {0, 0, 24}, true);
-        addSlotOnCellBound(k, {3, 0, 0}, {12, 0, 0}, false);
-        addSlotOnCellBound(k, {0, 200, 160}, {0, 220, 150}, true);
-        addSlotOnCellBound(k, {0, 200, 160}, {0, 190, 175}, false);
-        addSlotOnCellBound(k, {240, 240, 200}, {255, 255, 230}, true);
-    }
-    {  // 25 slots spread over the cube, overlapping, some switched off
-        KeySet& k = set("TwentyFiveSlots");
-        for (int i = 0; i < MAX_COLOR_SLOTS; ++i)
-            addSlot(k, {(i * 53) % 256, (i * 97 + 40) % 256, (i * 151 + 90) % 256},
-                    0.03f + 0.02f * static_cast<float>(i % 7));
-        for (int i = 5; i < MAX_COLOR_SLOTS; i += 6) k.settings.slotUseColor[i] = false;
-    }
-    {  // 25 spheres each laid through a colour, alternately just inside and just outside, in
-       // every direction from their keys
-        KeySet& k = set("TwentyFiveBoundaries");
-        for (int i = 0; i < MAX_COLOR_SLOTS; ++i) {
-            const Rgb8 key{(i * 71 + 20) % 236 + 10, (i * 113 + 100) % 236 + 10, (i * 37 + 50) % 236 + 10};
-            const int step = 3 + i % 9;
-            const Rgb8 pixel{key.r + (i % 3 == 0 ? step : -step), key.g + (i % 3 == 1 ? step : step / 3),
-                             key.b - (i % 3 == 2 ? step : step / 2)};
-            addSlotThrough(k, key, pixel, i % 2 == 0);
-        }
-    }
-    return sets;
+// The key sets. Each is made only by the test that runs it: some bisect their
+// thresholds over many grid builds.
+
+// A green screen, its shadow and its spill, at thresholds users set.
+void greenScreen(KeySet& k) {
+    addSlot(k, {0, 177, 64}, 0.10f);
+    addSlot(k, {20, 110, 45}, 0.06f);
+    addSlot(k, {90, 200, 120}, 0.04f);
 }
 
-const std::vector<KeySet>& table() {
-    static const std::vector<KeySet> sets = keySets();
-    return sets;
+// The same keys with the global threshold for all three, colours kept.
+void greenScreenGlobalThreshold(KeySet& k) {
+    greenScreen(k);
+    k.settings.perColor = false;
+    k.settings.threshold = 0.15f;
+    k.settings.enableReplace = false;
+}
+
+void blueScreen(KeySet& k) {
+    addSlot(k, {20, 40, 190}, 0.12f);
+    addSlot(k, {10, 25, 120}, 0.07f);
+}
+
+// Premultiplied: colours r * a fall between the 8-bit levels.
+void greenScreenPremultiplied(KeySet& k) {
+    k.settings.premultiplied = true;
+    k.alphas = {254, 200, 128, 37};
+    addSlot(k, {0, 177, 64}, 0.10f);
+    addSlot(k, {0, 60, 20}, 0.05f);
+}
+
+// Lightness decides: boundaries through colours lighter and darker than the
+// key, along the grey axis and beside it.
+void nearLightness(KeySet& k) {
+    addSlotThrough(k, {128, 128, 128}, {141, 141, 141}, true);
+    addSlotThrough(k, {60, 150, 70}, {75, 165, 85}, false);
+    addSlotThrough(k, {60, 150, 70}, {48, 138, 58}, true);
+    addSlotThrough(k, {200, 60, 60}, {212, 72, 72}, false);
+    addSlotThrough(k, {30, 30, 200}, {24, 24, 194}, true);
+    addSlotThrough(k, {230, 230, 230}, {243, 243, 243}, false);
+}
+
+// The knee of the Lab curve: Y crosses it near (0, 0, 10) and (4, 0, 0), X and
+// Z lower still.
+void darkKeysAtTheKnee(KeySet& k) {
+    addSlotThrough(k, {0, 0, 10}, {0, 0, 14}, true);
+    addSlotThrough(k, {4, 0, 0}, {7, 0, 0}, false);
+    addSlotThrough(k, {1, 1, 1}, {3, 2, 3}, true);
+    addSlotThrough(k, {0, 2, 9}, {1, 0, 12}, false);
+}
+
+// Keys on either side of the hue's cut, spheres reaching across it.
+void hueWrapAround(KeySet& k) {
+    Rgb8 below360{}, above0{};
+    coloursBesideTheHueCut(below360, above0);
+    const auto hue = [](Rgb8 c) {
+        const Color3 lab = labOf(c);
+        return std::atan2(lab[2], lab[1]) * 180.0 / std::numbers::pi + 180.0;
+    };
+    if (!(hue(below360) > 359.0 && hue(above0) < 1.0)) k.fault += " keys too far from the cut;";
+    addSlot(k, below360, 0.08f);
+    addSlot(k, above0, 0.08f);
+    addSlotThrough(k, below360, {below360.r, below360.g, below360.b + 12}, true);
+    addSlotThrough(k, above0, {above0.r, above0.g + 10, above0.b}, false);
+}
+
+// No threshold but the tolerance: spheres under one level wide.
+void blackWhiteGreyAtTolerance(KeySet& k) {
+    k.settings.perColor = false;
+    k.settings.threshold = 0.0f;
+    addSlot(k, {0, 0, 0}, 0.0f);
+    addSlot(k, {255, 255, 255}, 0.0f);
+    addSlot(k, {128, 128, 128}, 0.0f);
+    addSlot(k, {0, 255, 0}, 0.0f);
+}
+
+// Cells whose bounds touch their slot's limit, in lightness, chroma and hue,
+// near the knee and across the hue's cut: the narrowest margins the grid
+// settles on.
+void cellsOnTheirBounds(KeySet& k) {
+    addSlotOnCellBound(k, {0, 177, 64}, {0, 150, 50}, true);
+    addSlotOnCellBound(k, {0, 177, 64}, {40, 215, 100}, false);
+    addSlotOnCellBound(k, {128, 128, 128}, {150, 150, 150}, true);
+    addSlotOnCellBound(k, {128, 128, 128}, {100, 100, 100}, false);
+    addSlotOnCellBound(k, {200, 60, 60}, {200, 90, 60}, true);
+    addSlotOnCellBound(k, {200, 60, 60}, {230, 60, 80}, false);
+    addSlotOnCellBound(k, {20, 40, 190}, {40, 40, 220}, true);
+    addSlotOnCellBound(k, {0, 0, 10}, {0, 0, 24}, true);
+    addSlotOnCellBound(k, {3, 0, 0}, {12, 0, 0}, false);
+    addSlotOnCellBound(k, {0, 200, 160}, {0, 220, 150}, true);
+    addSlotOnCellBound(k, {0, 200, 160}, {0, 190, 175}, false);
+    addSlotOnCellBound(k, {240, 240, 200}, {255, 255, 230}, true);
+}
+
+// 25 slots spread over the cube, overlapping, some switched off.
+void twentyFiveSlots(KeySet& k) {
+    for (int i = 0; i < MAX_COLOR_SLOTS; ++i)
+        addSlot(k, {(i * 53) % 256, (i * 97 + 40) % 256, (i * 151 + 90) % 256},
+                0.03f + 0.02f * static_cast<float>(i % 7));
+    for (int i = 5; i < MAX_COLOR_SLOTS; i += 6) k.settings.slotUseColor[i] = false;
+}
+
+// 25 spheres each laid through a colour, alternately just inside and just
+// outside, in every direction from their keys.
+void twentyFiveBoundaries(KeySet& k) {
+    for (int i = 0; i < MAX_COLOR_SLOTS; ++i) {
+        const Rgb8 key{(i * 71 + 20) % 236 + 10, (i * 113 + 100) % 236 + 10, (i * 37 + 50) % 236 + 10};
+        const int step = 3 + i % 9;
+        const Rgb8 pixel{key.r + (i % 3 == 0 ? step : -step), key.g + (i % 3 == 1 ? step : step / 3),
+                         key.b - (i % 3 == 2 ? step : step / 2)};
+        addSlotThrough(k, key, pixel, i % 2 == 0);
+    }
+}
+
+struct KeySetEntry {
+    const char* name;
+    void (*make)(KeySet&);
+};
+
+// One key set per line, which the formatter would pack into few.
+// clang-format off
+constexpr KeySetEntry kKeySets[] = {
+    {"GreenScreen", greenScreen},
+    {"GreenScreenGlobalThreshold", greenScreenGlobalThreshold},
+    {"BlueScreen", blueScreen},
+    {"GreenScreenPremultiplied", greenScreenPremultiplied},
+    {"NearLightness", nearLightness},
+    {"DarkKeysAtTheKnee", darkKeysAtTheKnee},
+    {"HueWrapAround", hueWrapAround},
+    {"BlackWhiteGreyAtTolerance", blackWhiteGreyAtTolerance},
+    {"CellsOnTheirBounds", cellsOnTheirBounds},
+    {"TwentyFiveSlots", twentyFiveSlots},
+    {"TwentyFiveBoundaries", twentyFiveBoundaries},
+};
+// clang-format on
+
+KeySet keySet(std::size_t index) {
+    KeySet set;
+    set.name = kKeySets[index].name;
+    kKeySets[index].make(set);
+    return set;
 }
 
 std::string describe(const Pixel8& p) {
@@ -306,7 +339,7 @@ std::vector<std::int32_t> builtGrid(const KeyPass& pass, std::uint8_t fill) {
 class KeyGridExhaustive : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(KeyGridExhaustive, EveryColourKeysAsTheExactTest) {
-    const KeySet& set = table()[GetParam()];
+    const KeySet set = keySet(GetParam());
     ASSERT_EQ(set.fault, "");
     const KeySettings& s = set.settings;
     const KeyPass exact = prepareKeyPass(s);
@@ -359,7 +392,7 @@ TEST_P(KeyGridExhaustive, EveryColourKeysAsTheExactTest) {
 // and on the colours the thresholds were bisected against, the kernel without
 // the grid gives the reference's bytes.
 TEST_P(KeyGridExhaustive, TheExactTestIsTheReference) {
-    const KeySet& set = table()[GetParam()];
+    const KeySet set = keySet(GetParam());
     const KeyPass exact = prepareKeyPass(set.settings);
     std::vector<Rgb8> colours = set.onBoundary;
     for (int r = 0; r < 256; r += 15)
@@ -380,10 +413,10 @@ TEST_P(KeyGridExhaustive, TheExactTestIsTheReference) {
 }
 
 std::string nameOf(const ::testing::TestParamInfo<std::size_t>& info) {
-    return table()[info.param].name;
+    return kKeySets[info.param].name;
 }
 
-INSTANTIATE_TEST_SUITE_P(KeySets, KeyGridExhaustive, ::testing::Range<std::size_t>(0, table().size()),
+INSTANTIATE_TEST_SUITE_P(KeySets, KeyGridExhaustive, ::testing::Range<std::size_t>(0, std::size(kKeySets)),
                          nameOf);
 
 }  // namespace
