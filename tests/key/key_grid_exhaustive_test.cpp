@@ -132,9 +132,9 @@ void addSlotThrough(KeySet& set, Rgb8 key, Rgb8 pixel, bool inside) {
 
 // The threshold at which the grid's bound on the cell of `pixel` touches the
 // limit of a lone slot keyed at `key`: the smallest that settles the cell as a
-// match (inside), or the largest that settles it as no match. Between such a
-// cell and a wrong decision stand only the grid's margins. NaN when no
-// threshold in 0..1 settles the cell so.
+// match (inside), or the largest that settles it as no match: the narrowest
+// decision the grid makes for that cell. NaN when no threshold in 0..1
+// settles the cell so.
 float thresholdOnCellBound(Rgb8 key, Rgb8 pixel, bool inside) {
     KeySet lone;
     addSlot(lone, key, 0.0f);
@@ -393,6 +393,7 @@ TEST_P(KeyGridExhaustive, EveryColourKeysAsTheExactTest) {
 // the grid gives the reference's bytes.
 TEST_P(KeyGridExhaustive, TheExactTestIsTheReference) {
     const KeySet set = keySet(GetParam());
+    ASSERT_EQ(set.fault, "");
     const KeyPass exact = prepareKeyPass(set.settings);
     std::vector<Rgb8> colours = set.onBoundary;
     for (int r = 0; r < 256; r += 15)
