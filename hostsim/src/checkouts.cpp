@@ -1,3 +1,4 @@
+// The record-by-record ledger of checked-out parameters (checkouts.h).
 #include "checkouts.h"
 
 namespace hostsim {

@@ -1,9 +1,21 @@
+// The Host object and the commands it sends: loading the module (its
+// property list first, then the entry point the list names), in_data filled
+// afresh for every command, suites acquired and released through the basic
+// suite, the values a user sets, and the counts and logs tests read.
+//
+// Recorded as violations: a release of a suite not held (answered with error
+// 1); after global setup, a my_version, out_flags or out_flags2 that differs
+// from the property list; after parameter setup, a group left open or a
+// num_params other than the parameters added; after the about command, a
+// return_msg not terminated within its 256 bytes. A suite of unknown name or
+// version, or one a test made missing, is refused (error 1) without a
+// violation. A value a user sets outside a parameter's range is refused with
+// std::invalid_argument before the module hears of it.
 #include <cmath>
 #include <cstring>
 #include <sstream>
 
 #include "host_impl.h"
-#include "world_guard.h"
 
 namespace hostsim {
 namespace {
@@ -125,11 +137,11 @@ Host::Host(const std::filesystem::path& modulePath, HostOptions options) : impl_
 Host::~Host() {
     if (!impl_) return;
     // Whatever the module or a test left out goes back before the pool frees it.
-    for (auto& [data, record] : impl_->worlds_) impl_->pool.give(record.base, record.baseBytes);
-    for (auto& [handle, record] : impl_->handles_)
+    for (auto& [data, record] : impl_->liveWorlds) impl_->pool.give(record.base, record.baseBytes);
+    for (auto& [handle, record] : impl_->liveHandles)
         impl_->pool.give(static_cast<unsigned char*>(record->memory), record->blockBytes);
-    impl_->worlds_.clear();
-    impl_->handles_.clear();
+    impl_->liveWorlds.clear();
+    impl_->liveHandles.clear();
     if (impl_->library != nullptr) closeModule(impl_->library);
 }
 
@@ -173,35 +185,6 @@ PF_Err Host::setColorValue(int index, PF_Pixel color) {
         throw std::invalid_argument("no colour parameter at index " + std::to_string(index));
     impl_->params[std::size_t(index)]->def.u.cd.value = color;
     return paramChanged(index);
-}
-
-PF_EffectWorld* Host::makeHostWorld(A_long width, A_long height, int depth) {
-    if (depth != 8 && depth != 16 && depth != 32) throw std::invalid_argument("depth must be 8, 16 or 32");
-    auto world = std::make_unique<PF_EffectWorld>();
-    if (impl_->makeWorld(width, height, static_cast<Depth>(depth), false, false, world.get()) != PF_Err_NONE)
-        throw std::bad_alloc();
-    impl_->hostWorlds.push_back(std::move(world));
-    return impl_->hostWorlds.back().get();
-}
-
-void Host::disposeHostWorld(PF_EffectWorld* world) {
-    auto& list = impl_->hostWorlds;
-    for (auto it = list.begin(); it != list.end(); ++it) {
-        if (it->get() == world) {
-            impl_->disposeWorld(world);
-            list.erase(it);
-            return;
-        }
-    }
-    throw std::invalid_argument("not a world of this host");
-}
-
-void Host::checkWorld(const PF_EffectWorld* world) {
-    const WorldRecord* r = impl_->recordOf(world);
-    if (r == nullptr)
-        impl_->violation("a world's record was changed or the world is unknown");
-    else if (!r->breached && !canariesIntact(*r))
-        impl_->violation("pixels were written outside a world");
 }
 
 const PropertyList& Host::propertyList() const {
@@ -291,8 +274,8 @@ Outstanding Host::outstanding() const {
     Outstanding o;
     for (const auto& [key, count] : h.suitesHeld) o.suites += count;
     o.params = h.paramCheckouts.count();
-    o.worlds = h.worlds;
-    o.handles = h.handles;
+    o.worlds = h.worldsOutstanding;
+    o.handles = h.handlesOutstanding;
     o.locks = h.locks;
     o.effectRefs = h.effectRefs;
     o.streams = h.streams;

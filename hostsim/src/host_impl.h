@@ -1,5 +1,8 @@
 // Private state of a simulated host, shared by the files that implement its
-// callbacks and suites.
+// callbacks and suites: what the module was lent and has not given back, the
+// frame being rendered, the faults to inject and the violations recorded. No
+// rule of the host lives here; each file that serves a callback or suite
+// enforces its own and says which.
 #pragma once
 
 #include <map>
@@ -10,8 +13,10 @@
 #include <vector>
 
 #include "checkouts.h"
+#include "handles.h"
 #include "hostsim/host.h"
-#include "images.h"
+#include "memory_pool.h"
+#include "worlds.h"
 
 namespace hostsim {
 
@@ -34,10 +39,13 @@ struct Host::Impl {
     AEGP_PluginID pluginId = 0;
     std::string registeredName;
 
-    // Images and memory.
+    // Images and memory (worlds.cpp, handles.cpp).
     MemoryPool pool;
-    std::map<unsigned char*, WorldRecord> worlds_;  // by pixel address
-    std::map<PF_Handle, std::unique_ptr<HandleRecord>> handles_;
+    // Every world alive now, the host's own and the module's, by the address
+    // of its pixels.
+    std::map<unsigned char*, WorldRecord> liveWorlds;
+    // Every handle made for the module and not yet disposed.
+    std::map<PF_Handle, std::unique_ptr<HandleRecord>> liveHandles;
     std::vector<std::unique_ptr<PF_EffectWorld>> hostWorlds;  // worlds the host itself owns
 
     // Makes a world of `depth` into `world`; fills it with zeros when `clear`,
@@ -61,10 +69,11 @@ struct Host::Impl {
     };
     Frame* frame = nullptr;
 
-    // Outstanding loans.
+    // Outstanding loans. worldsOutstanding counts only the worlds made for
+    // the module; liveWorlds also holds the host's own.
     std::map<std::pair<std::string, int32>, int> suitesHeld;
     ParamCheckouts paramCheckouts;
-    int worlds = 0, handles = 0, locks = 0, effectRefs = 0, streams = 0;
+    int worldsOutstanding = 0, handlesOutstanding = 0, locks = 0, effectRefs = 0, streams = 0;
 
     std::vector<std::string> violations;
     std::vector<std::string> callLog;
@@ -131,10 +140,15 @@ struct SuiteEntry {
 
 // The suites this host serves, looked up by exact name and version.
 const void* findSuite(const std::string& name, int32 version);
-std::span<const SuiteEntry> imageSuites();  // worlds, handles, iterate, colour parameters
-std::span<const SuiteEntry> aegpSuites();   // PF interface, layer, streams, effect, parameter UI
+std::span<const SuiteEntry> worldSuites();       // worlds.cpp
+std::span<const SuiteEntry> handleSuites();      // handles.cpp
+std::span<const SuiteEntry> iterateSuites();     // iterate.cpp: 8, 16 and float bits
+std::span<const SuiteEntry> colorParamSuites();  // color_param_suite.cpp
+std::span<const SuiteEntry> aegpSuites();        // PF interface, layer, streams, effect, parameter UI
 void fillUtilCallbacks(PF_UtilCallbacks& utils);
-void fillImageCallbacks(PF_UtilCallbacks& utils);  // new_world, copy
+void fillWorldCallbacks(PF_UtilCallbacks& utils);   // new_world
+void fillCopyCallback(PF_UtilCallbacks& utils);     // copy (world_copy.cpp)
+void fillHandleCallbacks(PF_UtilCallbacks& utils);  // the host_*_handle callbacks
 void fillPreRenderCallbacks(PF_PreRenderCallbacks& cb);
 void fillSmartRenderCallbacks(PF_SmartRenderCallbacks& cb);
 void fillInteractCallbacks(PF_InteractCallbacks& inter);

@@ -1,7 +1,8 @@
 // Loading a module the way the host does on each system. On Windows the
 // property list is the module's resource "PIPL" 16000 (US English), read
 // before any code of the module runs; on Linux it is the .pipl file beside
-// the shared object.
+// the shared object. A module that cannot be loaded, or whose property list
+// cannot be read, is a LoadError.
 #include <fstream>
 #include <iterator>
 

@@ -1,5 +1,19 @@
 // Parameter callbacks: add_param during parameter setup, checkout_param and
 // checkin_param at any time after it.
+//
+// add_param takes a definition only as a host would: a name terminated
+// within 32 bytes, a positive id not taken, ordered ranges with the default
+// and value inside them, a checkbox of 0 or 1 with its box text, popup
+// choices as many as num_choices, a group end with a group open, a type this
+// host knows. A refused definition is recorded as a violation and answered
+// with PF_Err_BAD_CALLBACK_PARAM (PF_Err_UNRECOGNIZED_PARAM_TYPE for an
+// unknown type); add_param outside parameter setup is recorded and answered
+// with PF_Err_INVALID_CALLBACK. Checkouts are matched to checkins record by
+// record (checkouts.h). Recorded and refused with PF_Err_BAD_CALLBACK_PARAM:
+// a checkout into a null record or a record still on loan, before the
+// parameters exist, or at a time, step or scale other than the command's;
+// a checkin of a record not on loan. A failed checkin still ends the loan.
+// An index out of range is PF_Err_INVALID_INDEX without a violation.
 #include <cstring>
 
 #include "host_impl.h"

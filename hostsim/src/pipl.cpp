@@ -1,4 +1,9 @@
 // Reading the property list the way a host does before it calls a module.
+// A list the host could not trust is refused with a LoadError naming what is
+// wrong: an unknown header or vendor, a list that ends early or has bytes
+// after its last property, a malformed string, a value too short, no effect
+// kind, no 64-bit entry point, no version or global flags, no name.
+// Properties this host does not read are skipped.
 #include <cstring>
 
 #include "hostsim/host.h"

@@ -1,5 +1,17 @@
 // Rendering a frame as the host does: smart pre-render and smart render, or
-// the older render command with the parameter list, at a preview resolution.
+// the older render command with the parameter list, at a preview resolution,
+// for the whole frame or a region of it (hostsim/host.h, RenderOptions).
+//
+// The input is checked out for exactly the rectangle pre-render asked for,
+// clipped to the layer, and the output made for the rectangle pre-render
+// returned. Recorded as violations and refused with
+// PF_Err_BAD_CALLBACK_PARAM: checkout_layer outside smart pre-render;
+// checkout_layer_pixels outside smart render, of an id pre-render did not
+// check out, or of the same id twice; checkout_output twice or before any
+// checkout_layer_pixels; a null out-pointer. Refused without a violation: a
+// checkout of a layer other than the input (PF_Err_INVALID_INDEX), a
+// negative or repeated checkout id, checkout_output outside smart render.
+// Every world of the frame is checked for stray writes when it ends.
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
@@ -104,10 +116,6 @@ void fillSmartRenderCallbacks(PF_SmartRenderCallbacks& cb) {
     cb.checkout_layer_pixels = checkoutLayerPixels;
     cb.checkin_layer_pixels = checkinLayerPixels;
     cb.checkout_output = checkoutOutput;
-}
-
-void Host::setIterateThreads(int threads) {
-    impl_->options.iterateThreads = std::max(threads, 0);
 }
 
 namespace {

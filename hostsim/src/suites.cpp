@@ -1,4 +1,8 @@
-// The suites this host serves and the utility callbacks of in_data.
+// The suites this host serves and the utility callbacks of in_data: the
+// lookup of a suite by exact name and version over the tables of every file
+// that serves one, the ANSI callbacks (forwarded to the C library; sprintf
+// and strcpy take no size, as the interface has them), and registration
+// with AEGP, which gives one nonzero plug-in id for the host's life.
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -96,7 +100,8 @@ const SuiteEntry kSuites[] = {
 
 const void* findSuite(const std::string& name, int32 version) {
     for (std::span<const SuiteEntry> table :
-         {std::span<const SuiteEntry>(kSuites), imageSuites(), aegpSuites()}) {
+         {std::span<const SuiteEntry>(kSuites), worldSuites(), handleSuites(), iterateSuites(),
+          colorParamSuites(), aegpSuites()}) {
         for (const SuiteEntry& e : table) {
             if (e.version == version && name == e.name) return e.suite;
         }
@@ -107,7 +112,9 @@ const void* findSuite(const std::string& name, int32 version) {
 void fillUtilCallbacks(PF_UtilCallbacks& utils) {
     std::memset(&utils, 0, sizeof utils);
     fillAnsi(utils.ansi);
-    fillImageCallbacks(utils);
+    fillWorldCallbacks(utils);
+    fillCopyCallback(utils);
+    fillHandleCallbacks(utils);
 }
 
 }  // namespace hostsim

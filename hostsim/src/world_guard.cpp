@@ -1,9 +1,11 @@
+// Guard zones and canaries around every world (world_guard.h), and the
+// checks that report a stray write once per world.
 #include "world_guard.h"
 
 #include <cstring>
 
 #include "host_impl.h"
-#include "images.h"
+#include "worlds.h"
 
 namespace hostsim {
 namespace {
@@ -54,13 +56,21 @@ bool canariesIntact(const WorldRecord& r) {
 }
 
 void Host::Impl::checkWorlds() {
-    for (auto& [data, record] : worlds_) {
+    for (auto& [data, record] : liveWorlds) {
         if (!record.breached && !canariesIntact(record)) {
             record.breached = true;
             violation(std::string("pixels were written outside a world of ") + std::to_string(record.width) +
                       " x " + std::to_string(record.height));
         }
     }
+}
+
+void Host::checkWorld(const PF_EffectWorld* world) {
+    const WorldRecord* r = impl_->recordOf(world);
+    if (r == nullptr)
+        impl_->violation("a world's record was changed or the world is unknown");
+    else if (!r->breached && !canariesIntact(*r))
+        impl_->violation("pixels were written outside a world");
 }
 
 }  // namespace hostsim

@@ -87,6 +87,25 @@ private:
     bool out_ = false;
 };
 
+// The stream of one parameter of the effect, as openStream found it: the
+// host's answer, and the stream in an owner that disposes of it once (empty
+// when the host handed out none).
+struct EffectStream {
+    A_Err err;
+    AegpLoan<AEGP_StreamRefH> loan;
+};
+
+// Asks the host for the stream of parameter `index`. A stream handed out with
+// an error is not taken: only a stream the host lent without error is ever
+// disposed.
+EffectStream openStream(const AEGP_StreamSuite2& streams, AEGP_PluginID plugin_id, AEGP_EffectRefH effect,
+                        PF_ParamIndex index) noexcept {
+    AEGP_StreamRefH handle = nullptr;
+    const A_Err err = streams.AEGP_GetNewEffectStreamByIndex(plugin_id, effect, index, &handle);
+    return EffectStream{
+        err, AegpLoan<AEGP_StreamRefH>(err == A_Err_NONE ? handle : nullptr, streams.AEGP_DisposeStream)};
+}
+
 // A double truncated toward zero; NaN is 0 and values past the int range
 // saturate, so no host value is undefined to convert.
 int truncateToInt(double v) {
@@ -117,15 +136,12 @@ int readSwitch(AEGP_PluginID id, PF_InData* in_data, AEGP_EffectRefH effect, PF_
 PF_Err setParamHidden(AEGP_PluginID plugin_id, PF_InData* in_data, AEGP_EffectRefH effect,
                       PF_ParamIndex index, bool hide) {
     HostSuites suites(in_data);
-    const auto& streams = suites.get<AEGP_StreamSuite2>();
-    AEGP_StreamRefH handle = nullptr;
-    const A_Err got = streams.AEGP_GetNewEffectStreamByIndex(plugin_id, effect, index, &handle);
-    if (got != A_Err_NONE || handle == nullptr) return got;
-    AegpLoan<AEGP_StreamRefH> stream(handle, streams.AEGP_DisposeStream);
+    EffectStream stream = openStream(suites.get<AEGP_StreamSuite2>(), plugin_id, effect, index);
+    if (stream.loan.get() == nullptr) return stream.err;
 
     const A_Err err = suites.get<AEGP_DynamicStreamSuite2>().AEGP_SetDynamicStreamFlag(
-        handle, AEGP_DynStreamFlag_HIDDEN, false, static_cast<A_Boolean>(hide));
-    const A_Err disposed = stream.release();
+        stream.loan.get(), AEGP_DynStreamFlag_HIDDEN, false, static_cast<A_Boolean>(hide));
+    const A_Err disposed = stream.loan.release();
     return err != A_Err_NONE ? err : disposed;
 }
 
@@ -143,21 +159,19 @@ PF_Err readParamValue(AEGP_PluginID plugin_id, PF_InData* in_data, AEGP_EffectRe
     *value = 0.0;
     HostSuites suites(in_data);
     const auto& streams = suites.get<AEGP_StreamSuite2>();
-    AEGP_StreamRefH handle = nullptr;
-    const A_Err got = streams.AEGP_GetNewEffectStreamByIndex(plugin_id, effect, index, &handle);
-    if (got != A_Err_NONE || handle == nullptr) return got;
-    AegpLoan<AEGP_StreamRefH> stream(handle, streams.AEGP_DisposeStream);
+    EffectStream stream = openStream(streams, plugin_id, effect, index);
+    if (stream.loan.get() == nullptr) return stream.err;
 
     // The suite of this version declares AEGP_StreamValue; one_d sits where
     // it does in AEGP_StreamValue2.
     AEGP_StreamValue sample{};
-    A_Err err =
-        streams.AEGP_GetNewStreamValue(plugin_id, handle, AEGP_LTimeMode_LayerTime, &time, false, &sample);
+    A_Err err = streams.AEGP_GetNewStreamValue(plugin_id, stream.loan.get(), AEGP_LTimeMode_LayerTime, &time,
+                                               false, &sample);
     if (err == A_Err_NONE) {
         *value = sample.val.one_d;
         err = streams.AEGP_DisposeStreamValue(&sample);
     }
-    const A_Err disposed = stream.release();
+    const A_Err disposed = stream.loan.release();
     return err != A_Err_NONE ? err : disposed;
 }
 

@@ -1,0 +1,41 @@
+// The colour-parameter suite: a colour parameter's 8-bit value as floats in
+// 0 to 1 (each channel divided by 255). A record that is not a colour
+// parameter, or a null record or result, is refused with
+// PF_Err_BAD_CALLBACK_PARAM; the record need not be one the host lent.
+#include "host_impl.h"
+
+namespace hostsim {
+namespace {
+
+PF_Err floatColor(PF_ProgPtr effect_ref, const PF_ParamDef* param, PF_PixelFloat* out) {
+    Host::Impl* h = hostFor(effect_ref);
+    if (h == nullptr || param == nullptr || out == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
+    if (PF_Err err = h->enter("PF_GetFloatingPointColorFromColorDef")) return err;
+    if (param->param_type != PF_Param_COLOR) return PF_Err_BAD_CALLBACK_PARAM;
+    const PF_Pixel& c = param->u.cd.value;
+    out->alpha = float(c.alpha) / 255.0f;
+    out->red = float(c.red) / 255.0f;
+    out->green = float(c.green) / 255.0f;
+    out->blue = float(c.blue) / 255.0f;
+    return PF_Err_NONE;
+}
+
+PF_ColorParamSuite1 makeColorSuite() {
+    PF_ColorParamSuite1 s{};
+    s.PF_GetFloatingPointColorFromColorDef = floatColor;
+    return s;
+}
+
+const PF_ColorParamSuite1 kColorSuite = makeColorSuite();
+
+const SuiteEntry kColorParamSuites[] = {
+    {kPFColorParamSuite, kPFColorParamSuiteVersion1, &kColorSuite},
+};
+
+}  // namespace
+
+std::span<const SuiteEntry> colorParamSuites() {
+    return kColorParamSuites;
+}
+
+}  // namespace hostsim

@@ -1,0 +1,130 @@
+// Memory handles, through the utility callbacks and the handle suite alike:
+// new, lock, unlock, dispose and size. A handle points at its record's
+// memory pointer, as a host's handle points at a master pointer; the memory
+// comes from the pool and starts as 0xFF bytes (NaN as floats, -1 as
+// integers), never cleared.
+//
+// Every handle and every lock is counted as outstanding until given back.
+// Recorded as violations: a lock, unlock, dispose or size of a handle the
+// host does not know (the call then does nothing, returns null or size 0),
+// an unlock of a handle that is not locked (ignored), and the disposal of a
+// locked handle (it is disposed all the same, its locks with it). A handle
+// that cannot be made is a null handle, without a violation.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "host_impl.h"
+
+namespace hostsim {
+namespace {
+
+PF_Handle newHandle(A_HandleSize size) {
+    Host::Impl* h = activeHost();
+    if (h == nullptr) return nullptr;
+    if (h->enter("host_new_handle") != PF_Err_NONE) return nullptr;
+    auto rec = std::make_unique<HandleRecord>();
+    rec->bytes = std::size_t(size);
+    rec->blockBytes = std::max<std::size_t>(rec->bytes, 1);
+    try {
+        auto* block = h->pool.take(rec->blockBytes);
+        std::memset(block, 0xFF, rec->bytes);  // uninitialised: NaN as floats, -1 as integers
+        rec->memory = block;
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    rec->locks = 0;
+    PF_Handle handle = &rec->memory;
+    h->liveHandles[handle] = std::move(rec);
+    ++h->handlesOutstanding;
+    return handle;
+}
+
+HandleRecord* handleRecord(Host::Impl* h, PF_Handle handle, const char* what) {
+    if (h == nullptr) return nullptr;
+    auto it = h->liveHandles.find(handle);
+    if (it == h->liveHandles.end()) {
+        h->violation(std::string(what) + " of a handle the host does not know");
+        return nullptr;
+    }
+    return it->second.get();
+}
+
+void* lockHandle(PF_Handle handle) {
+    Host::Impl* h = activeHost();
+    if (h == nullptr || h->enter("host_lock_handle") != PF_Err_NONE) return nullptr;
+    HandleRecord* r = handleRecord(h, handle, "host_lock_handle");
+    if (r == nullptr) return nullptr;
+    ++r->locks;
+    ++h->locks;
+    return r->memory;
+}
+
+void unlockHandle(PF_Handle handle) {
+    Host::Impl* h = activeHost();
+    if (h == nullptr) return;
+    h->enter("host_unlock_handle");
+    HandleRecord* r = handleRecord(h, handle, "host_unlock_handle");
+    if (r == nullptr) return;
+    if (r->locks == 0) {
+        h->violation("host_unlock_handle of a handle that is not locked");
+        return;
+    }
+    --r->locks;
+    --h->locks;
+}
+
+void disposeHandle(PF_Handle handle) {
+    Host::Impl* h = activeHost();
+    if (h == nullptr) return;
+    h->enter("host_dispose_handle");
+    HandleRecord* r = handleRecord(h, handle, "host_dispose_handle");
+    if (r == nullptr) return;
+    if (r->locks != 0) {
+        h->violation("host_dispose_handle of a locked handle");
+        h->locks -= r->locks;
+    }
+    h->pool.give(static_cast<unsigned char*>(r->memory), r->blockBytes);
+    h->liveHandles.erase(handle);
+    --h->handlesOutstanding;
+}
+
+A_HandleSize handleSize(PF_Handle handle) {
+    Host::Impl* h = activeHost();
+    HandleRecord* r = handleRecord(h, handle, "host_get_handle_size");
+    return r != nullptr ? r->bytes : 0;
+}
+
+PF_HandleSuite1 makeHandleSuite() {
+    PF_HandleSuite1 s{};
+    s.host_new_handle = newHandle;
+    s.host_lock_handle = lockHandle;
+    s.host_unlock_handle = unlockHandle;
+    s.host_dispose_handle = disposeHandle;
+    s.host_get_handle_size = handleSize;
+    return s;
+}
+
+const PF_HandleSuite1 kHandleSuite = makeHandleSuite();
+
+const SuiteEntry kHandleSuites[] = {
+    {kPFHandleSuite, kPFHandleSuiteVersion1, &kHandleSuite},
+};
+
+}  // namespace
+
+std::span<const SuiteEntry> handleSuites() {
+    return kHandleSuites;
+}
+
+void fillHandleCallbacks(PF_UtilCallbacks& utils) {
+    utils.host_new_handle = newHandle;
+    utils.host_lock_handle = lockHandle;
+    utils.host_unlock_handle = unlockHandle;
+    utils.host_dispose_handle = disposeHandle;
+    utils.host_get_handle_size = handleSize;
+}
+
+}  // namespace hostsim

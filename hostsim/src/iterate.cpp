@@ -1,0 +1,167 @@
+// The iterate suites at 8, 16 and float bits: the module's per-pixel
+// function run over an area of the destination world, each pixel with the
+// source pixel at the same position, the rows spread over several threads as
+// a real host may (HostOptions::iterateThreads, setIterateThreads; one per
+// processor by default). The first error a pixel function returns stops the
+// rows not yet begun and is returned.
+//
+// Recorded as violations, and refused with PF_Err_BAD_CALLBACK_PARAM: a null
+// world, pixel pointer or function; a world the host does not know; an area
+// outside either world; and, during a render, progress arguments other than
+// the ones the host passed on (base 0, final the rows of the output's
+// extent_hint). Worlds of another depth than the suite's are refused without
+// a violation. A null area means the whole destination; an empty one calls
+// nothing.
+#include <algorithm>
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host_impl.h"
+
+namespace hostsim {
+
+void Host::setIterateThreads(int threads) {
+    impl_->options.iterateThreads = std::max(threads, 0);
+}
+
+namespace {
+
+template <class Pixel>
+using PixelFn = PF_Err (*)(void*, A_long, A_long, Pixel*, Pixel*);
+
+template <class Pixel>
+Depth depthOf();
+template <>
+Depth depthOf<PF_Pixel>() {
+    return Depth::Bits8;
+}
+template <>
+Depth depthOf<PF_Pixel16>() {
+    return Depth::Bits16;
+}
+template <>
+Depth depthOf<PF_PixelFloat>() {
+    return Depth::Float;
+}
+
+// Runs `fn` over `area` of dst (whole dst when null), each pixel with the
+// source pixel at the same position, rows split over several threads. The
+// area must lie inside both worlds, and the progress arguments must be the
+// ones the host passed on: base 0, final the rows of the output's extent_hint.
+template <class Pixel>
+PF_Err iterate(const char* name, PF_InData* in_data, A_long progressBase, A_long progressFinal,
+               PF_EffectWorld* src, const PF_Rect* area, void* refcon, PixelFn<Pixel> fn,
+               PF_EffectWorld* dst) {
+    Host::Impl* h = in_data != nullptr ? hostFor(in_data->effect_ref) : nullptr;
+    if (h == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
+    if (PF_Err err = h->enter(name)) return err;
+    if (src == nullptr || dst == nullptr || src->data == nullptr || dst->data == nullptr || fn == nullptr) {
+        h->violation(std::string(name) + " with a null world or callback");
+        return PF_Err_BAD_CALLBACK_PARAM;
+    }
+    const WorldRecord* d = h->recordOf(dst);
+    const WorldRecord* s = h->recordOf(src);
+    if (d == nullptr || s == nullptr) {
+        h->violation(std::string(name) + " over a world the host does not know");
+        return PF_Err_BAD_CALLBACK_PARAM;
+    }
+    if (d->depth != depthOf<Pixel>() || s->depth != d->depth) return PF_Err_BAD_CALLBACK_PARAM;
+    if (h->frame != nullptr && (progressBase != 0 || progressFinal != h->frame->progressRows)) {
+        h->violation(std::string(name) + " with progress " + std::to_string(progressBase) + " to " +
+                     std::to_string(progressFinal) + ", not 0 to " + std::to_string(h->frame->progressRows));
+        return PF_Err_BAD_CALLBACK_PARAM;
+    }
+
+    const PF_Rect r = area != nullptr ? *area : PF_Rect{0, 0, d->width, d->height};
+    if (r.left < 0 || r.top < 0 || r.left > r.right || r.top > r.bottom || r.right > d->width ||
+        r.bottom > d->height || r.right > s->width || r.bottom > s->height) {
+        h->violation(std::string(name) + " over an area outside its worlds");
+        return PF_Err_BAD_CALLBACK_PARAM;
+    }
+    if (r.left == r.right || r.top == r.bottom) return PF_Err_NONE;
+
+    std::atomic<PF_Err> first{PF_Err_NONE};
+    auto runRows = [&](A_long y0, A_long y1) {
+        for (A_long y = y0; y < y1 && first.load(std::memory_order_relaxed) == PF_Err_NONE; ++y) {
+            auto* out = reinterpret_cast<Pixel*>(d->block + std::size_t(y) * std::size_t(d->rowbytes));
+            auto* in = reinterpret_cast<Pixel*>(s->block + std::size_t(y) * std::size_t(s->rowbytes));
+            for (A_long x = r.left; x < r.right; ++x) {
+                if (PF_Err err = fn(refcon, x, y, in + x, out + x)) {
+                    PF_Err none = PF_Err_NONE;
+                    first.compare_exchange_strong(none, err);
+                    return;
+                }
+            }
+        }
+    };
+    const A_long rows = r.bottom - r.top;
+    int threads = h->options.iterateThreads > 0 ? h->options.iterateThreads
+                                                : int(std::max(1u, std::thread::hardware_concurrency()));
+    threads = std::min<int>(threads, rows);
+    if (threads <= 1) {
+        runRows(r.top, r.bottom);
+    } else {
+        // Rows are handed out in small bands as threads come free, so that a
+        // band of costly pixels does not leave the other threads idle.
+        constexpr A_long kBand = 8;
+        std::atomic<A_long> next{r.top};
+        auto work = [&] {
+            for (A_long y0 = next.fetch_add(kBand); y0 < r.bottom; y0 = next.fetch_add(kBand))
+                runRows(y0, std::min(y0 + kBand, r.bottom));
+        };
+        std::vector<std::thread> pool;
+        for (int t = 0; t < threads; ++t) pool.emplace_back(work);
+        for (std::thread& t : pool) t.join();
+    }
+    return first.load();
+}
+
+PF_Err iterate8(PF_InData* in_data, A_long progressBase, A_long progressFinal, PF_EffectWorld* src,
+                const PF_Rect* area, void* refcon, PF_IteratePixel8Func fn, PF_EffectWorld* dst) {
+    return iterate<PF_Pixel>("iterate8", in_data, progressBase, progressFinal, src, area, refcon, fn, dst);
+}
+PF_Err iterate16(PF_InData* in_data, A_long progressBase, A_long progressFinal, PF_EffectWorld* src,
+                 const PF_Rect* area, void* refcon, PF_IteratePixel16Func fn, PF_EffectWorld* dst) {
+    return iterate<PF_Pixel16>("iterate16", in_data, progressBase, progressFinal, src, area, refcon, fn, dst);
+}
+PF_Err iterateFloat(PF_InData* in_data, A_long progressBase, A_long progressFinal, PF_EffectWorld* src,
+                    const PF_Rect* area, void* refcon, PF_IteratePixelFloatFunc fn, PF_EffectWorld* dst) {
+    return iterate<PF_PixelFloat>("iterateFloat", in_data, progressBase, progressFinal, src, area, refcon, fn,
+                                  dst);
+}
+
+PF_Iterate8Suite1 makeIterate8() {
+    PF_Iterate8Suite1 s{};
+    s.iterate = iterate8;
+    return s;
+}
+PF_Iterate16Suite1 makeIterate16() {
+    PF_Iterate16Suite1 s{};
+    s.iterate = iterate16;
+    return s;
+}
+PF_IterateFloatSuite1 makeIterateFloat() {
+    PF_IterateFloatSuite1 s{};
+    s.iterate = iterateFloat;
+    return s;
+}
+
+const PF_Iterate8Suite1 kIterate8 = makeIterate8();
+const PF_Iterate16Suite1 kIterate16 = makeIterate16();
+const PF_IterateFloatSuite1 kIterateFloat = makeIterateFloat();
+
+const SuiteEntry kIterateSuites[] = {
+    {kPFIterate8Suite, kPFIterate8SuiteVersion1, &kIterate8},
+    {kPFIterate16Suite, kPFIterate16SuiteVersion1, &kIterate16},
+    {kPFIterateFloatSuite, kPFIterateFloatSuiteVersion1, &kIterateFloat},
+};
+
+}  // namespace
+
+std::span<const SuiteEntry> iterateSuites() {
+    return kIterateSuites;
+}
+
+}  // namespace hostsim

@@ -1,0 +1,28 @@
+// The worlds the simulated host knows: the host's own (a layer's pixels, an
+// output buffer) and those made for the module through new_world or the
+// world suite. Each lives in a guarded block from the memory pool
+// (world_guard.h) and is found again by the address of its pixels.
+#pragma once
+
+#include <cstddef>
+
+#include "host_interface.h"
+
+namespace hostsim {
+
+enum class Depth { Bits8 = 8, Bits16 = 16, Float = 32 };
+
+std::size_t bytesPerPixel(Depth depth);
+
+// One world the host knows, whoever asked for it.
+struct WorldRecord {
+    Depth depth;
+    A_long width, height, rowbytes;
+    unsigned char* block;  // row 0's first pixel: the world's data
+    unsigned char* base;   // the whole guarded block (world_guard.h)
+    std::size_t baseBytes;
+    bool madeForModule;     // counted as outstanding until disposed
+    bool breached = false;  // a canary was found overwritten (reported once)
+};
+
+}  // namespace hostsim
