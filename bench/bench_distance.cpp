@@ -13,13 +13,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "common/pixel.h"
 #include "distance/euclidean_distance.h"
 #include "distance/raster_distance.h"
+#include "support/random.h"
 
 #if defined(DOZ_BENCH_OPENCV)
 #include <opencv2/core.hpp>
@@ -77,10 +77,9 @@ Coverage scaleNearest(const Coverage& c, std::int32_t w, std::int32_t h) {
 // A union of random discs covering a fair part of the frame.
 Coverage randomBlobs(std::int32_t w, std::int32_t h, std::uint32_t seed) {
     Coverage out{w, h, std::vector<std::uint8_t>(static_cast<std::size_t>(w) * h)};
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<double> ux(0, w), uy(0, h), ur(0.01 * h, 0.12 * h);
+    doz::test::Random rnd(seed);
     for (int d = 0; d < 60; ++d) {
-        const double cx = ux(rng), cy = uy(rng), r = ur(rng);
+        const double cx = rnd.real(0, w), cy = rnd.real(0, h), r = rnd.real(0.01 * h, 0.12 * h);
         const auto y0 = static_cast<std::int32_t>(std::max(0.0, cy - r));
         const auto y1 = static_cast<std::int32_t>(std::min<double>(h - 1, cy + r));
         for (std::int32_t y = y0; y <= y1; ++y) {

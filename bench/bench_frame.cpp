@@ -9,14 +9,13 @@
 // The picture is the bundled lemur green-screen sample scaled up bilinearly.
 #include <benchmark/benchmark.h>
 
-#include <OpenImageIO/imageio.h>
-
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <vector>
 
+#include "bench_images.h"
 #include "common/pixel.h"
 #include "distance/euclidean_distance.h"
 #include "host/params.h"
@@ -31,32 +30,14 @@ constexpr int kWidth = 3840, kHeight = 2160;
 
 // The sample as floats A, R, G, B (0..1), scaled to 4K bilinearly.
 std::vector<float> picture() {
-    auto in = OIIO::ImageInput::open(DOZ_EXAMPLES_DIR "/lemur_greenscreen_composite_8bit.png");
-    if (!in) throw std::runtime_error("cannot read the lemur sample");
-    const OIIO::ImageSpec& spec = in->spec();
-    const int w = spec.width, h = spec.height, nc = spec.nchannels;
-    std::vector<unsigned char> src(std::size_t(w * h * nc));
-    in->read_image(0, 0, 0, nc, OIIO::TypeDesc::UINT8, src.data());
     std::vector<float> out(std::size_t(4) * kWidth * kHeight);
-    for (int y = 0; y < kHeight; ++y) {
-        const float fy = std::max(0.0f, (float(y) + 0.5f) * float(h) / kHeight - 0.5f);
-        const int y0 = std::min(int(fy), h - 1), y1 = std::min(y0 + 1, h - 1);
-        const float ty = fy - float(y0);
-        for (int x = 0; x < kWidth; ++x) {
-            const float fx = std::max(0.0f, (float(x) + 0.5f) * float(w) / kWidth - 0.5f);
-            const int x0 = std::min(int(fx), w - 1), x1 = std::min(x0 + 1, w - 1);
-            const float tx = fx - float(x0);
-            float* o = &out[std::size_t(4) * (std::size_t(y) * kWidth + x)];
+    dozbench::upscaleBilinear(
+        dozbench::readSample(), kWidth, kHeight, [](unsigned char v) { return float(v) / 255.0f; },
+        [&](int x, int y, int c, float v) {
+            float* o = &out[std::size_t(4) * (std::size_t(y) * kWidth + std::size_t(x))];
             o[0] = 1.0f;
-            for (int c = 0; c < 3; ++c) {
-                auto at = [&](int xx, int yy) {
-                    return float(src[std::size_t((yy * w + xx) * nc + c)]) / 255.0f;
-                };
-                o[1 + c] = (at(x0, y0) * (1 - tx) + at(x1, y0) * tx) * (1 - ty) +
-                           (at(x0, y1) * (1 - tx) + at(x1, y1) * tx) * ty;
-            }
-        }
-    }
+            o[1 + c] = v;
+        });
     return out;
 }
 

@@ -37,7 +37,7 @@
 #include "common/pixel.h"
 #include "key/key_grid.h"
 #include "key/key_pass.h"
-#include "key/reference_key_pass.h"
+#include "support/reference_key_pass.h"
 
 namespace doz {
 namespace {

@@ -32,7 +32,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/run_tool.h"
+#include "bench_images.h"
+#include "support/run_tool.h"
 
 namespace {
 
@@ -62,31 +63,13 @@ std::string framePath(const char* stem, int frame) {
 void makeFrames() {
     if (fs::exists(framePath("plate", kFrames))) return;
     fs::create_directories(kDir);
-    auto in = OIIO::ImageInput::open(DOZ_EXAMPLES_DIR "/lemur_greenscreen_composite_8bit.png");
-    if (!in) throw std::runtime_error("cannot read the sample");
-    const int w = in->spec().width, h = in->spec().height, nc = in->spec().nchannels;
-    std::vector<unsigned char> src(std::size_t(w) * std::size_t(h) * std::size_t(nc));
-    in->read_image(0, 0, 0, nc, OIIO::TypeDesc::UINT8, src.data());
     std::vector<unsigned char> big(std::size_t(kWidth) * kHeight * 3);
-    for (int y = 0; y < kHeight; ++y) {
-        const float fy = std::max(0.0f, (float(y) + 0.5f) * float(h) / kHeight - 0.5f);
-        const int y0 = std::min(int(fy), h - 1), y1 = std::min(y0 + 1, h - 1);
-        const float ty = fy - float(y0);
-        for (int x = 0; x < kWidth; ++x) {
-            const float fx = std::max(0.0f, (float(x) + 0.5f) * float(w) / kWidth - 0.5f);
-            const int x0 = std::min(int(fx), w - 1), x1 = std::min(x0 + 1, w - 1);
-            const float tx = fx - float(x0);
-            for (int c = 0; c < 3; ++c) {
-                const auto at = [&](int xx, int yy) {
-                    return float(src[std::size_t((yy * w + xx) * nc + c)]);
-                };
-                const float v = (at(x0, y0) * (1 - tx) + at(x1, y0) * tx) * (1 - ty) +
-                                (at(x0, y1) * (1 - tx) + at(x1, y1) * tx) * ty;
-                big[(std::size_t(y) * kWidth + std::size_t(x)) * 3 + std::size_t(c)] =
-                    static_cast<unsigned char>(std::lround(v));
-            }
-        }
-    }
+    dozbench::upscaleBilinear(
+        dozbench::readSample(), kWidth, kHeight, [](unsigned char v) { return float(v); },
+        [&](int x, int y, int c, float v) {
+            big[(std::size_t(y) * kWidth + std::size_t(x)) * 3 + std::size_t(c)] =
+                static_cast<unsigned char>(std::lround(v));
+        });
     std::vector<unsigned char> frame(big.size());
     for (int f = 1; f <= kFrames; ++f) {
         for (int y = 0; y < kHeight; ++y)

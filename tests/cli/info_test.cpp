@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cli/run_tool.h"
+#include "support/run_tool.h"
 
 namespace {
 

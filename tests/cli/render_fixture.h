@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/run_tool.h"
+#include "support/run_tool.h"
 
 namespace doztest {
 

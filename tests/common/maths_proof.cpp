@@ -36,12 +36,12 @@
 #include <functional>
 #include <limits>
 #include <mutex>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "common/maths.h"
+#include "support/random.h"
 
 namespace {
 
@@ -228,23 +228,24 @@ void checkAtan2f(Worst& w, float y, float x) {
 void proveAtan2f(long samples) {
     const auto t0 = std::chrono::steady_clock::now();
     Worst w;
-    std::mt19937_64 rng(0x5EED0A7A2u);
+    doz::test::Random rng(0xEED0A7A2u);
     // Random bit patterns: every exponent and sign equally likely.
     for (long i = 0; i < samples; ++i) {
-        const float y = floatOf(std::uint32_t(rng())), x = floatOf(std::uint32_t(rng()));
+        const float y = floatOf(rng.bits()), x = floatOf(rng.bits());
         if (std::isfinite(y) && std::isfinite(x)) checkAtan2f(w, y, x);
     }
     // Moderate values, as the Lab a and b the effect passes.
-    std::uniform_real_distribution<float> lab(-200.0f, 200.0f);
-    for (long i = 0; i < samples; ++i) checkAtan2f(w, lab(rng), lab(rng));
+    for (long i = 0; i < samples; ++i) {
+        const float b = rng.uniform(-200.0f, 200.0f), a = rng.uniform(-200.0f, 200.0f);
+        checkAtan2f(w, b, a);
+    }
     // Hard ratios: at and around each sixteenth, its midpoints (where the
     // table entry changes) and 1 (where the quotient flips), on every side
     // of the axes; tiny and huge quotients.
-    std::uniform_real_distribution<float> unit(0.5f, 2.0f);
     for (int j = 0; j <= 32; ++j) {
         for (int step = -64; step <= 64; ++step) {
             for (int k = 0; k < 8; ++k) {
-                const float x = unit(rng);
+                const float x = rng.uniform(0.5f, 2.0f);
                 float y = x * (float(j) / 32.0f);
                 std::uint32_t b = bitsOf(y) + std::uint32_t(step);
                 y = floatOf(b);
@@ -294,17 +295,14 @@ void checkSin(Worst& w, double x) {
 void proveSin(long samples) {
     const auto t0 = std::chrono::steady_clock::now();
     Worst w;
-    std::mt19937_64 rng(0x51A5EEDu);
+    doz::test::Random rng(0x51A5EEDu);
     constexpr double kHalfPi = 1.5707963267948966;
-    std::uniform_real_distribution<double> near(-kHalfPi * 1.001, kHalfPi * 1.001),
-        far(-0x1p20 * kHalfPi, 0x1p20 * kHalfPi);
-    for (long i = 0; i < samples; ++i) checkSin(w, near(rng));
-    for (long i = 0; i < samples / 4; ++i) checkSin(w, far(rng));
+    for (long i = 0; i < samples; ++i) checkSin(w, rng.real(-kHalfPi * 1.001, kHalfPi * 1.001));
+    for (long i = 0; i < samples / 4; ++i) checkSin(w, rng.real(-0x1p20 * kHalfPi, 0x1p20 * kHalfPi));
     // The edge blur's arguments: double(t) - h and h - double(t) for float t in [0, pi].
     constexpr double h = 1.57079632679485;
-    std::uniform_real_distribution<float> ramp(0.0f, 3.1415927f);
     for (long i = 0; i < samples / 2; ++i) {
-        const double t = ramp(rng);
+        const double t = rng.uniform(0.0f, 3.1415927f);
         checkSin(w, t - h);
         checkSin(w, h - t);
     }

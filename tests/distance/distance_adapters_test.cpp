@@ -12,8 +12,8 @@
 #include "distance/distance_reference.h"
 #include "distance/euclidean_distance.h"
 #include "distance/raster_distance.h"
-#include "matte/host_glue_test.h"
 #include "matte/scratch.h"
+#include "support/host_glue.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 // Slow references for the distance kernels:
-//  - brute force: the nearest seed of every pixel by exhaustive search (chessboard, city-block,
-//    and squared anisotropic Euclidean distance in exact integers);
+//  - brute force: the nearest seed of every pixel by exhaustive search (chessboard and
+//    city-block in support/nearest_seed.h, squared anisotropic Euclidean distance here, all in
+//    exact integers);
 //  - the algorithms exactly as written, step by step on a plain row-major plane (the raster
 //    passes, the one-dimensional transform and the column-then-row transform), with none of
 //    the kernels' reorganisation (compact rows, chunks, regrouped minima, precomputed terms,
@@ -15,35 +16,10 @@
 #include <vector>
 
 #include "distance/euclidean_distance.h"
-#include "distance_test_image.h"
+#include "support/nearest_seed.h"
+#include "support/seed_pattern.h"
 
 namespace doz::test {
-
-// Exhaustive nearest-seed search. Distances are in pixels; -1 where the image has no seed.
-struct NearestSeed {
-    std::vector<std::int64_t> chessboard, cityBlock;
-};
-
-inline NearestSeed nearestSeedByMetric(const SeedPattern& p) {
-    std::vector<std::pair<std::int32_t, std::int32_t>> seeds;
-    for (std::int32_t j = 0; j < p.height; ++j)
-        for (std::int32_t i = 0; i < p.width; ++i)
-            if (p.at(i, j)) seeds.emplace_back(i, j);
-    NearestSeed r;
-    for (std::int32_t j = 0; j < p.height; ++j)
-        for (std::int32_t i = 0; i < p.width; ++i) {
-            std::int64_t chess = -1, city = -1;
-            for (auto [a, b] : seeds) {
-                const std::int64_t dx = std::abs(i - a), dy = std::abs(j - b);
-                const std::int64_t c = std::max(dx, dy), m = dx + dy;
-                if (chess < 0 || c < chess) chess = c;
-                if (city < 0 || m < city) city = m;
-            }
-            r.chessboard.push_back(chess);
-            r.cityBlock.push_back(city);
-        }
-    return r;
-}
 
 // What the raster passes give with stepX == stepY == step (whole) and cap C: min(C, step * d),
 // C without any seed, and a non-seed (0, 0) at most C - 1.

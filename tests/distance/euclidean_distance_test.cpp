@@ -16,11 +16,12 @@
 
 #include <cmath>
 #include <limits>
-#include <random>
 #include <vector>
 
 #include "distance_reference.h"
-#include "distance_test_image.h"
+#include "support/random.h"
+#include "support/seed_pattern.h"
+#include "support/test_image.h"
 
 namespace doz::test {
 namespace {
@@ -40,11 +41,11 @@ struct Scratch {
 
 template <class P>
 std::vector<float> runEuclidean(const SeedPattern& pattern, float sx, float sy, std::int32_t pad = 3) {
-    BoundaryImage<P> boundary(pattern, pad);
-    DistanceImage distance(pattern.width, pattern.height, (pad + 1) % 3);
+    const TestImage<P> boundary = boundaryImage<P>(pattern, pad);
+    TestImage<PixelF> distance = distanceImage(pattern.width, pattern.height, (pad + 1) % 3);
     Scratch scratch(pattern.width, pattern.height);
-    euclideanDistance<P>(boundary.view, distance.view, sx, sy, scratch.get());
-    return distance.plane();
+    euclideanDistance<P>(boundary.cview(), distance.view(), sx, sy, scratch.get());
+    return distancePlane(distance);
 }
 
 TEST(EuclideanDistance, WorkedExamplesAtEveryDepth) {
@@ -118,17 +119,16 @@ TEST(DistanceTransform1D, LinesByHand) {
 // integer samples (all terms exact), and (b) the steps as written on arbitrary float samples,
 // far values included, bit for bit.
 TEST(DistanceTransform1D, MatchesBruteForceAndTheStepsAsWritten) {
-    std::mt19937 rng(7);
+    Random rnd(7);
     for (std::int32_t n : {1, 2, 3, 5, 17, 64, 257, 1000}) {
         for (float s : {1.0f, 2.0f, 3.0f, 1.5f, 7.0f}) {
             for (int trial = 0; trial < 4; ++trial) {
                 std::vector<float> exact(static_cast<std::size_t>(n)), arbitrary(exact.size());
-                std::uniform_int_distribution<int> small(0, trial == 0 ? 3 : 400);
-                std::uniform_real_distribution<float> real(0.0f, 1.0e6f);
-                std::bernoulli_distribution far(trial == 3 ? 0.9 : 0.2);
+                const int small = trial == 0 ? 3 : 400;
+                const double far = trial == 3 ? 0.9 : 0.2;
                 for (std::size_t q = 0; q < exact.size(); ++q) {
-                    exact[q] = far(rng) ? FAR_VALUE : static_cast<float>(small(rng));
-                    arbitrary[q] = far(rng) ? FAR_VALUE : real(rng);
+                    exact[q] = rnd.chance(far) ? FAR_VALUE : static_cast<float>(rnd.between(0, small));
+                    arbitrary[q] = rnd.chance(far) ? FAR_VALUE : rnd.uniform(0.0f, 1.0e6f);
                 }
                 std::vector<float> d(exact.size()), z(exact.size() + 1), want(exact.size());
                 std::vector<std::int32_t> v(exact.size());
@@ -312,10 +312,10 @@ TEST(EuclideanDistance, ScratchLeftoversDoNotLeak) {
     for (auto [w, h] : {std::pair{64, 64}, std::pair{40, 64}, std::pair{64, 9}, std::pair{64, 64}}) {
         for (double density : {0.2, 0.002, 0.0}) {
             const SeedPattern p = randomSeeds(w, h, density, rng++);
-            BoundaryImage<Pixel8> boundary(p, 1);
-            DistanceImage distance(w, h, 2);
-            euclideanDistance<Pixel8>(boundary.view, distance.view, 1, 1, scratch.get());
-            ASSERT_TRUE(samePlanes(distance.plane(), euclideanOracle(p, 1, 1), w))
+            const TestImage<Pixel8> boundary = boundaryImage<Pixel8>(p, 1);
+            TestImage<PixelF> distance = distanceImage(w, h, 2);
+            euclideanDistance<Pixel8>(boundary.cview(), distance.view(), 1, 1, scratch.get());
+            ASSERT_TRUE(samePlanes(distancePlane(distance), euclideanOracle(p, 1, 1), w))
                 << p.name() << " " << density;
         }
     }
@@ -326,11 +326,11 @@ TEST(EuclideanDistance, EmptyImageWritesNothingAndNeedsNoScratch) {
         const EuclideanScratchSize size = euclideanScratchSize(w, h);
         EXPECT_EQ(size.floats, 0);
         EXPECT_EQ(size.ints, 0);
-        BoundaryImage<PixelF> boundary(SeedPattern(w, h), 1);
-        DistanceImage distance(w, h, 2);
-        const auto before = distance.storage;
-        euclideanDistance<PixelF>(boundary.view, distance.view, 1, 1, EuclideanScratch{});
-        EXPECT_EQ(0, std::memcmp(before.data(), distance.storage.data(), before.size() * sizeof(PixelF)));
+        const TestImage<PixelF> boundary = boundaryImage<PixelF>(SeedPattern(w, h), 1);
+        TestImage<PixelF> distance = distanceImage(w, h, 2);
+        const TestImage<PixelF> before = distance;
+        euclideanDistance<PixelF>(boundary.cview(), distance.view(), 1, 1, EuclideanScratch{});
+        EXPECT_TRUE(distance.identical(before));
     }
 }
 

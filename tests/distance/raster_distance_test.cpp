@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "distance_reference.h"
-#include "distance_test_image.h"
+#include "support/seed_pattern.h"
+#include "support/test_image.h"
 
 namespace doz::test {
 namespace {
@@ -23,14 +24,14 @@ std::string methodName(Method m) {
 template <class P>
 std::vector<float> runRaster(Method method, const SeedPattern& pattern, float sx, float sy, float cap,
                              std::int32_t pad = 3) {
-    BoundaryImage<P> boundary(pattern, pad);
-    DistanceImage distance(pattern.width, pattern.height, (pad + 1) % 3);
+    const TestImage<P> boundary = boundaryImage<P>(pattern, pad);
+    TestImage<PixelF> distance = distanceImage(pattern.width, pattern.height, (pad + 1) % 3);
     if (method == Method::Box) {
-        boxDistance<P>(boundary.view, distance.view, sx, sy, cap);
+        boxDistance<P>(boundary.cview(), distance.view(), sx, sy, cap);
     } else {
-        approximateDistance<P>(boundary.view, distance.view, sx, sy, cap);
+        approximateDistance<P>(boundary.cview(), distance.view(), sx, sy, cap);
     }
-    return distance.plane();
+    return distancePlane(distance);
 }
 
 struct Worked {
@@ -178,13 +179,12 @@ TEST(RasterDistance, LongRowsAcrossBlocks) {
 // An image without pixels: nothing is written, not even padding.
 TEST(RasterDistance, EmptyImageWritesNothing) {
     for (auto [w, h] : {std::pair{0, 4}, std::pair{4, 0}, std::pair{0, 0}}) {
-        BoundaryImage<Pixel8> boundary(SeedPattern(w, h), 2);
-        DistanceImage distance(w, h, 2);
-        const auto before = distance.storage;
-        boxDistance<Pixel8>(boundary.view, distance.view, 1, 1, 4000);
-        approximateDistance<Pixel8>(boundary.view, distance.view, 1, 1, 4000);
-        EXPECT_EQ(0, std::memcmp(before.data(), distance.storage.data(), before.size() * sizeof(PixelF)))
-            << w << "x" << h;
+        const TestImage<Pixel8> boundary = boundaryImage<Pixel8>(SeedPattern(w, h), 2);
+        TestImage<PixelF> distance = distanceImage(w, h, 2);
+        const TestImage<PixelF> before = distance;
+        boxDistance<Pixel8>(boundary.cview(), distance.view(), 1, 1, 4000);
+        approximateDistance<Pixel8>(boundary.cview(), distance.view(), 1, 1, 4000);
+        EXPECT_TRUE(distance.identical(before)) << w << "x" << h;
     }
 }
 

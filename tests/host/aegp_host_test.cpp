@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "module_fixture.h"
+#include "support/module_fixture.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "module_fixture.h"
+#include "support/module_fixture.h"
 
 namespace {
 

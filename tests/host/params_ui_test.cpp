@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "module_fixture.h"
+#include "support/module_fixture.h"
 
 namespace {
 
@@ -263,8 +263,7 @@ TEST(ParamsUiUnregistered, AnEffectThatNeverRegisteredChangesNothing) {
     EXPECT_EQ(host.updateParamsUi(), PF_Err_NONE);
     for (const auto& p : host.params()) EXPECT_FALSE(p->hidden() || p->disabled()) << p->name;
     EXPECT_EQ(std::count(host.callLog().begin(), host.callLog().end(), "AEGP_GetEffectLayer"), 0);
-    EXPECT_EQ(host.outstanding().total(), 0);
-    EXPECT_TRUE(host.violations().empty());
+    doztest::expectClean(host);
 }
 
 // ---- Failures --------------------------------------------------------------
@@ -315,9 +314,7 @@ TEST_F(ParamsUi, EachHostCallFailingInTurn) {
         const PF_Err err = host->updateParamsUi();
         host->clearFaults();
         ASSERT_EQ(err, expectedResult(f)) << f << " call " << nth;
-        ASSERT_EQ(host->outstanding().total(), 0)
-            << f << " call " << nth << ": " << host->outstanding().describe();
-        ASSERT_TRUE(host->violations().empty()) << f << " call " << nth << ": " << host->violations().front();
+        ASSERT_TRUE(doztest::expectClean(*host, f + " call " + std::to_string(nth)));
     }
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "module_fixture.h"
+#include "support/module_fixture.h"
 
 namespace {
 

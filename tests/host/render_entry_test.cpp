@@ -6,7 +6,7 @@
 
 #include "host/commands.h"
 #include "host/params.h"
-#include "module_fixture.h"
+#include "support/module_fixture.h"
 
 namespace {
 

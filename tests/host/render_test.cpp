@@ -308,9 +308,7 @@ int Frames::sweepHostCalls(const Picture& pic, const hostsim::RenderOptions& opt
             ++absorbed;
             EXPECT_EQ(doztest::pixelBytes(*frame.output, options.depth), reference) << name << " #" << nth;
             host->disposeHostWorld(frame.output);
-            EXPECT_EQ(host->outstanding().total(), 0) << name << " #" << nth;
-            EXPECT_TRUE(host->violations().empty())
-                << name << " #" << nth << ": " << host->violations().front();
+            doztest::expectClean(*host, name + " #" + std::to_string(nth));
             continue;
         }
         const bool handle = name == "host_new_handle" || name == "host_lock_handle";
@@ -327,9 +325,7 @@ int Frames::sweepHostCalls(const Picture& pic, const hostsim::RenderOptions& opt
             EXPECT_EQ(frame.err, PF_Interrupt_CANCEL) << name << " #" << nth;
         }
         if (frame.output != nullptr) host->disposeHostWorld(frame.output);
-        EXPECT_EQ(host->outstanding().total(), 0)
-            << name << " #" << nth << ": " << host->outstanding().describe();
-        EXPECT_TRUE(host->violations().empty()) << name << " #" << nth << ": " << host->violations().front();
+        doztest::expectClean(*host, name + " #" + std::to_string(nth));
     }
     EXPECT_GT(swept, 40);
     return absorbed;

@@ -10,6 +10,7 @@
 
 #include "faulty/faulty_cases.h"
 #include "hostsim/host.h"
+#include "support/expect_clean.h"
 
 namespace {
 
@@ -77,8 +78,7 @@ protected:
 
 TEST_F(Strictness, ASoundModuleBreaksNoRule) {
     run(FAULT_NONE);
-    EXPECT_TRUE(host->violations().empty()) << host->violations().front();
-    EXPECT_EQ(host->outstanding().total(), 0) << host->outstanding().describe();
+    doztest::expectClean(*host);
 }
 
 TEST_F(Strictness, EveryBreachIsReported) {

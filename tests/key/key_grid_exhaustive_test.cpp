@@ -44,7 +44,7 @@
 #include "key/color_match.h"
 #include "key/key_grid.h"
 #include "key/key_pass.h"
-#include "key/reference_key_pass.h"
+#include "support/reference_key_pass.h"
 
 namespace doz {
 namespace {

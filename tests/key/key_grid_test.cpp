@@ -15,8 +15,8 @@
 
 #include "key/key_grid.h"
 #include "key/key_pass.h"
-#include "key/reference_key_pass.h"
-#include "key/test_random.h"
+#include "support/random.h"
+#include "support/reference_key_pass.h"
 
 namespace doz {
 namespace {

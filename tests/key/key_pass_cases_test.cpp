@@ -15,9 +15,12 @@
 #include "key/color_convert.h"
 #include "key/color_match.h"
 #include "key/key_pass.h"
+#include "support/random.h"
 
 namespace doz {
 namespace {
+
+using test::Random;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
@@ -347,14 +350,13 @@ TEST(KeyPassThreads, OnePassKeysRowsOnSeveralThreadsAtOnce) {
 // square root: the bound must be the last float whose square root still lies
 // within the radius.
 TEST(KeyPassSphere, SquaredBoundIsTight) {
-    std::mt19937 engine(7);
-    std::uniform_real_distribution<float> threshold(0.0f, 2.0f);
+    Random rnd(7);
     for (int k = 0; k < 2000; ++k) {
         KeySettings s = rgbSettings(8);
         s.perComponent = false;
         s.perColor = true;
         const float t = k < 3 ? std::array<float, 3>{0.0f, -0.1f, kNaN}[static_cast<std::size_t>(k)]
-                              : threshold(engine) * (k % 2 ? 1.0f : 1e-3f);
+                              : rnd.uniform(0.0f, 2.0f) * (k % 2 ? 1.0f : 1e-3f);
         setSlot(s, 0, PixelF{1, 0.5f, 0.5f, 0.5f});
         s.slotThreshold[0] = t;
         const KeyPass pass = prepareKeyPass(s);

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "key/key_pass.h"
-#include "key/reference_key_pass.h"
-#include "key/test_random.h"
+#include "support/random.h"
+#include "support/reference_key_pass.h"
 
 namespace doz {
 namespace {

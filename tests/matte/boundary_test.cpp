@@ -54,7 +54,7 @@ TYPED_TEST(ExtractBoundary, MarksOpaquePixelsWithATransparentNeighbour) {
                 EXPECT_TRUE(b.red == garbage.red && b.green == garbage.green && b.blue == garbage.blue);
             }
         }
-        EXPECT_TRUE(boundary.paddingIntact());
+        EXPECT_TRUE(boundary.outsideIntact());
     }
 }
 
@@ -69,7 +69,7 @@ TYPED_TEST(ExtractBoundary, WritesOnlyWhereTheBoundaryImageHasPixels) {
     const ChannelOf<P> expected[2][3] = {{0, full, 0}, {0, 0, 0}};
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 3; ++x) EXPECT_EQ(boundary.at(x, y).alpha, expected[y][x]) << x << "," << y;
-    EXPECT_TRUE(boundary.paddingIntact());
+    EXPECT_TRUE(boundary.outsideIntact());
 }
 
 // The 16-bit full value is 32768, not the 65535 a 16-bit word could hold.

@@ -157,7 +157,7 @@ TYPED_TEST(EdgeBlur, RampMatchesWorkedValues) {
                                 out.blue == colour.blue);
                 }
             }
-            EXPECT_TRUE(output.paddingIntact());
+            EXPECT_TRUE(output.outsideIntact());
         }
     }
 }
@@ -271,7 +271,7 @@ TYPED_TEST(EdgeBlur, ReachesEachImageOnlyWhereItHasPixels) {
     std::vector<float> weights = weightsFor(matte);
     auto run = [&](const TestImage<P>& src, const TestImage<PixelF>& dist, TestImage<P>& out) {
         blurEdge<P>(4.0f, BLUR_AROUND, src.cview(), matte.cview(), dist.cview(), out.view(), weights.data());
-        EXPECT_TRUE(out.paddingIntact());
+        EXPECT_TRUE(out.outsideIntact());
     };
     TestImage<P> reference = outputFor(matte);
     run(source, distance, reference);

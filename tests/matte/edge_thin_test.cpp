@@ -98,7 +98,7 @@ TYPED_TEST(EdgeThin, RingsMatchChessboardDilationAndErosion) {
             }
         }
         EXPECT_GT(changed, 0);
-        EXPECT_TRUE(matte.paddingIntact());
+        EXPECT_TRUE(matte.outsideIntact());
     }
 }
 

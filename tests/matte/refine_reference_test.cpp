@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -23,46 +22,18 @@
 #include "matte/edge_blur.h"
 #include "matte/edge_thin.h"
 #include "matte/matte_test_image.h"
+#include "support/random.h"
+#include "support/test_image.h"
 
 namespace doz::test {
 namespace {
 
-// A width x height image inside a frame of `frame` pixels, with two more pixels of padding at the
-// end of every row. Pixels outside the view start as `outside` and must stay so.
+// A width x height image inside a one-pixel frame, with two more pixels of padding at the end of
+// every row. Pixels outside the view start as `outside` and must stay so.
 template <class P>
-class Framed {
-public:
-    Framed(int width, int height, P outside)
-        : width_(width), height_(height), stride_(width + 4), pixels_(size(), outside), outside_(outside) {}
-
-    int width() const { return width_; }
-    int height() const { return height_; }
-    P& at(int x, int y) { return pixels_[index(x, y)]; }
-    const P& at(int x, int y) const { return pixels_[index(x, y)]; }
-
-    ImageView<P> view() { return {&at(0, 0), width_, height_, rowBytes()}; }
-    ImageView<const P> cview() const { return {&at(0, 0), width_, height_, rowBytes()}; }
-
-    // True when every pixel outside the view still holds its initial bits.
-    bool outsideIntact() const {
-        for (int y = -1; y <= height_; ++y)
-            for (int x = -1; x < stride_ - 1; ++x)
-                if ((x < 0 || y < 0 || x >= width_ || y >= height_) && !sameBits(at(x, y), outside_))
-                    return false;
-        return true;
-    }
-
-private:
-    std::size_t size() const {
-        return static_cast<std::size_t>(stride_) * static_cast<std::size_t>(height_ + 2);
-    }
-    std::size_t index(int x, int y) const { return static_cast<std::size_t>((y + 1) * stride_ + (x + 1)); }
-    std::ptrdiff_t rowBytes() const { return static_cast<std::ptrdiff_t>(stride_) * sizeof(P); }
-
-    int width_, height_, stride_;
-    std::vector<P> pixels_;
-    P outside_;
-};
+TestImage<P> framed(int width, int height, P outside) {
+    return TestImage<P>(width, height, outside, {.frame = 1, .pad = 2}, outside);
+}
 
 template <class P>
 bool zeroAlpha(ChannelOf<P> a) {
@@ -70,25 +41,25 @@ bool zeroAlpha(ChannelOf<P> a) {
 }
 
 template <class P>
-P randomBits(std::mt19937& rng) {
+P randomBits(Random& rng) {
     P p;
     unsigned char bytes[sizeof(P)];
-    for (unsigned char& b : bytes) b = static_cast<unsigned char>(rng());
+    for (unsigned char& b : bytes) b = static_cast<unsigned char>(rng.bits());
     std::memcpy(&p, bytes, sizeof(P));
     return p;
 }
 
 // Transparent alphas, one of several representations at float.
 template <class P>
-ChannelOf<P> transparentAlpha(std::mt19937& rng) {
-    if constexpr (kIsFloat<P>) return rng() % 2 ? 0.0f : -0.0f;
+ChannelOf<P> transparentAlpha(Random& rng) {
+    if constexpr (kIsFloat<P>) return rng.bits() % 2 ? 0.0f : -0.0f;
     return ChannelOf<P>{0};
 }
 
 // Opaque alphas: small, full, above full, and at float NaN, infinities, negatives and denormals.
 template <class P>
-ChannelOf<P> opaqueAlpha(std::mt19937& rng) {
-    const unsigned pick = rng() % 8;
+ChannelOf<P> opaqueAlpha(Random& rng) {
+    const unsigned pick = rng.bits() % 8;
     if constexpr (kIsFloat<P>) {
         const float values[] = {1.0f,
                                 0.5f,
@@ -115,16 +86,15 @@ ChannelOf<P> opaqueAlpha(std::mt19937& rng) {
 // A matte whose pixels are transparent with probability `clear` (0 and 1 give uniform mattes);
 // colours are random bits.
 template <class P>
-Framed<P> randomMatte(int width, int height, double clear, std::mt19937& rng) {
+TestImage<P> randomMatte(int width, int height, double clear, Random& rng) {
     P frame = randomBits<P>(rng);
     frame.alpha = ChannelOf<P>{0};
-    Framed<P> m(width, height, frame);
-    std::uniform_real_distribution<double> u(0.0, 1.0);
+    TestImage<P> m = framed<P>(width, height, frame);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             P& p = m.at(x, y);
             p = randomBits<P>(rng);
-            p.alpha = u(rng) < clear ? transparentAlpha<P>(rng) : opaqueAlpha<P>(rng);
+            p.alpha = rng.real(0.0, 1.0) < clear ? transparentAlpha<P>(rng) : opaqueAlpha<P>(rng);
         }
     }
     return m;
@@ -140,7 +110,7 @@ const double kClear[] = {0.0, 0.03, 0.3, 0.8, 1.0};
 // ---- extractBoundary ----------------------------------------------------------------------------
 
 template <class P>
-void expectBoundaryMatches(const Framed<P>& matte, const Framed<P>& before, const Framed<P>& after) {
+void expectBoundaryMatches(const TestImage<P>& matte, const TestImage<P>& before, const TestImage<P>& after) {
     const int w = matte.width(), h = matte.height();
     for (int y = 0; y < after.height(); ++y) {
         for (int x = 0; x < after.width(); ++x) {
@@ -163,11 +133,11 @@ void expectBoundaryMatches(const Framed<P>& matte, const Framed<P>& before, cons
 }
 
 template <class P>
-void runBoundary(const Framed<P>& matte, int bw, int bh, std::mt19937& rng) {
-    Framed<P> boundary(bw, bh, randomBits<P>(rng));
+void runBoundary(const TestImage<P>& matte, int bw, int bh, Random& rng) {
+    TestImage<P> boundary = framed<P>(bw, bh, randomBits<P>(rng));
     for (int y = 0; y < bh; ++y)
         for (int x = 0; x < bw; ++x) boundary.at(x, y) = randomBits<P>(rng);
-    const Framed<P> before = boundary;
+    const TestImage<P> before = boundary;
     extractBoundary<P>(matte.cview(), boundary.view());
     expectBoundaryMatches(matte, before, boundary);
 }
@@ -178,11 +148,11 @@ TYPED_TEST_SUITE(RefineReference, Depths, DepthName);
 
 TYPED_TEST(RefineReference, BoundaryOfRandomMattes) {
     using P = TypeParam;
-    std::mt19937 rng(7);
+    Random rng(7);
     for (const Size& s : kSizes) {
         for (double clear : kClear) {
             SCOPED_TRACE(testing::Message() << s.width << " x " << s.height << ", clear " << clear);
-            const Framed<P> matte = randomMatte<P>(s.width, s.height, clear, rng);
+            const TestImage<P> matte = randomMatte<P>(s.width, s.height, clear, rng);
             runBoundary(matte, s.width, s.height, rng);
             runBoundary(matte, std::max(s.width - 1, 0), std::max(s.height - 1, 0), rng);  // smaller
             runBoundary(matte, s.width + 2, s.height + 1, rng);                            // larger
@@ -195,11 +165,11 @@ TYPED_TEST(RefineReference, BoundaryOfRandomMattes) {
 // neighbours in the next strip, and a boundary image ending mid-strip must stop there.
 TYPED_TEST(RefineReference, BoundaryOfWideMattes) {
     using P = TypeParam;
-    std::mt19937 rng(13);
+    Random rng(13);
     for (const Size& s : {Size{4095, 3}, Size{4096, 3}, Size{4097, 4}, Size{8193, 3}}) {
         for (double clear : {0.01, 0.5}) {
             SCOPED_TRACE(testing::Message() << s.width << " x " << s.height << ", clear " << clear);
-            Framed<P> matte = randomMatte<P>(s.width, s.height, clear, rng);
+            TestImage<P> matte = randomMatte<P>(s.width, s.height, clear, rng);
             // Around every strip edge, opaque columns with one transparent pixel on each side, in
             // different rows: (edge - 1, 0) and (edge, 2). Pixel (edge, 0) then has a transparent
             // neighbour only across the edge, and so has (edge - 1, 2).
@@ -221,7 +191,7 @@ TYPED_TEST(RefineReference, BoundaryOfWideMattes) {
 // one opaque pixel in a transparent matte.
 TYPED_TEST(RefineReference, BoundaryAroundEverySinglePixel) {
     using P = TypeParam;
-    std::mt19937 rng(11);
+    Random rng(11);
     for (const Size& s : {Size{5, 5}, Size{1, 6}, Size{6, 1}, Size{66, 3}, Size{3, 66}}) {
         for (bool hole : {true, false}) {
             for (int y0 = 0; y0 < s.height; ++y0) {
@@ -229,7 +199,7 @@ TYPED_TEST(RefineReference, BoundaryAroundEverySinglePixel) {
                     SCOPED_TRACE(testing::Message()
                                  << s.width << " x " << s.height << (hole ? " hole" : " dot") << " at (" << x0
                                  << ", " << y0 << ")");
-                    Framed<P> matte = randomMatte<P>(s.width, s.height, hole ? 0.0 : 1.0, rng);
+                    TestImage<P> matte = randomMatte<P>(s.width, s.height, hole ? 0.0 : 1.0, rng);
                     matte.at(x0, y0).alpha = hole ? transparentAlpha<P>(rng) : opaqueAlpha<P>(rng);
                     runBoundary(matte, s.width, s.height, rng);
                 }
@@ -243,26 +213,26 @@ TYPED_TEST(RefineReference, BoundaryAroundEverySinglePixel) {
 // Distances as the distance methods give them (whole steps, square roots of whole numbers) and
 // values a comparison must order exactly: ties with the amount, one float step beside it, NaN,
 // infinities, -0.0 and negatives.
-float randomDistance(std::mt19937& rng, float amount) {
+float randomDistance(Random& rng, float amount) {
     const float inf = std::numeric_limits<float>::infinity();
-    switch (rng() % 10) {
-        case 0: return static_cast<float>(rng() % 8);
-        case 1: return std::sqrt(static_cast<float>(rng() % 200));
+    switch (rng.bits() % 10) {
+        case 0: return static_cast<float>(rng.bits() % 8);
+        case 1: return std::sqrt(static_cast<float>(rng.bits() % 200));
         case 2: return amount;
         case 3: return std::nextafter(amount, inf);
         case 4: return std::nextafter(amount, -inf);
-        case 5: return std::uniform_real_distribution<float>(0.0f, 2.0f * amount + 1.0f)(rng);
+        case 5: return rng.uniform(0.0f, 2.0f * amount + 1.0f);
         case 6: {
             const float specials[] = {
                 std::numeric_limits<float>::quiet_NaN(), inf, -inf, -0.0f, -1.5f, 1e-40f};
-            return specials[rng() % 6];
+            return specials[rng.bits() % 6];
         }
-        default: return static_cast<float>(rng() % 4);
+        default: return static_cast<float>(rng.bits() % 4);
     }
 }
 
-Framed<PixelF> randomField(int width, int height, float amount, std::mt19937& rng) {
-    Framed<PixelF> f(width, height, PixelF{0.0f, 0.0f, 0.0f, 0.0f});
+TestImage<PixelF> randomField(int width, int height, float amount, Random& rng) {
+    TestImage<PixelF> f = framed<PixelF>(width, height, PixelF{0.0f, 0.0f, 0.0f, 0.0f});
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
             f.at(x, y) = randomBits<PixelF>(rng);
@@ -272,8 +242,8 @@ Framed<PixelF> randomField(int width, int height, float amount, std::mt19937& rn
 }
 
 template <class P>
-Framed<P> randomSource(int width, int height, std::mt19937& rng) {
-    Framed<P> s(width, height, randomBits<P>(rng));
+TestImage<P> randomSource(int width, int height, Random& rng) {
+    TestImage<P> s = framed<P>(width, height, randomBits<P>(rng));
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) s.at(x, y) = randomBits<P>(rng);  // float: any NaN payload
     return s;
@@ -287,7 +257,7 @@ Size offsetSize(const Size& s, const Size& o) {
 }
 
 template <class P>
-void expectSameImage(const Framed<P>& got, const Framed<P>& want) {
+void expectSameImage(const TestImage<P>& got, const TestImage<P>& want) {
     for (int y = 0; y < got.height(); ++y)
         for (int x = 0; x < got.width(); ++x)
             ASSERT_TRUE(sameBits(got.at(x, y), want.at(x, y)))
@@ -298,23 +268,23 @@ void expectSameImage(const Framed<P>& got, const Framed<P>& want) {
 
 TYPED_TEST(RefineReference, GrowAndShrinkOfRandomMattes) {
     using P = TypeParam;
-    std::mt19937 rng(23);
+    Random rng(23);
     const float kAmounts[] = {0.0f, 1.0f, 2.0f, 2.5f, 4000.0f};
     for (const Size& s : kSizes) {
         for (double clear : {0.1, 0.5, 0.9}) {
             for (float amount : kAmounts) {
                 for (const Size& fo : kOffsets) {
-                    const Size so = kOffsets[rng() % std::size(kOffsets)];
+                    const Size so = kOffsets[rng.bits() % std::size(kOffsets)];
                     const Size fs = offsetSize(s, fo), ss = offsetSize(s, so);
                     SCOPED_TRACE(testing::Message()
                                  << s.width << " x " << s.height << ", clear " << clear << ", amount "
                                  << amount << ", field " << fs.width << " x " << fs.height << ", source "
                                  << ss.width << " x " << ss.height);
-                    const Framed<P> original = randomMatte<P>(s.width, s.height, clear, rng);
-                    const Framed<PixelF> field = randomField(fs.width, fs.height, amount, rng);
-                    const Framed<P> source = randomSource<P>(ss.width, ss.height, rng);
+                    const TestImage<P> original = randomMatte<P>(s.width, s.height, clear, rng);
+                    const TestImage<PixelF> field = randomField(fs.width, fs.height, amount, rng);
+                    const TestImage<P> source = randomSource<P>(ss.width, ss.height, rng);
 
-                    Framed<P> want = original;
+                    TestImage<P> want = original;
                     for (int y = 0; y < s.height; ++y) {
                         for (int x = 0; x < s.width; ++x) {
                             if (!zeroAlpha<P>(original.at(x, y).alpha)) continue;
@@ -323,7 +293,7 @@ TYPED_TEST(RefineReference, GrowAndShrinkOfRandomMattes) {
                             if (x < ss.width && y < ss.height) want.at(x, y) = source.at(x, y);
                         }
                     }
-                    Framed<P> got = original;
+                    TestImage<P> got = original;
                     if (amount > 0.0f) {
                         growMatte<P>(source.cview(), got.view(), field.cview(), amount);
                         expectSameImage(got, want);
@@ -382,30 +352,30 @@ std::uint32_t bitsOf(float f) {
 
 TYPED_TEST(RefineReference, BlurOfRandomMattes) {
     using P = TypeParam;
-    std::mt19937 rng(31);
+    Random rng(31);
     const float kAmounts[] = {0.5f, 1.0f, 2.5f, 4.0f, 10.0f, 1e-39f};
     for (const Size& s : kSizes) {
         for (double clear : {0.0, 0.4, 0.9, 1.0}) {
             for (float amount : kAmounts) {
                 for (int direction : {1, 2, 3, 0, 4}) {  // inside, around, outside, two unknown
-                    const Size fs = offsetSize(s, kOffsets[rng() % std::size(kOffsets)]);
-                    const Size ss = offsetSize(s, kOffsets[rng() % std::size(kOffsets)]);
-                    const Size os = offsetSize(s, kOffsets[rng() % std::size(kOffsets)]);
+                    const Size fs = offsetSize(s, kOffsets[rng.bits() % std::size(kOffsets)]);
+                    const Size ss = offsetSize(s, kOffsets[rng.bits() % std::size(kOffsets)]);
+                    const Size os = offsetSize(s, kOffsets[rng.bits() % std::size(kOffsets)]);
                     SCOPED_TRACE(testing::Message()
                                  << s.width << " x " << s.height << ", clear " << clear << ", amount "
                                  << amount << ", direction " << direction << ", field " << fs.width << " x "
                                  << fs.height << ", source " << ss.width << " x " << ss.height << ", output "
                                  << os.width << " x " << os.height);
-                    const Framed<P> matte = randomMatte<P>(s.width, s.height, clear, rng);
-                    const Framed<PixelF> field = randomField(fs.width, fs.height, amount, rng);
+                    const TestImage<P> matte = randomMatte<P>(s.width, s.height, clear, rng);
+                    const TestImage<PixelF> field = randomField(fs.width, fs.height, amount, rng);
                     // Source alphas: random bits, so NaN at float wherever the source must not be read.
-                    const Framed<P> source = randomSource<P>(ss.width, ss.height, rng);
-                    const Framed<P> original = randomSource<P>(os.width, os.height, rng);
+                    const TestImage<P> source = randomSource<P>(ss.width, ss.height, rng);
+                    const TestImage<P> original = randomSource<P>(os.width, os.height, rng);
 
                     const std::size_t n =
                         static_cast<std::size_t>(s.width) * static_cast<std::size_t>(s.height);
                     std::vector<float> wantWeights(n + 1, -7.0f);
-                    Framed<P> want = original;
+                    TestImage<P> want = original;
                     const bool known = direction >= BLUR_INSIDE && direction <= BLUR_OUTSIDE;
                     for (int y = 0; known && y < s.height; ++y) {
                         for (int x = 0; x < s.width; ++x) {
@@ -428,7 +398,7 @@ TYPED_TEST(RefineReference, BlurOfRandomMattes) {
                     }
 
                     std::vector<float> weights(n + 1, -7.0f);  // one element past the end stays put
-                    Framed<P> got = original;
+                    TestImage<P> got = original;
                     blurEdge<P>(amount, static_cast<BlurDirection>(direction), source.cview(), matte.cview(),
                                 field.cview(), got.view(), weights.data());
                     expectSameImage(got, want);

@@ -9,7 +9,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "matte/host_glue_test.h"
+#include "support/host_glue.h"
 
 namespace {
 

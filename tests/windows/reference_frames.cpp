@@ -29,6 +29,7 @@
 
 #include "host/params.h"
 #include "hostsim/host.h"
+#include "support/picture.h"
 
 namespace {
 
@@ -169,8 +170,9 @@ std::vector<Frame> frames() {
 
 // The picture, 8-bit A, R, G, B: a green screen with noise, a blue patch, a
 // skin-toned disc, a hue ramp along the top and a soft alpha ramp at the bottom.
-std::vector<std::uint8_t> picture() {
-    std::vector<std::uint8_t> p(std::size_t(4) * kWidth * kHeight);
+doztest::Picture picture() {
+    doztest::Picture pic{kWidth, kHeight, std::vector<std::uint8_t>(std::size_t(4) * kWidth * kHeight)};
+    std::vector<std::uint8_t>& p = pic.argb;
     std::uint32_t seed = 20261216u;
     auto noise = [&seed](int spread) {
         seed = seed * 1664525u + 1013904223u;
@@ -196,47 +198,30 @@ std::vector<std::uint8_t> picture() {
             px[0] = clamp(a), px[1] = clamp(r), px[2] = clamp(g), px[3] = clamp(b);
         }
     }
-    return p;
+    return pic;
 }
 
+// The picture in a host world of `depth` bits. Float pictures reach outside 0..1, and a few
+// pixels are not numbers at all.
 PF_EffectWorld* sourceWorld(hostsim::Host& host, int depth) {
-    const std::vector<std::uint8_t> pic = picture();
-    PF_EffectWorld* w = host.makeHostWorld(kWidth, kHeight, depth);
+    PF_EffectWorld* w = doztest::worldOf(host, picture(), depth);
+    if (depth != 32) return w;
     for (int y = 0; y < kHeight; ++y) {
         auto* row =
             static_cast<unsigned char*>(static_cast<void*>(w->data)) + std::ptrdiff_t(y) * w->rowbytes;
         for (int x = 0; x < kWidth; ++x) {
-            const std::uint8_t* p = &pic[std::size_t(4) * std::size_t(y * kWidth + x)];
             for (int c = 0; c < 4; ++c) {
-                if (depth == 8) {
-                    row[4 * x + c] = p[c];
-                } else if (depth == 16) {
-                    const auto v = static_cast<std::uint16_t>((p[c] * 32768u * 2 + 255) / 510);
-                    std::memcpy(row + 8 * x + 2 * c, &v, 2);
-                } else {
-                    float v = float(p[c]) / 255.0f;
-                    // Float pictures reach outside 0..1; a few pixels are not numbers at all.
-                    if (c > 0 && (x + 3 * y) % 17 == 0) v = v * 1.75f - 0.125f;
-                    if (x == 1 && y == 7 && c == 2) v = std::numeric_limits<float>::quiet_NaN();
-                    if (x == 2 && y == 7 && c == 1) v = std::numeric_limits<float>::infinity();
-                    if (x == 3 && y == 7 && c == 3) v = -std::numeric_limits<float>::infinity();
-                    std::memcpy(row + 16 * x + 4 * c, &v, 4);
-                }
+                float v;
+                std::memcpy(&v, row + 16 * x + 4 * c, 4);
+                if (c > 0 && (x + 3 * y) % 17 == 0) v = v * 1.75f - 0.125f;
+                if (x == 1 && y == 7 && c == 2) v = std::numeric_limits<float>::quiet_NaN();
+                if (x == 2 && y == 7 && c == 1) v = std::numeric_limits<float>::infinity();
+                if (x == 3 && y == 7 && c == 3) v = -std::numeric_limits<float>::infinity();
+                std::memcpy(row + 16 * x + 4 * c, &v, 4);
             }
         }
     }
     return w;
-}
-
-std::vector<unsigned char> packedBytes(const PF_EffectWorld& w, int depth) {
-    const std::size_t rowBytes = std::size_t(w.width) * std::size_t(depth == 8 ? 4 : depth == 16 ? 8 : 16);
-    std::vector<unsigned char> out;
-    for (int y = 0; y < w.height; ++y) {
-        const auto* row = static_cast<const unsigned char*>(static_cast<const void*>(w.data)) +
-                          std::ptrdiff_t(y) * w.rowbytes;
-        out.insert(out.end(), row, row + rowBytes);
-    }
-    return out;
 }
 
 std::string pixelText(const unsigned char* p, int depth) {
@@ -341,7 +326,7 @@ int run(bool write, const std::filesystem::path& module, const std::filesystem::
         std::vector<unsigned char> bytes;
         int width = 0;
         if (rendered.output != nullptr) {
-            bytes = packedBytes(*rendered.output, f.depth);
+            bytes = doztest::pixelBytes(*rendered.output, f.depth);
             width = rendered.output->width;
             host.disposeHostWorld(rendered.output);
         }

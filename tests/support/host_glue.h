@@ -13,6 +13,7 @@
 
 #include "host/host_suites.h"
 #include "hostsim/host.h"
+#include "support/module_fixture.h"
 
 namespace doztest {
 
@@ -60,13 +61,7 @@ inline int countOf(const std::vector<std::string>& log, const std::string& name)
 inline std::unique_ptr<hostsim::Host> makeHost() {
     hostsim::HostOptions options;
     options.iterateThreads = 1;
-    return std::make_unique<hostsim::Host>(DOZ_MODULE_PATH, options);
-}
-
-// Nothing borrowed is left out and the host saw no protocol breach.
-inline void expectClean(const hostsim::Host& host) {
-    EXPECT_EQ(host.outstanding().total(), 0) << host.outstanding().describe();
-    EXPECT_TRUE(host.violations().empty()) << host.violations().front();
+    return std::make_unique<hostsim::Host>(modulePath(), options);
 }
 
 class HostGlueTest : public ::testing::Test {

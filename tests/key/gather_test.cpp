@@ -7,7 +7,7 @@
 #include "host/host_suites.h"
 #include "host/params.h"
 #include "key/gather_key_settings.h"
-#include "module_fixture.h"
+#include "support/module_fixture.h"
 
 namespace {
 

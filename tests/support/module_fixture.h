@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "hostsim/host.h"
+#include "support/expect_clean.h"
 
 namespace doztest {
 
@@ -18,10 +19,7 @@ protected:
     void SetUp() override { host = std::make_unique<hostsim::Host>(modulePath()); }
 
     // After every command: nothing borrowed is left out, no protocol breach.
-    void expectClean() {
-        EXPECT_EQ(host->outstanding().total(), 0) << host->outstanding().describe();
-        EXPECT_TRUE(host->violations().empty()) << host->violations().front();
-    }
+    void expectClean() { doztest::expectClean(*host); }
 
     std::unique_ptr<hostsim::Host> host;
 };

@@ -1,4 +1,4 @@
-#include "cli/run_tool.h"
+#include "support/run_tool.h"
 
 #include <spawn.h>
 #include <sys/wait.h>

@@ -1,0 +1,56 @@
+// The bundled green-screen sample for the benchmarks, read once and scaled bilinearly to the
+// frame size a benchmark needs.
+#pragma once
+
+#include <OpenImageIO/imageio.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <stdexcept>
+#include <vector>
+
+namespace dozbench {
+
+// An 8-bit image, `channels` interleaved values per pixel.
+struct SampleImage {
+    int width = 0, height = 0, channels = 0;
+    std::vector<unsigned char> values;
+};
+
+inline SampleImage readSample() {
+    auto in = OIIO::ImageInput::open(DOZ_EXAMPLES_DIR "/lemur_greenscreen_composite_8bit.png");
+    if (!in) throw std::runtime_error("cannot read the lemur sample");
+    SampleImage s;
+    s.width = in->spec().width, s.height = in->spec().height, s.channels = in->spec().nchannels;
+    s.values.resize(std::size_t(s.width) * std::size_t(s.height) * std::size_t(s.channels));
+    in->read_image(0, 0, 0, s.channels, OIIO::TypeDesc::UINT8, s.values.data());
+    return s;
+}
+
+// The sample's first three channels scaled bilinearly to width x height, pixel centres aligned and
+// edges clamped: out(x, y, c) for c in 0..2 is handed to put(x, y, c, v), where v interpolates
+// value(byte) of the four nearest sample pixels.
+template <class Value, class Put>
+void upscaleBilinear(const SampleImage& s, int width, int height, Value&& value, Put&& put) {
+    const int w = s.width, h = s.height, nc = s.channels;
+    for (int y = 0; y < height; ++y) {
+        const float fy = std::max(0.0f, (float(y) + 0.5f) * float(h) / float(height) - 0.5f);
+        const int y0 = std::min(int(fy), h - 1), y1 = std::min(y0 + 1, h - 1);
+        const float ty = fy - float(y0);
+        for (int x = 0; x < width; ++x) {
+            const float fx = std::max(0.0f, (float(x) + 0.5f) * float(w) / float(width) - 0.5f);
+            const int x0 = std::min(int(fx), w - 1), x1 = std::min(x0 + 1, w - 1);
+            const float tx = fx - float(x0);
+            for (int c = 0; c < 3; ++c) {
+                const auto at = [&](int xx, int yy) {
+                    return value(s.values[std::size_t((yy * w + xx) * nc + c)]);
+                };
+                put(x, y, c,
+                    (at(x0, y0) * (1 - tx) + at(x1, y0) * tx) * (1 - ty) +
+                        (at(x0, y1) * (1 - tx) + at(x1, y1) * tx) * ty);
+            }
+        }
+    }
+}
+
+}  // namespace dozbench
