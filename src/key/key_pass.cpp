@@ -33,6 +33,7 @@
 
 #include "common/maths.h"
 #include "key/key_grid.h"
+#include "key/lab_constants.h"
 #include "key/simd4.h"
 
 namespace doz {
@@ -40,26 +41,24 @@ namespace {
 
 using simd::F4;
 
-// A pixel (or key colour) in a kernel's space: three components, plus, for
-// the Lab94 distance, chroma, hue angle and the pixel's hue slack (see
-// TestLab94).
+// A pixel (or key colour) in a kernel's space.
 template <class V>
 struct Pix {
-    V c0, c1, c2, c3, c4, c5;
+    // The three components in the order the conversion gives them: R G B,
+    // H S V, L a b (a and b shifted for the Lab boxes and the Lab76 sphere),
+    // Y U V (U normalised as the YUV test compares it) or Y Cb Cr.
+    V first, second, third;
+    V chroma, hue;  // LAB94_COLOR: sqrtf(a^2 + b^2) and the hue angle in degrees
+    V hueSlack;     // LAB94_COLOR pixels: see TestLab94
 };
 
 // A key slot as a test sees it: colour and limits (see KeyPass).
 template <class V>
 struct Slot {
-    V k0, k1, k2, kChroma, kHue, l0, l1, l2;
+    V first, second, third, chroma, hue;
+    V limit0, limit1, limit2;
+    V reach;  // LAB94_COLOR: see TestLab94
 };
-
-constexpr float kLabShiftA = 133.037f;
-constexpr float kLabShiftB = 163.488f;
-constexpr float kLabRange[3] = {151.301f, 264.367f, 295.573f};
-constexpr float kLab76ToleranceFactor[3] = {2709.93f, 578.714f, 414.676f};
-constexpr float kLab76RadiusSquared = 180145.296875f;
-constexpr double kLab94RadiusFactor = 352.978;
 
 // rgbToLab in two steps, so that a pixel whose lightness alone rules out every
 // slot costs one powf: L's power and f(Y)'s are the same powf call under the
@@ -68,22 +67,24 @@ struct LabStart {
     float x, z, fy, l;
 };
 inline LabStart labStart(float r, float g, float b) noexcept {
-    const float xp = 0.412453f * r + 0.35758f * g + 0.180423f * b;
-    const float yp = 0.212671f * r + 0.71516f * g + 0.072169f * b;
-    const float zp = 0.019334f * r + 0.119193f * g + 0.950227f * b;
-    const float y = 3.00003f * yp;
-    LabStart s{3.00003f * xp, 3.00003f * zp, 0.0f, 0.0f};
-    if (y > 0.008856f) {
-        s.fy = math::powf(y, 0.33333f);
-        s.l = 116.0f * s.fy - 16.0f;
+    using namespace lab;
+    const float xp = kToX[0] * r + kToX[1] * g + kToX[2] * b;
+    const float yp = kToY[0] * r + kToY[1] * g + kToY[2] * b;
+    const float zp = kToZ[0] * r + kToZ[1] * g + kToZ[2] * b;
+    const float y = kScale * yp;
+    LabStart s{kScale * xp, kScale * zp, 0.0f, 0.0f};
+    if (y > kKnee) {
+        s.fy = math::powf(y, kPower);
+        s.l = kLightnessScale * s.fy - kLightnessOffset;
     } else {
-        s.fy = 7.787f * y + 0.13793103f;
-        s.l = 903.3f * y;
+        s.fy = kLineSlope * y + kLineBase;
+        s.l = kDarkSlope * y;
     }
     return s;
 }
 inline float labF(float t) noexcept {
-    return t > 0.008856f ? math::powf(t, 0.33333f) : 7.787f * t + 0.13793103f;
+    using namespace lab;
+    return t > kKnee ? math::powf(t, kPower) : kLineSlope * t + kLineBase;
 }
 
 // Lane bits of the slots j .. j + 3 that exist.
@@ -190,8 +191,8 @@ struct ConvLabShifted {
     static constexpr bool kLanewise = true;
     static Pix<float> finish(const LabStart& s, float /*maxKeyChroma*/) noexcept {
         const float fx = labF(s.x), fz = labF(s.z);
-        const float a = 500.0f * (fx - s.fy), b = 200.0f * (s.fy - fz);
-        return {s.l, a + kLabShiftA, b + kLabShiftB, 0.0f, 0.0f, 0.0f};
+        const float a = lab::kAScale * (fx - s.fy), b = lab::kBScale * (s.fy - fz);
+        return {s.l, a + lab::kShiftA, b + lab::kShiftB, 0.0f, 0.0f, 0.0f};
     }
 };
 
@@ -202,11 +203,11 @@ struct ConvLab94 {
     static constexpr bool kLanewise = true;
     static Pix<float> finish(const LabStart& s, float maxKeyChroma) noexcept {
         const float fx = labF(s.x), fz = labF(s.z);
-        const float a = 500.0f * (fx - s.fy), b = 200.0f * (s.fy - fz);
+        const float a = lab::kAScale * (fx - s.fy), b = lab::kBScale * (s.fy - fz);
         const float chroma = std::sqrt(a * a + b * b);
-        float h = math::atan2f(b, a) * 180.0f * 0.31830987f + 180.0f;
+        float h = math::atan2f(b, a) * lab::kHalfTurn * lab::kInversePi + lab::kHalfTurn;
         if (h != 0.0f) h = fmod360(h < 0.0f ? h + 360.0f : h);
-        const float widest = 1.0f + 0.015f * std::sqrt(maxKeyChroma * chroma);
+        const float widest = 1.0f + lab::kHueWeight * std::sqrt(maxKeyChroma * chroma);
         return {s.l, a, b, chroma, h, widest * (1.0f + 0x1p-20f)};
     }
 };
@@ -217,7 +218,7 @@ struct ConvLab94 {
 // sphere tests compare the squared distance with the squared bound of the
 // radius, which decides exactly as sqrtf(distance squared) <= radius.
 //
-// lightnessMayMatch(k0, l0, c0) is false only where the first component alone
+// lightnessMayMatch(key, limit, first) is false only where the first component alone
 // rules the slot out, computed with the very expression match uses: a box
 // fails on it; a sum of squares (d0^2 + d1^2) + d2^2 is, after each rounding,
 // never below the float d0^2 (adding a non-negative float to x rounds to at
@@ -226,13 +227,14 @@ struct ConvLab94 {
 
 struct TestBox {
     template <class V>
-    static auto lightnessMayMatch(V k0, V l0, V c0) noexcept {
-        return !(simd::absv(c0 - k0) > l0);
+    static auto lightnessMayMatch(V key, V limit, V first) noexcept {
+        return !(simd::absv(first - key) > limit);
     }
     template <class V>
     static auto match(const Slot<V>& k, const Pix<V>& p) noexcept {
         using simd::absv;
-        return !((absv(p.c0 - k.k0) > k.l0) | (absv(p.c1 - k.k1) > k.l1) | (absv(p.c2 - k.k2) > k.l2));
+        return !((absv(p.first - k.first) > k.limit0) | (absv(p.second - k.second) > k.limit1) |
+                 (absv(p.third - k.third) > k.limit2));
     }
 };
 
@@ -240,22 +242,23 @@ struct TestHueBox {
     template <class V>
     static auto match(const Slot<V>& k, const Pix<V>& p) noexcept {
         using simd::absv;
-        V hue = absv(p.c0 - k.k0);
+        V hue = absv(p.first - k.first);
         hue = simd::select(hue > 0.5f, 1.0f - hue, hue);
-        return !((hue > k.l0) | (absv(p.c1 - k.k1) > k.l1) | (absv(p.c2 - k.k2) > k.l2));
+        return !((hue > k.limit0) | (absv(p.second - k.second) > k.limit1) |
+                 (absv(p.third - k.third) > k.limit2));
     }
 };
 
 struct TestSphere {
     template <class V>
-    static auto lightnessMayMatch(V k0, V l0, V c0) noexcept {
-        const V d0 = k0 - c0;
-        return !(d0 * d0 > l0);
+    static auto lightnessMayMatch(V key, V limit, V first) noexcept {
+        const V d0 = key - first;
+        return !(d0 * d0 > limit);
     }
     template <class V>
     static auto match(const Slot<V>& k, const Pix<V>& p) noexcept {
-        const V d0 = k.k0 - p.c0, d1 = k.k1 - p.c1, d2 = k.k2 - p.c2;
-        return d0 * d0 + d1 * d1 + d2 * d2 <= k.l0;
+        const V d0 = k.first - p.first, d1 = k.second - p.second, d2 = k.third - p.third;
+        return d0 * d0 + d1 * d1 + d2 * d2 <= k.limit0;
     }
 };
 
@@ -263,8 +266,8 @@ struct TestSphere {
 // with C = sqrtf(C_key * C_pixel). The square root and the two divisions are
 // skipped in lanes that cheaper facts already rule out:
 // - dL^2 exceeds the bound (the sum is never below it, see above);
-// - |dH| > reach * slack, where reach (limit1) is the largest t with
-//   fl(t * t) <= bound, and slack (pixel c5) is fl(fl(1 + 0.015 Cm) (1 + 2^-20))
+// - |dH| > reach * slack, where reach (the slot's) is the largest t with
+//   fl(t * t) <= bound, and slack (the pixel's hueSlack) is fl(fl(1 + 0.015 Cm) (1 + 2^-20))
 //   with Cm = sqrtf(maxKeyChroma * C_pixel). Every rounded step is monotonic,
 //   so the slot's denominator D = fl(1 + 0.015 C) is at most fl(1 + 0.015 Cm);
 //   the two roundings of reach * slack lose less than the 2^-20 margin, so
@@ -275,34 +278,34 @@ struct TestSphere {
 //   no step underflows.
 struct TestLab94 {
     template <class V>
-    static auto lightnessMayMatch(V k0, V l0, V c0) noexcept {
-        const V dL = c0 - k0;
-        return !(dL * dL > l0);
+    static auto lightnessMayMatch(V key, V limit, V first) noexcept {
+        const V dL = first - key;
+        return !(dL * dL > limit);
     }
     template <class V>
     static auto match(const Slot<V>& k, const Pix<V>& p) noexcept {
-        const V dL = p.c0 - k.k0;
+        const V dL = p.first - k.first;
         const V dL2 = dL * dL;
-        auto live = !(dL2 > k.l0);
+        auto live = !(dL2 > k.limit0);
         if (!simd::anyLane(live)) return live;
-        const V dH = p.c4 - k.kHue;
-        live = live & !(simd::absv(dH) > k.l1 * p.c5);
+        const V dH = p.hue - k.hue;
+        live = live & !(simd::absv(dH) > k.reach * p.hueSlack);
         if (!simd::anyLane(live)) return live;
-        const V chroma = simd::sqrtv(k.kChroma * p.c3);
-        const V dC = p.c3 - k.kChroma;
-        const V wC = dC / (1.0f + 0.045f * chroma);
-        const V wH = dH / (1.0f + 0.015f * chroma);
-        return wC * wC + dL2 + wH * wH <= k.l0;
+        const V chroma = simd::sqrtv(k.chroma * p.chroma);
+        const V dC = p.chroma - k.chroma;
+        const V wC = dC / (1.0f + lab::kChromaWeight * chroma);
+        const V wH = dH / (1.0f + lab::kHueWeight * chroma);
+        return wC * wC + dL2 + wH * wH <= k.limit0;
     }
 };
 
-// The enabled slots (bit j: slot j) that survive the first component c0, four
+// The enabled slots (bit j: slot j) that survive the first component, four
 // slots per step.
 template <class Test>
-std::uint32_t slotsThatMayMatch(const KeyPass& pass, float c0) noexcept {
-    const F4 c(c0);
+std::uint32_t slotsThatMayMatch(const KeyPass& pass, float first) noexcept {
+    const F4 c(first);
     std::uint32_t survivors = 0;
-    for (int j = 0; j < pass.count; j += KeyPass::kLanes) {
+    for (int j = 0; j < pass.count; j += kKeySlotLanes) {
         const auto ok = Test::lightnessMayMatch(F4::load(pass.key0 + j), F4::load(pass.limit0 + j), c);
         survivors |= static_cast<std::uint32_t>(simd::laneBits(ok) & validLanes(pass.count - j)) << j;
     }
@@ -360,13 +363,14 @@ struct Kernel {
         Pix<float> p1;
         const std::uint32_t survivors = convertOne(pass, r, g, b, p1);
         if (survivors != 0) {
-            const Pix<F4> p{F4(p1.c0), F4(p1.c1), F4(p1.c2), F4(p1.c3), F4(p1.c4), F4(p1.c5)};
-            for (int j = 0; j < pass.count; j += KeyPass::kLanes) {
+            const Pix<F4> p{F4(p1.first),  F4(p1.second), F4(p1.third),
+                            F4(p1.chroma), F4(p1.hue),    F4(p1.hueSlack)};
+            for (int j = 0; j < pass.count; j += kKeySlotLanes) {
                 if (((survivors >> j) & 15u) == 0) continue;
-                const Slot<F4> k{F4::load(pass.key0 + j),   F4::load(pass.key1 + j),
-                                 F4::load(pass.key2 + j),   F4::load(pass.keyChroma + j),
-                                 F4::load(pass.keyHue + j), F4::load(pass.limit0 + j),
-                                 F4::load(pass.limit1 + j), F4::load(pass.limit2 + j)};
+                const Slot<F4> k{
+                    F4::load(pass.key0 + j),      F4::load(pass.key1 + j),   F4::load(pass.key2 + j),
+                    F4::load(pass.keyChroma + j), F4::load(pass.keyHue + j), F4::load(pass.limit0 + j),
+                    F4::load(pass.limit1 + j),    F4::load(pass.limit2 + j), F4::load(pass.reach + j)};
                 const int bits = simd::laneBits(Test::match(k, p)) & validLanes(pass.count - j);
                 if (bits != 0) {
                     matched = j + std::countr_zero(static_cast<unsigned>(bits));
@@ -509,11 +513,11 @@ KeyPass prepareKeyPass(const KeySettings& s) noexcept {
         const Pix<float> key =
             convertKey(pass.kernel, s.slotColor[i].red, s.slotColor[i].green, s.slotColor[i].blue);
         const int j = pass.count++;
-        pass.key0[j] = key.c0;
-        pass.key1[j] = key.c1;
-        pass.key2[j] = key.c2;
-        pass.keyChroma[j] = key.c3;
-        pass.keyHue[j] = key.c4;
+        pass.key0[j] = key.first;
+        pass.key1[j] = key.second;
+        pass.key2[j] = key.third;
+        pass.keyChroma[j] = key.chroma;
+        pass.keyHue[j] = key.hue;
 
         // Limits as the match tests compute them, with scale (1, 1, 1).
         float limit[3] = {0.0f, 0.0f, 0.0f};
@@ -525,20 +529,20 @@ KeyPass prepareKeyPass(const KeySettings& s) noexcept {
                 break;
             }
             case KeyKernel::LAB_SPHERE:
-                limit[0] = squaredBound(std::sqrt(kLab76RadiusSquared) * (eps + t[0]));
+                limit[0] = squaredBound(std::sqrt(lab::kLab76RadiusSquared) * (eps + t[0]));
                 break;
             case KeyKernel::LAB94_COLOR:
-                limit[0] =
-                    squaredBound(static_cast<float>(static_cast<double>(eps + t[0]) * kLab94RadiusFactor));
-                limit[1] = squareReach(limit[0]);  // for the hue pruning of the Lab94 test
-                if (!std::isnan(pass.maxKeyChroma) && !(key.c3 <= pass.maxKeyChroma)) {
-                    pass.maxKeyChroma = key.c3;  // a NaN chroma sticks and turns the pruning off
+                limit[0] = squaredBound(
+                    static_cast<float>(static_cast<double>(eps + t[0]) * lab::kLab94RadiusFactor));
+                pass.reach[j] = squareReach(limit[0]);  // for the hue pruning of the Lab94 test
+                if (!std::isnan(pass.maxKeyChroma) && !(key.chroma <= pass.maxKeyChroma)) {
+                    pass.maxKeyChroma = key.chroma;  // a NaN chroma sticks and turns the pruning off
                 }
                 break;
             case KeyKernel::LAB_BOX:
                 for (int c = 0; c < 3; ++c) {
-                    limit[c] = lab76 ? t[c] * kLabRange[c] + eps * kLab76ToleranceFactor[c]
-                                     : (eps + t[c]) * kLabRange[c];
+                    limit[c] = lab76 ? t[c] * lab::kRange[c] + eps * lab::kLab76ToleranceFactor[c]
+                                     : (eps + t[c]) * lab::kRange[c];
                 }
                 break;
             default:  // RGB, HSV, YUV, YCrCb boxes; per colour the three thresholds are equal

@@ -63,13 +63,15 @@ enum class KeyKernel : std::uint8_t {
     YCBCR_BOX,    // YCrCb, both modes
 };
 
-// One render's key pass, prepared once. Plain data, about 5 KB: keep it on
+// Slots are tested kKeySlotLanes at a time, so the slot arrays of a KeyPass
+// hold MAX_COLOR_SLOTS rounded up to whole groups of lanes: kKeySlotCapacity.
+inline constexpr int kKeySlotLanes = 4;
+inline constexpr int kKeySlotCapacity = (MAX_COLOR_SLOTS + kKeySlotLanes - 1) / kKeySlotLanes * kKeySlotLanes;
+
+// One render's key pass, prepared once. Plain data, about 2 KB: keep it on
 // the stack of the render call and pass it by reference (or as the iterate
 // suite's reference constant). Fields are filled by prepareKeyPass only.
 struct KeyPass {
-    static constexpr int kLanes = 4;
-    static constexpr int kCapacity = 28;  // MAX_COLOR_SLOTS rounded up to whole lane groups
-
     KeyKernel kernel = KeyKernel::RGB_BOX;
     bool premultiplied = false;
     std::int32_t count = 0;     // enabled slots below numColors, in slot order
@@ -81,22 +83,24 @@ struct KeyPass {
 
     // Entry j < count describes the j-th enabled slot; entries past count are
     // zero and never reported as a match.
-    alignas(16) float key0[kCapacity] = {};  // key colour in the kernel's space
-    alignas(16) float key1[kCapacity] = {};
-    alignas(16) float key2[kCapacity] = {};
-    alignas(16) float keyChroma[kCapacity] = {};  // LAB94_COLOR only
-    alignas(16) float keyHue[kCapacity] = {};     // LAB94_COLOR only, degrees
-    // Box kernels: the three limits. Sphere kernels: limit0 is the largest
-    // squared distance that matches (NaN when nothing does); LAB94_COLOR:
-    // limit1 is the largest t with t * t <= limit0 (hue pruning).
-    alignas(16) float limit0[kCapacity] = {};
-    alignas(16) float limit1[kCapacity] = {};
-    alignas(16) float limit2[kCapacity] = {};
-    std::int8_t slot[kCapacity] = {};  // index into the KeySettings slot arrays
-    bool replace[kCapacity] = {};      // a match takes this slot's replacement colour
-    Pixel8 replace8[kCapacity] = {};
-    Pixel16 replace16[kCapacity] = {};
-    PixelF replaceFloat[kCapacity] = {};
+    alignas(16) float key0[kKeySlotCapacity] = {};  // key colour in the kernel's space
+    alignas(16) float key1[kKeySlotCapacity] = {};
+    alignas(16) float key2[kKeySlotCapacity] = {};
+    alignas(16) float keyChroma[kKeySlotCapacity] = {};  // LAB94_COLOR only
+    alignas(16) float keyHue[kKeySlotCapacity] = {};     // LAB94_COLOR only, degrees
+    // Box kernels: the three limits. Sphere kernels and LAB94_COLOR: limit0 is
+    // the largest squared distance that matches (NaN when nothing does).
+    alignas(16) float limit0[kKeySlotCapacity] = {};
+    alignas(16) float limit1[kKeySlotCapacity] = {};
+    alignas(16) float limit2[kKeySlotCapacity] = {};
+    // LAB94_COLOR: the largest t with fl(t * t) <= limit0, the farthest a hue
+    // difference may reach and still match (hue pruning); NaN with limit0.
+    alignas(16) float reach[kKeySlotCapacity] = {};
+    std::int8_t slot[kKeySlotCapacity] = {};  // index into the KeySettings slot arrays
+    bool replace[kKeySlotCapacity] = {};      // a match takes this slot's replacement colour
+    Pixel8 replace8[kKeySlotCapacity] = {};
+    Pixel16 replace16[kKeySlotCapacity] = {};
+    PixelF replaceFloat[kKeySlotCapacity] = {};
 
     // Optional decision grid (key_grid.h) the per-pixel functions consult
     // first; null for none. Not filled by prepareKeyPass: the render driver
