@@ -8,21 +8,17 @@
 // division by zero); the results are never used and floating-point exceptions
 // are assumed masked, as they are by default.
 //
-// SSE2 (every x86-64 processor) is used when available; elsewhere, or with
-// DOZ_KEY_PORTABLE_SIMD defined, four scalar lanes in an array.
+// SSE2 is used where common/simd.h switches it on; elsewhere four scalar
+// lanes in an array.
 #pragma once
 
 #include <cmath>
-#include <cstdint>
 
-#if (defined(__SSE2__) || defined(_M_X64)) && !defined(DOZ_KEY_PORTABLE_SIMD)
-#include <emmintrin.h>
-#define DOZ_KEY_SSE2 1
-#endif
+#include "common/simd.h"
 
 namespace doz::simd {
 
-#if defined(DOZ_KEY_SSE2)
+#if defined(DOZ_SSE2)
 
 struct M4 {
     __m128 v;
