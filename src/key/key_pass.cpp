@@ -133,7 +133,7 @@ inline float fmod360(float h) noexcept {
 }
 
 struct ConvRgb {
-    static constexpr bool kLanewise = false;
+    static constexpr bool kLightnessFirst = false;
     static Pix<float> apply(float r, float g, float b) noexcept { return {r, g, b, 0.0f, 0.0f, 0.0f}; }
 };
 
@@ -141,7 +141,7 @@ struct ConvRgb {
 // numerator and offset, so those are selected and divided once. The selection
 // keeps the reference's priority (max == min, then red, then green).
 struct ConvHsv {
-    static constexpr bool kLanewise = false;
+    static constexpr bool kLightnessFirst = false;
     static Pix<float> apply(float r, float g, float b) noexcept {
         float max = r;
         max = g > max ? g : max;
@@ -165,7 +165,7 @@ struct ConvHsv {
 
 // U is stored normalised as the YUV test compares it.
 struct ConvYuv {
-    static constexpr bool kLanewise = false;
+    static constexpr bool kLightnessFirst = false;
     static Pix<float> apply(float r, float g, float b) noexcept {
         const float y = 0.299f * r + 0.587f * g + 0.114f * b;
         const float u = 0.436f * b - (0.28886f * g + 0.14713f * r);
@@ -176,7 +176,7 @@ struct ConvYuv {
 };
 
 struct ConvYCbCr {
-    static constexpr bool kLanewise = false;
+    static constexpr bool kLightnessFirst = false;
     static Pix<float> apply(float r, float g, float b) noexcept {
         const float y = 0.29891f * r + 0.58661f * g + 0.11448f * b;
         const float cb = 0.5f * b - (0.16874f * r + 0.33126f * g);
@@ -188,7 +188,7 @@ struct ConvYCbCr {
 // Lab with a and b shifted to start at 0, as the Lab boxes and the Lab76 sphere
 // compare them.
 struct ConvLabShifted {
-    static constexpr bool kLanewise = true;
+    static constexpr bool kLightnessFirst = true;
     static Pix<float> finish(const LabStart& s, float /*maxKeyChroma*/) noexcept {
         const float fx = labF(s.x), fz = labF(s.z);
         const float a = lab::kAScale * (fx - s.fy), b = lab::kBScale * (s.fy - fz);
@@ -200,7 +200,7 @@ struct ConvLabShifted {
 // the hue slack of TestLab94: the largest hue weight denominator any slot can
 // have with this pixel, times 1 + 2^-20.
 struct ConvLab94 {
-    static constexpr bool kLanewise = true;
+    static constexpr bool kLightnessFirst = true;
     static Pix<float> finish(const LabStart& s, float maxKeyChroma) noexcept {
         const float fx = labF(s.x), fz = labF(s.z);
         const float a = lab::kAScale * (fx - s.fy), b = lab::kBScale * (s.fy - fz);
@@ -325,7 +325,7 @@ struct Kernel {
     // lightness of out is set when there are none; otherwise all.
     static std::uint32_t convertOne(const KeyPass& pass, float r, float g, float b,
                                     Pix<float>& out) noexcept {
-        if constexpr (Conv::kLanewise) {
+        if constexpr (Conv::kLightnessFirst) {
             const LabStart start = labStart(r, g, b);
             const std::uint32_t survivors = slotsThatMayMatch<Test>(pass, start.l);
             if (survivors != 0) out = Conv::finish(start, pass.maxKeyChroma);
