@@ -20,10 +20,11 @@
 // argued exact where it is made below, and the tests compare every kernel with
 // the per-pixel reference of tests/key byte for byte.
 //
-// Cost per 3840x2160 frame, one thread (see bench/bench_key.cpp): a plain RGB
-// key a few times a frame copy; Lab94 with 25 colours well over twenty times
-// faster than converting every key colour for every pixel. prepareKeyPass:
-// at most 50 colour conversions and a 32-step bisection per sphere slot.
+// Cost per 3840x2160 frame, one thread, one call per pixel (see
+// bench/bench_key.cpp): a plain RGB key at 8 bits about twenty times a frame
+// copy; Lab94 with 25 colours well over twenty times faster than converting
+// every key colour for every pixel. prepareKeyPass: at most 50 colour
+// conversions and a 32-step bisection per sphere slot.
 #include "key/key_pass.h"
 
 #include <bit>
