@@ -4,10 +4,15 @@
 // cloth, hair-dark tones) with a soft edge, and some spill. Buffers are filled
 // before timing, so no first touch of fresh memory is timed.
 //
+// The module keys through the host's iterate suite, one callback per pixel
+// (src/key/key_callbacks.cpp); here the same per-pixel kernels run in a plain
+// loop, so the figures are the kernel cost without the host's iteration
+// (bench_frame's BM_Stage_KeyPass measures the pass through the module).
+//
 // Per depth:
 //   Copy           plain copy of the frame: the memory floor
-//   Key/<case>     keyRow over every row (the fast path), KeyBaseline likewise with SSE2 only
-//   Pixel/<case>   the per-pixel function over every pixel (iterate-suite form)
+//   Prepare/<case> prepareKeyPass alone: the per-render cost before the pixels
+//   Pixel/<case>   the per-pixel kernel over every pixel, its preparation included
 //   PixelGrid/<case>  the same with the Lab94 decision grid, its building included
 //   BuildGrid/<case>  building the Lab94 decision grid alone
 //   Reference/<case>  the per-pixel reference of tests/key, run on every 8th row and
@@ -22,8 +27,7 @@
 //   lab94near25  as lab94x25, but every key colour's lightness lies within the screen's,
 //              so no slot is ruled out by lightness: the true worst case
 //   lab94screen3  Lab94 per colour, 3 screen greens (the settings of bench_frame)
-// Key uses the widest instruction set the processor has, KeyBaseline the one every
-// x86-64 has (SSE2). "kept" is the fraction of pixels a slot matched.
+// "kept" is the fraction of pixels a slot matched.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -221,33 +225,14 @@ void Copy(benchmark::State& state) {
     }
 }
 
+// Preparing the pass alone (the settings are the depth's).
 template <class P>
-void keyFrame(benchmark::State& state, KeyIsa isa) {
-    Frames<P>& f = Frames<P>::get();
+void Prepare(benchmark::State& state) {
     const KeySettings s = settingsFor(static_cast<Case>(state.range(0)), PixelTraits<P>::kDepth);
     for (auto _ : state) {
-        const KeyPass pass = prepareKeyPass(s, isa);  // once per render, as the host glue does
-        for (int y = 0; y < kHeight; ++y) {
-            const std::size_t o = static_cast<std::size_t>(y) * kWidth;
-            keyRow(pass, f.src.data() + o, f.dst.data() + o, kWidth);
-        }
-        benchmark::ClobberMemory();
+        KeyPass pass = prepareKeyPass(s);
+        benchmark::DoNotOptimize(pass);
     }
-    std::size_t kept = 0;
-    for (const P& p : f.dst) kept += PixelTraits<P>::isZero(p.alpha) ? 0 : 1;
-    state.counters["kept"] = static_cast<double>(kept) / static_cast<double>(f.dst.size());
-}
-
-// Row kernels of the widest instruction set this processor has.
-template <class P>
-void Key(benchmark::State& state) {
-    keyFrame<P>(state, bestKeyIsa());
-}
-
-// Row kernels that every x86-64 processor runs.
-template <class P>
-void KeyBaseline(benchmark::State& state) {
-    keyFrame<P>(state, KeyIsa::BASELINE);
 }
 
 template <class P>
@@ -261,6 +246,9 @@ void Pixel(benchmark::State& state) {
         for (std::size_t i = 0; i < n; ++i) fn(pass, f.src[i], f.dst[i]);
         benchmark::ClobberMemory();
     }
+    std::size_t kept = 0;
+    for (const P& p : f.dst) kept += PixelTraits<P>::isZero(p.alpha) ? 0 : 1;
+    state.counters["kept"] = static_cast<double>(kept) / static_cast<double>(f.dst.size());
 }
 
 // The per-pixel function with the Lab94 decision grid, built once per frame as
@@ -334,21 +322,20 @@ double millisecondsSince(double start) {
     return Clock::now() - start;
 }
 
-// keyRow over the whole frame (widest and baseline instruction sets) against
-// a copy of the frame and a copy of the 8-bit frame.
+// The per-pixel kernel over the whole frame (preparation included) against a
+// copy of the frame and a copy of the 8-bit frame.
 template <class P>
 void KeyVsCopy(benchmark::State& state) {
     Frames<P>& f = Frames<P>::get();
     Frames<Pixel8>& f8 = Frames<Pixel8>::get();
     const KeySettings s = settingsFor(static_cast<Case>(state.range(0)), PixelTraits<P>::kDepth);
-    double copy = 1e30, copy8 = 1e30, key = 1e30, baseline = 1e30;
-    const auto frame = [&](KeyIsa isa) {
+    double copy = 1e30, copy8 = 1e30, key = 1e30;
+    const auto frame = [&] {
         const double t = Clock::now();
-        const KeyPass pass = prepareKeyPass(s, isa);
-        for (int y = 0; y < kHeight; ++y) {
-            const std::size_t o = static_cast<std::size_t>(y) * kWidth;
-            keyRow(pass, f.src.data() + o, f.dst.data() + o, kWidth);
-        }
+        const KeyPass pass = prepareKeyPass(s);
+        const KeyPixelFn<P> fn = selectKeyPixel<P>(pass);
+        const std::size_t n = f.src.size();
+        for (std::size_t i = 0; i < n; ++i) fn(pass, f.src[i], f.dst[i]);
         benchmark::ClobberMemory();
         return millisecondsSince(t);
     };
@@ -361,25 +348,21 @@ void KeyVsCopy(benchmark::State& state) {
         std::memcpy(f.dst.data(), f.src.data(), f.src.size() * sizeof(P));
         benchmark::ClobberMemory();
         copy = std::min(copy, millisecondsSince(t));
-        key = std::min(key, frame(bestKeyIsa()));
-        baseline = std::min(baseline, frame(KeyIsa::BASELINE));
+        key = std::min(key, frame());
     }
     state.counters["copy8_ms"] = copy8;
     state.counters["copy_ms"] = copy;
     state.counters["key_ms"] = key;
-    state.counters["baseline_ms"] = baseline;
     state.counters["key_per_copy8"] = key / copy8;
     state.counters["key_per_copy"] = key / copy;
-    state.counters["baseline_per_copy8"] = baseline / copy8;
 }
 
-// The reference against keyRow (widest and baseline instruction sets) on the
-// same rows (every 8th).
+// The reference against the per-pixel kernel on the same rows (every 8th).
 template <class P>
 void ReferenceVsKey(benchmark::State& state) {
     Frames<P>& f = Frames<P>::get();
     const KeySettings s = settingsFor(static_cast<Case>(state.range(0)), PixelTraits<P>::kDepth);
-    double reference = 1e30, key = 1e30, baseline = 1e30;
+    double reference = 1e30, key = 1e30;
     const auto rows = [&](auto&& keyOneRow) {
         const Clock::time_point t = Clock::now();
         for (int y = 0; y < kHeight; y += kReferenceRowStep) {
@@ -392,16 +375,15 @@ void ReferenceVsKey(benchmark::State& state) {
     for (auto _ : state) {
         reference =
             std::min(reference, rows([&](const P* in, P* out) { reference::keyRow(s, in, out, kWidth); }));
-        const KeyPass best = prepareKeyPass(s);
-        key = std::min(key, rows([&](const P* in, P* out) { keyRow(best, in, out, kWidth); }));
-        const KeyPass base = prepareKeyPass(s, KeyIsa::BASELINE);
-        baseline = std::min(baseline, rows([&](const P* in, P* out) { keyRow(base, in, out, kWidth); }));
+        const KeyPass pass = prepareKeyPass(s);
+        const KeyPixelFn<P> fn = selectKeyPixel<P>(pass);
+        key = std::min(key, rows([&](const P* in, P* out) {
+                           for (int x = 0; x < kWidth; ++x) fn(pass, in[x], out[x]);
+                       }));
     }
     state.counters["reference_ms"] = reference;
     state.counters["key_ms"] = key;
-    state.counters["baseline_ms"] = baseline;
     state.counters["reference_per_key"] = reference / key;
-    state.counters["reference_per_baseline"] = reference / baseline;
 }
 
 // Other processes share the machine: with --benchmark_repetitions the fastest
@@ -428,20 +410,17 @@ void lab94Cases(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(Copy<Pixel8>)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
-BENCHMARK(Key<Pixel8>)->Apply(cases);
-BENCHMARK(KeyBaseline<Pixel8>)->Apply(cases);
+BENCHMARK(Prepare<Pixel8>)->Apply(cases)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Pixel<Pixel8>)->Apply(cases);
 BENCHMARK(PixelGrid<Pixel8>)->Apply(lab94Cases);
 BENCHMARK(Reference<Pixel8>)->Apply(cases)->UseManualTime()->Iterations(1);
 BENCHMARK(Copy<Pixel16>)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
-BENCHMARK(Key<Pixel16>)->Apply(cases);
-BENCHMARK(KeyBaseline<Pixel16>)->Apply(cases);
+BENCHMARK(Prepare<Pixel16>)->Apply(cases)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Pixel<Pixel16>)->Apply(cases);
 BENCHMARK(PixelGrid<Pixel16>)->Apply(lab94Cases);
 BENCHMARK(Reference<Pixel16>)->Apply(cases)->UseManualTime()->Iterations(1);
 BENCHMARK(Copy<PixelF>)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
-BENCHMARK(Key<PixelF>)->Apply(cases);
-BENCHMARK(KeyBaseline<PixelF>)->Apply(cases);
+BENCHMARK(Prepare<PixelF>)->Apply(cases)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Pixel<PixelF>)->Apply(cases);
 BENCHMARK(PixelGrid<PixelF>)->Apply(lab94Cases);
 BENCHMARK(Reference<PixelF>)->Apply(cases)->UseManualTime()->Iterations(1);

@@ -2,9 +2,10 @@
 # The whole test suite, from scratch: installs what it needs, checks that every
 # C++ source is formatted as .clang-format says, then builds and
 # runs every test twice, as a release build and under AddressSanitizer with
-# UndefinedBehaviorSanitizer (any finding stops the run); last, the frame
-# tests and the region table, whose iterate callbacks run on several threads,
-# under ThreadSanitizer. First it cross-builds the Windows module with
+# UndefinedBehaviorSanitizer (any finding stops the run); then the kernel
+# tests once more on the kernels' portable code (no SSE2 paths), which must
+# give the same bits; last, the frame tests and the region table, whose
+# iterate callbacks run on several threads, under ThreadSanitizer. First it cross-builds the Windows module with
 # MinGW-w64; the release tests check its export table, imports and resource,
 # and run its reference frames and maths proofs under Wine.
 set -euo pipefail
@@ -30,6 +31,12 @@ for flavour in release asan; do
   echo "== $flavour tests"
   ctest --test-dir "$dir" --output-on-failure -j "$(nproc)"
 done
+
+echo "== portable build (kernel tests on the portable code)"
+portable_tests=(key_kernels_test matte_kernels_test distance_kernels_test)
+bash scripts/build.sh portable --fresh "${portable_tests[@]}"
+echo "== portable tests"
+for t in "${portable_tests[@]}"; do build-portable/bin/"$t" --gtest_brief=1; done
 
 echo "== tsan build (frame tests)"
 bash scripts/build.sh tsan --fresh render_test

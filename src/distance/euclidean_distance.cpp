@@ -57,10 +57,7 @@
 #include <cstdint>
 #include <limits>
 
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#define DOZ_EDT_SSE2 1
-#endif
+#include "common/simd.h"
 
 namespace doz {
 namespace {
@@ -159,7 +156,7 @@ bool rowsByShortcut(std::int32_t width, float stepX) noexcept {
 // sqrtf, correctly rounded like every IEEE square root. On x86-64 the instruction is used
 // directly: std::sqrt would keep a branch for errno that blocks the vector form.
 inline float root(float value) noexcept {
-#if defined(DOZ_EDT_SSE2)
+#if defined(DOZ_SSE2)
     return _mm_cvtss_f32(_mm_sqrt_ss(_mm_set_ss(value)));
 #else
     return std::sqrt(value);
@@ -173,7 +170,7 @@ inline void putPixel(float* pixel, float d) noexcept {
     pixel[3] = d;
 }
 
-#if defined(DOZ_EDT_SSE2)
+#if defined(DOZ_SSE2)
 // The four lanes of d into four consecutive pixels, each lane into all four channels.
 inline void putPixels4(float* pixels, __m128 d) noexcept {
     _mm_storeu_ps(pixels, _mm_shuffle_ps(d, d, 0x00));
@@ -186,7 +183,7 @@ inline void putPixels4(float* pixels, __m128 d) noexcept {
 // Writes sqrtf(value) into all four channels of pixel q, for q in [0, width).
 inline void writeRoots(float* out, const float* values, std::int32_t width) noexcept {
     std::int32_t q = 0;
-#if defined(DOZ_EDT_SSE2)
+#if defined(DOZ_SSE2)
     for (; q + 4 <= width; q += 4)
         putPixels4(out + 4 * static_cast<std::ptrdiff_t>(q), _mm_sqrt_ps(_mm_loadu_ps(values + q)));
 #endif
@@ -197,7 +194,7 @@ inline void writeRoots(float* out, const float* values, std::int32_t width) noex
 // sqrtf(((q - p)^2 * s * s) + fp), the output expression of distanceTransform1D, per lane.
 inline void writeParabola(float* out, std::int32_t q, std::int32_t end, std::int32_t p, float fp,
                           float s) noexcept {
-#if defined(DOZ_EDT_SSE2)
+#if defined(DOZ_SSE2)
     const __m128 sv = _mm_set1_ps(s);
     const __m128 fv = _mm_set1_ps(fp);
     __m128i dq = _mm_add_epi32(_mm_set1_epi32(q - p), _mm_setr_epi32(0, 1, 2, 3));

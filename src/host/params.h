@@ -3,6 +3,8 @@
 // PARAM_SLOT_BASE + 8 (k - 1) + offset.
 #pragma once
 
+#include "key/key_settings.h"  // MAX_COLOR_SLOTS
+
 namespace doz {
 
 enum ParamIndex : int {
@@ -46,8 +48,7 @@ enum SlotParam : int {
     PARAM_SLOT_SIZE
 };
 
-inline constexpr int kMaxColorSlots = 25;  // MAX_COLOR_SLOTS
-inline constexpr int kParamCount = PARAM_SLOT_BASE + kMaxColorSlots * PARAM_SLOT_SIZE;
+inline constexpr int kParamCount = PARAM_SLOT_BASE + MAX_COLOR_SLOTS * PARAM_SLOT_SIZE;
 static_assert(PARAM_SLOT_BASE == 24 && kParamCount == 224);
 
 // Parameter index of `offset` within slot i (0-based: slot k = i + 1).

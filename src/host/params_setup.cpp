@@ -160,7 +160,7 @@ PF_Err paramsSetup(PF_InData* in_data, PF_OutData* out_data) {
     }
 
     HostSuites suites(in_data);
-    for (int k = 1; k <= kMaxColorSlots; ++k) {
+    for (int k = 1; k <= MAX_COLOR_SLOTS; ++k) {
         const auto& ansi = suites.get<PF_ANSICallbacksSuite1>();
         char names[PARAM_SLOT_SIZE][128];
         for (int row = 0; row < PARAM_SLOT_SIZE; ++row) {

@@ -226,7 +226,7 @@ PF_Err updateParamsUi(PF_InData* in_data, PF_OutData*, PF_ParamDef*[]) {
     for (PF_ParamIndex index : {PARAM_THRESHOLD_1, PARAM_THRESHOLD_2, PARAM_THRESHOLD_3})
         hide(index, !globalComponentMode);
 
-    for (int slot = 0; slot < kMaxColorSlots; ++slot) {
+    for (int slot = 0; slot < MAX_COLOR_SLOTS; ++slot) {
         const bool active = slot < s.numColors;
         auto at = [slot](int offset) { return slotParam(slot, offset); };
 

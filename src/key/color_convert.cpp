@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "common/maths.h"
+#include "key/lab_constants.h"
 
 namespace doz {
 
@@ -35,17 +36,18 @@ Color3 rgbToHsv(const Color3& rgb) noexcept {
 
 Color3 rgbToLab(const Color3& rgb) noexcept {
     const float r = rgb[0], g = rgb[1], b = rgb[2];
-    const float xp = 0.412453f * r + 0.35758f * g + 0.180423f * b;
-    const float yp = 0.212671f * r + 0.71516f * g + 0.072169f * b;
-    const float zp = 0.019334f * r + 0.119193f * g + 0.950227f * b;
-    const float x = 3.00003f * xp;
-    const float y = 3.00003f * yp;
-    const float z = 3.00003f * zp;
+    using namespace lab;
+    const float xp = kToX[0] * r + kToX[1] * g + kToX[2] * b;
+    const float yp = kToY[0] * r + kToY[1] * g + kToY[2] * b;
+    const float zp = kToZ[0] * r + kToZ[1] * g + kToZ[2] * b;
+    const float x = kScale * xp;
+    const float y = kScale * yp;
+    const float z = kScale * zp;
 
-    const auto f = [](float t) { return t > 0.008856f ? math::powf(t, 0.33333f) : 7.787f * t + 0.13793103f; };
-    const float l = y > 0.008856f ? 116.0f * math::powf(y, 0.33333f) - 16.0f : 903.3f * y;
-    const float a = 500.0f * (f(x) - f(y));
-    const float bb = 200.0f * (f(y) - f(z));
+    const auto f = [](float t) { return t > kKnee ? math::powf(t, kPower) : kLineSlope * t + kLineBase; };
+    const float l = y > kKnee ? kLightnessScale * math::powf(y, kPower) - kLightnessOffset : kDarkSlope * y;
+    const float a = kAScale * (f(x) - f(y));
+    const float bb = kBScale * (f(y) - f(z));
     return Color3{{l, a, bb}};
 }
 

@@ -3,16 +3,15 @@
 #include <cmath>
 
 #include "common/maths.h"
+#include "key/lab_constants.h"
 
 namespace doz {
 namespace {
 
-constexpr float kLabRange[3] = {151.301f, 264.367f, 295.573f};
-constexpr float kLabShiftA = 133.037f;
-constexpr float kLabShiftB = 163.488f;
-constexpr float kLab76ToleranceFactor[3] = {2709.93f, 578.714f, 414.676f};
-constexpr float kLab76RadiusSquared = 180145.296875f;  // sum of the squared Lab ranges
-constexpr double kLab94RadiusFactor = 352.978;
+using lab::kLab76RadiusSquared;
+using lab::kLab76ToleranceFactor;
+using lab::kLab94RadiusFactor;
+using lab::kRange;
 
 // Box test: fails as soon as one absolute difference exceeds its limit.
 bool inBox(const Color3& key, const Color3& pixel, const float (&limit)[3]) {
@@ -34,12 +33,12 @@ bool inSphere(const Color3& key, const Color3& pixel, const Float3& t, const Flo
 }
 
 Color3 shiftedLab(const Color3& lab) {
-    return Color3{{lab[0], lab[1] + kLabShiftA, lab[2] + kLabShiftB}};
+    return Color3{{lab[0], lab[1] + lab::kShiftA, lab[2] + lab::kShiftB}};
 }
 
 // Hue angle of a Lab colour in degrees, in [0, 360].
 float labHueDegrees(const Color3& lab) {
-    float h = math::atan2f(lab[2], lab[1]) * 180.0f * 0.31830987f + 180.0f;
+    float h = math::atan2f(lab[2], lab[1]) * lab::kHalfTurn * lab::kInversePi + lab::kHalfTurn;
     if (h != 0.0f) h = std::fmod(h < 0.0f ? h + 360.0f : h, 360.0f);
     return h;
 }
@@ -72,7 +71,7 @@ bool matchLab76(const Color3& key, const Color3& pixel, const Float3& t, const F
         return radius >= distance(k, p);
     }
     float limit[3];
-    for (int c = 0; c < 3; ++c) limit[c] = t[c] * kLabRange[c] + eps * kLab76ToleranceFactor[c];
+    for (int c = 0; c < 3; ++c) limit[c] = t[c] * kRange[c] + eps * kLab76ToleranceFactor[c];
     return inBox(k, p, limit);
 }
 
@@ -83,7 +82,7 @@ bool matchLab94(const Color3& key, const Color3& pixel, const Float3& t, const F
         return lab94Distance(key, pixel) <= radius;
     }
     float limit[3];
-    for (int c = 0; c < 3; ++c) limit[c] = (eps + t[c]) * kLabRange[c];
+    for (int c = 0; c < 3; ++c) limit[c] = (eps + t[c]) * kRange[c];
     return inBox(shiftedLab(key), shiftedLab(pixel), limit);
 }
 
@@ -113,8 +112,8 @@ float lab94Distance(const Color3& key, const Color3& pixel) noexcept {
     const float dL = pixel[0] - key[0];
     const float dC = chromaPixel - chromaKey;
     const float dH = labHueDegrees(pixel) - labHueDegrees(key);
-    const float wC = dC / (1.0f + 0.045f * chroma);
-    const float wH = dH / (1.0f + 0.015f * chroma);
+    const float wC = dC / (1.0f + lab::kChromaWeight * chroma);
+    const float wH = dH / (1.0f + lab::kHueWeight * chroma);
     return std::sqrt(wC * wC + dL * dL + wH * wH);
 }
 

@@ -5,22 +5,23 @@
 #include <cstring>
 
 #include "common/maths.h"
+#include "key/lab_constants.h"
 
 namespace doz {
 namespace {
 
-// The conversion's single-precision constants, as real numbers.
-constexpr double kScale = 3.00003f;
+// The conversion's single-precision constants (lab_constants.h), as real numbers.
+constexpr double kScale = lab::kScale;
 constexpr double scaled(float weight) {
     return kScale * weight;
 }
-constexpr double kXw[3] = {scaled(0.412453f), scaled(0.35758f), scaled(0.180423f)};
-constexpr double kYw[3] = {scaled(0.212671f), scaled(0.71516f), scaled(0.072169f)};
-constexpr double kZw[3] = {scaled(0.019334f), scaled(0.119193f), scaled(0.950227f)};
-constexpr double kKnee = 0.008856f;  // f is the power above, the line at and below
-constexpr double kPower = 0.33333f;
-constexpr double kLineSlope = 7.787f, kLineBase = 0.13793103f;
-constexpr double kDegrees = double{180.0f} * double{0.31830987f};
+constexpr double kXw[3] = {scaled(lab::kToX[0]), scaled(lab::kToX[1]), scaled(lab::kToX[2])};
+constexpr double kYw[3] = {scaled(lab::kToY[0]), scaled(lab::kToY[1]), scaled(lab::kToY[2])};
+constexpr double kZw[3] = {scaled(lab::kToZ[0]), scaled(lab::kToZ[1]), scaled(lab::kToZ[2])};
+constexpr double kKnee = lab::kKnee;  // f is the power above, the line at and below
+constexpr double kPower = lab::kPower;
+constexpr double kLineSlope = lab::kLineSlope, kLineBase = lab::kLineBase;
+constexpr double kDegrees = double{lab::kHalfTurn} * double{lab::kInversePi};
 
 // Widening for the exact path's roundings (see key_grid.h).
 constexpr double kRel = 1e-6;
@@ -133,7 +134,7 @@ Range hueOver(Range a, Range b) {
     };
     const double corners[4] = {angle(b.lo, a.lo), angle(b.lo, a.hi), angle(b.hi, a.lo), angle(b.hi, a.hi)};
     const auto [lo, hi] = std::minmax_element(corners, corners + 4);
-    return widen({*lo * kDegrees + 180.0, *hi * kDegrees + 180.0}, kErrHue + kAtanErr, 0.0);
+    return widen({*lo * kDegrees + lab::kHalfTurn, *hi * kDegrees + lab::kHalfTurn}, kErrHue + kAtanErr, 0.0);
 }
 
 // The cell's code: the first slot that matches everywhere in it, kKeyGridNoMatch when none can
@@ -142,13 +143,14 @@ std::uint8_t settle(const KeyPass& pass, const Cell& c) {
     const Axis x = axisOver(kXw, c), y = axisOver(kYw, c), z = axisOver(kZw, c);
     const Range fx = widen(x.f, 0.0, kRel), fy = widen(y.f, 0.0, kRel), fz = widen(z.f, 0.0, kRel);
     Range l{HUGE_VAL, -HUGE_VAL};
-    if (y.t.lo <= kKnee) l = {double{903.3f} * y.t.lo, double{903.3f} * std::min(y.t.hi, kKnee)};
-    if (y.t.hi > kKnee) l = {std::min(l.lo, 116.0 * fy.lo - 16.0), std::max(l.hi, 116.0 * fy.hi - 16.0)};
+    constexpr double kDark = lab::kDarkSlope, kLs = lab::kLightnessScale, kLo = lab::kLightnessOffset;
+    if (y.t.lo <= kKnee) l = {kDark * y.t.lo, kDark * std::min(y.t.hi, kKnee)};
+    if (y.t.hi > kKnee) l = {std::min(l.lo, kLs * fy.lo - kLo), std::max(l.hi, kLs * fy.hi - kLo)};
     l = widen(l, kErrL, kRel);
-    const Range a =
-        widen(differenceOver(500.0, kXw, kYw, x, y, c), kErrA + 500.0 * kRel * (fx.hi + fy.hi), 0.0);
-    const Range b =
-        widen(differenceOver(200.0, kYw, kZw, y, z, c), kErrB + 200.0 * kRel * (fy.hi + fz.hi), 0.0);
+    const Range a = widen(differenceOver(lab::kAScale, kXw, kYw, x, y, c),
+                          kErrA + lab::kAScale * kRel * (fx.hi + fy.hi), 0.0);
+    const Range b = widen(differenceOver(lab::kBScale, kYw, kZw, y, z, c),
+                          kErrB + lab::kBScale * kRel * (fy.hi + fz.hi), 0.0);
     const Range ca = distanceTo(a, 0.0), cb = distanceTo(b, 0.0);
     const Range chroma = widen(
         {std::sqrt(ca.lo * ca.lo + cb.lo * cb.lo), std::sqrt(ca.hi * ca.hi + cb.hi * cb.hi)}, 0.0, kRel);
@@ -157,8 +159,10 @@ std::uint8_t settle(const KeyPass& pass, const Cell& c) {
     for (int j = 0; j < pass.count; ++j) {
         const double kChroma = pass.keyChroma[j];
         const Range cs = widen({std::sqrt(kChroma * chroma.lo), std::sqrt(kChroma * chroma.hi)}, 0.0, kRel);
-        const Range d1 = widen({1.0 + double{0.045f} * cs.lo, 1.0 + double{0.045f} * cs.hi}, kErrD, 0.0);
-        const Range d2 = widen({1.0 + double{0.015f} * cs.lo, 1.0 + double{0.015f} * cs.hi}, kErrD, 0.0);
+        const Range d1 = widen(
+            {1.0 + double{lab::kChromaWeight} * cs.lo, 1.0 + double{lab::kChromaWeight} * cs.hi}, kErrD, 0.0);
+        const Range d2 =
+            widen({1.0 + double{lab::kHueWeight} * cs.lo, 1.0 + double{lab::kHueWeight} * cs.hi}, kErrD, 0.0);
         const Range dL = distanceTo(l, pass.key0[j]);
         const Range dC = distanceTo(chroma, kChroma);
         const Range dH = distanceTo(hue, pass.keyHue[j]);

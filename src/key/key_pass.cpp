@@ -1,62 +1,65 @@
 // Kernels of the key pass. See key_pass.h for the contract; the comments here
 // say why each shortcut gives the same bits as the reference definitions in
 // color_convert.cpp and color_match.cpp.
+//
+// Speed without changing a bit: prepareKeyPass does once per render what does
+// not depend on the pixel. It converts the key colours, computes every slot's
+// limits exactly as the match test would, turns each sphere radius r into the
+// largest squared distance x with sqrtf(x) <= r (sqrtf is monotonic, so the
+// comparison is the same and no square root is taken per slot), drops disabled
+// slots, converts the replacement colours for each depth, and chooses one of
+// nine kernels (conversion x test) for the colour space and perComponent. Per
+// pixel a kernel scales, premultiplies, converts the pixel once (HSV with one
+// division and no fmodf, Lab with three powf instead of five) and tests the
+// slots four per step in SIMD lanes (simd4.h). Lab kernels first compute the
+// lightness alone and skip the rest of the conversion, and every slot, that
+// lightness already rules out; Lab94 also skips the costly part of the
+// distance where the hue difference alone rules a slot out; with a decision
+// grid in place (key_grid.h), a Lab94 pixel whose colour lies in a settled
+// cell takes the cell's decision without any conversion. Each shortcut is
+// argued exact where it is made below, and the tests compare every kernel with
+// the per-pixel reference of tests/key byte for byte.
+//
+// Cost per 3840x2160 frame, one thread, one call per pixel (see
+// bench/bench_key.cpp): a plain RGB key at 8 bits about twenty times a frame
+// copy; Lab94 with 25 colours well over twenty times faster than converting
+// every key colour for every pixel. prepareKeyPass: at most 50 colour
+// conversions and a 32-step bisection per sphere slot.
 #include "key/key_pass.h"
 
 #include <bit>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <type_traits>
 
 #include "common/maths.h"
 #include "key/key_grid.h"
+#include "key/lab_constants.h"
 #include "key/simd4.h"
-
-// The AVX2 row kernels need GCC's target pragma. They are left out on Windows,
-// where GCC cannot align 32-byte vectors on the stack (its bug 54412) and
-// would emit aligned moves to misaligned spill slots.
-#if defined(DOZ_KEY_SSE2) && defined(__GNUC__) && !defined(__clang__) && !defined(_WIN32)
-#define DOZ_KEY_AVX2 1
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#include "key/simd8.h"
-#pragma GCC pop_options
-#endif
-
-// Small helpers of the row kernels must be inlined into their loops.
-#if defined(__GNUC__)
-#define DOZ_KEY_ALWAYS_INLINE [[gnu::always_inline]] inline
-#else
-#define DOZ_KEY_ALWAYS_INLINE inline
-#endif
 
 namespace doz {
 namespace {
 
 using simd::F4;
-using simd::M4;
 
-// A pixel (or key colour) in a kernel's space: three components, plus, for
-// the Lab94 distance, chroma, hue angle and the pixel's hue slack (see
-// TestLab94).
+// A pixel (or key colour) in a kernel's space.
 template <class V>
 struct Pix {
-    V c0, c1, c2, c3, c4, c5;
+    // The three components in the order the conversion gives them: R G B,
+    // H S V, L a b (a and b shifted for the Lab boxes and the Lab76 sphere),
+    // Y U V (U normalised as the YUV test compares it) or Y Cb Cr.
+    V first, second, third;
+    V chroma, hue;  // LAB94_COLOR: sqrtf(a^2 + b^2) and the hue angle in degrees
+    V hueSlack;     // LAB94_COLOR pixels: see TestLab94
 };
 
 // A key slot as a test sees it: colour and limits (see KeyPass).
 template <class V>
 struct Slot {
-    V k0, k1, k2, kChroma, kHue, l0, l1, l2;
+    V first, second, third, chroma, hue;
+    V limit0, limit1, limit2;
+    V reach;  // LAB94_COLOR: see TestLab94
 };
-
-constexpr float kLabShiftA = 133.037f;
-constexpr float kLabShiftB = 163.488f;
-constexpr float kLabRange[3] = {151.301f, 264.367f, 295.573f};
-constexpr float kLab76ToleranceFactor[3] = {2709.93f, 578.714f, 414.676f};
-constexpr float kLab76RadiusSquared = 180145.296875f;
-constexpr double kLab94RadiusFactor = 352.978;
 
 // rgbToLab in two steps, so that a pixel whose lightness alone rules out every
 // slot costs one powf: L's power and f(Y)'s are the same powf call under the
@@ -65,80 +68,29 @@ struct LabStart {
     float x, z, fy, l;
 };
 inline LabStart labStart(float r, float g, float b) noexcept {
-    const float xp = 0.412453f * r + 0.35758f * g + 0.180423f * b;
-    const float yp = 0.212671f * r + 0.71516f * g + 0.072169f * b;
-    const float zp = 0.019334f * r + 0.119193f * g + 0.950227f * b;
-    const float y = 3.00003f * yp;
-    LabStart s{3.00003f * xp, 3.00003f * zp, 0.0f, 0.0f};
-    if (y > 0.008856f) {
-        s.fy = math::powf(y, 0.33333f);
-        s.l = 116.0f * s.fy - 16.0f;
+    using namespace lab;
+    const float xp = kToX[0] * r + kToX[1] * g + kToX[2] * b;
+    const float yp = kToY[0] * r + kToY[1] * g + kToY[2] * b;
+    const float zp = kToZ[0] * r + kToZ[1] * g + kToZ[2] * b;
+    const float y = kScale * yp;
+    LabStart s{kScale * xp, kScale * zp, 0.0f, 0.0f};
+    if (y > kKnee) {
+        s.fy = math::powf(y, kPower);
+        s.l = kLightnessScale * s.fy - kLightnessOffset;
     } else {
-        s.fy = 7.787f * y + 0.13793103f;
-        s.l = 903.3f * y;
+        s.fy = kLineSlope * y + kLineBase;
+        s.l = kDarkSlope * y;
     }
     return s;
 }
 inline float labF(float t) noexcept {
-    return t > 0.008856f ? math::powf(t, 0.33333f) : 7.787f * t + 0.13793103f;
+    using namespace lab;
+    return t > kKnee ? math::powf(t, kPower) : kLineSlope * t + kLineBase;
 }
 
 // Lane bits of the slots j .. j + 3 that exist.
 inline int validLanes(int remaining) noexcept {
     return remaining >= 4 ? 15 : (1 << remaining) - 1;
-}
-
-// ---------------------------------------------------------------------------
-// Pixel reading and writing
-// ---------------------------------------------------------------------------
-
-// Alpha, red, green and blue of a group of pixels, one lane per pixel.
-template <class V>
-struct Lanes {
-    V a, r, g, b;
-};
-
-// Scales four pixels to floats, exactly as PixelTraits<P>::toFloat per channel.
-template <class P>
-DOZ_KEY_ALWAYS_INLINE Lanes<F4> load4(const P* in) noexcept {
-    using T = PixelTraits<P>;
-#if defined(DOZ_KEY_SSE2)
-    if constexpr (std::is_same_v<P, Pixel8>) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-        const __m128i low = _mm_set1_epi32(0xFF);
-        const __m128 k = _mm_set1_ps(T::kToFloat);
-        const auto channel = [&](__m128i c) { return F4(_mm_mul_ps(_mm_cvtepi32_ps(c), k)); };
-        return {channel(_mm_and_si128(v, low)), channel(_mm_and_si128(_mm_srli_epi32(v, 8), low)),
-                channel(_mm_and_si128(_mm_srli_epi32(v, 16), low)), channel(_mm_srli_epi32(v, 24))};
-    } else if constexpr (std::is_same_v<P, Pixel16>) {
-        const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-        const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2));
-        const __m128i t0 = _mm_unpacklo_epi16(v0, v1);  // a0 a2 r0 r2 g0 g2 b0 b2
-        const __m128i t1 = _mm_unpackhi_epi16(v0, v1);  // a1 a3 r1 r3 g1 g3 b1 b3
-        const __m128i ar = _mm_unpacklo_epi16(t0, t1);  // a0 a1 a2 a3 r0 r1 r2 r3
-        const __m128i gb = _mm_unpackhi_epi16(t0, t1);  // g0 g1 g2 g3 b0 b1 b2 b3
-        const __m128i zero = _mm_setzero_si128();
-        const __m128 k = _mm_set1_ps(T::kToFloat);
-        const auto channel = [&](__m128i c) { return F4(_mm_mul_ps(_mm_cvtepi32_ps(c), k)); };
-        return {channel(_mm_unpacklo_epi16(ar, zero)), channel(_mm_unpackhi_epi16(ar, zero)),
-                channel(_mm_unpacklo_epi16(gb, zero)), channel(_mm_unpackhi_epi16(gb, zero))};
-    } else {
-        const float* f = reinterpret_cast<const float*>(in);
-        __m128 p0 = _mm_loadu_ps(f), p1 = _mm_loadu_ps(f + 4), p2 = _mm_loadu_ps(f + 8),
-               p3 = _mm_loadu_ps(f + 12);
-        _MM_TRANSPOSE4_PS(p0, p1, p2, p3);
-        return {F4(p0), F4(p1), F4(p2), F4(p3)};
-    }
-#else
-    alignas(16) float a[4], r[4], g[4], b[4];
-    for (int i = 0; i < 4; ++i) {
-        a[i] = T::toFloat(in[i].alpha);
-        r[i] = T::toFloat(in[i].red);
-        g[i] = T::toFloat(in[i].green);
-        b[i] = T::toFloat(in[i].blue);
-    }
-    return {F4::load(a), F4::load(r), F4::load(g), F4::load(b)};
-#endif
 }
 
 template <class P>
@@ -167,114 +119,294 @@ P keyedPixel(const KeyPass& pass, const P& in, int matched) noexcept {
     return out;
 }
 
-// Four destination pixels when no replacement applies: the source with alpha
-// cleared (all bits zero, so +0.0 for floats) in the lanes without a match.
-template <class P>
-DOZ_KEY_ALWAYS_INLINE void storeKept4(const P* in, P* out, int matchedBits) noexcept {
-#if defined(DOZ_KEY_SSE2)
-    const __m128i bit = _mm_set_epi32(8, 4, 2, 1);
-    const __m128i keep = _mm_cmpeq_epi32(_mm_and_si128(_mm_set1_epi32(matchedBits), bit), bit);
-    if constexpr (std::is_same_v<P, Pixel8>) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-        const __m128i m = _mm_or_si128(keep, _mm_set1_epi32(static_cast<int>(0xFFFFFF00u)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_and_si128(v, m));
-    } else if constexpr (std::is_same_v<P, Pixel16>) {
-        const __m128i colour = _mm_set1_epi64x(static_cast<long long>(0xFFFFFFFFFFFF0000ull));
-        const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-        const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2));
-        const __m128i m0 = _mm_or_si128(_mm_unpacklo_epi32(keep, keep), colour);
-        const __m128i m1 = _mm_or_si128(_mm_unpackhi_epi32(keep, keep), colour);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_and_si128(v0, m0));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2), _mm_and_si128(v1, m1));
-    } else {
-        const __m128i colour = _mm_set_epi32(-1, -1, -1, 0);
-        const float* f = reinterpret_cast<const float*>(in);
-        float* o = reinterpret_cast<float*>(out);
-        const __m128i k[4] = {_mm_shuffle_epi32(keep, 0x00), _mm_shuffle_epi32(keep, 0x55),
-                              _mm_shuffle_epi32(keep, 0xAA), _mm_shuffle_epi32(keep, 0xFF)};
-        __m128i v[4];
-        for (int i = 0; i < 4; ++i) v[i] = _mm_castps_si128(_mm_loadu_ps(f + 4 * i));
-        for (int i = 0; i < 4; ++i) {
-            _mm_storeu_ps(o + 4 * i, _mm_castsi128_ps(_mm_and_si128(v[i], _mm_or_si128(k[i], colour))));
+// ---------------------------------------------------------------------------
+// Conversions
+// ---------------------------------------------------------------------------
+
+// fmodf(h, 360) for every h. For -360 < h < 360 fmodf returns h itself (sign of
+// zero included); for 360 <= h < 720 it returns h - 360, and that subtraction
+// is exact (Sterbenz: 180 <= h <= 720), its zero positive like fmodf's. Every
+// hue the conversions produce from finite channels lies in (-61, 361); other
+// values (infinities, NaN, huge) go to fmodf itself.
+inline float fmod360(float h) noexcept {
+    if (h > -360.0f && h < 720.0f) return h >= 360.0f ? h - 360.0f : h;
+    return std::fmod(h, 360.0f);
+}
+
+struct ConvRgb {
+    static constexpr bool kLightnessFirst = false;
+    static Pix<float> apply(float r, float g, float b) noexcept { return {r, g, b, 0.0f, 0.0f, 0.0f}; }
+};
+
+// rgbToHsv with one division: the three hue branches differ only in their
+// numerator and offset, so those are selected and divided once. The selection
+// keeps the reference's priority (max == min, then red, then green).
+struct ConvHsv {
+    static constexpr bool kLightnessFirst = false;
+    static Pix<float> apply(float r, float g, float b) noexcept {
+        float max = r;
+        max = g > max ? g : max;
+        max = b > max ? b : max;
+        float min = r;
+        min = g < min ? g : min;
+        min = b < min ? b : min;
+        const float delta = max - min;
+        const bool redMax = r == max;
+        const bool greenMax = g == max;
+        const float numerator = redMax ? g - b : (greenMax ? b - r : r - g);
+        const float q = numerator * 60.0f / delta;
+        float h = redMax ? q : q + (greenMax ? 120.0f : 240.0f);
+        h = max == min ? 0.0f : h;
+        h = fmod360(h);
+        h = h < 0.0f ? h + 360.0f : h;
+        const float s = max != 0.0f ? delta / max : 0.0f;
+        return {h * 0.0027777778f, s, max, 0.0f, 0.0f, 0.0f};
+    }
+};
+
+// U is stored normalised as the YUV test compares it.
+struct ConvYuv {
+    static constexpr bool kLightnessFirst = false;
+    static Pix<float> apply(float r, float g, float b) noexcept {
+        const float y = 0.299f * r + 0.587f * g + 0.114f * b;
+        const float u = 0.436f * b - (0.28886f * g + 0.14713f * r);
+        const float v = 0.615f * r - 0.51499f * g - 0.10001f * b;
+        const float normalisedU = static_cast<float>((static_cast<double>(u) + 0.436) * 1.146788990825688);
+        return {y, normalisedU, v, 0.0f, 0.0f, 0.0f};
+    }
+};
+
+struct ConvYCbCr {
+    static constexpr bool kLightnessFirst = false;
+    static Pix<float> apply(float r, float g, float b) noexcept {
+        const float y = 0.29891f * r + 0.58661f * g + 0.11448f * b;
+        const float cb = 0.5f * b - (0.16874f * r + 0.33126f * g);
+        const float cr = 0.5f * r - 0.41869f * g - 0.08131f * b;
+        return {y, cb, cr, 0.0f, 0.0f, 0.0f};
+    }
+};
+
+// Lab with a and b shifted to start at 0, as the Lab boxes and the Lab76 sphere
+// compare them.
+struct ConvLabShifted {
+    static constexpr bool kLightnessFirst = true;
+    static Pix<float> finish(const LabStart& s, float /*maxKeyChroma*/) noexcept {
+        const float fx = labF(s.x), fz = labF(s.z);
+        const float a = lab::kAScale * (fx - s.fy), b = lab::kBScale * (s.fy - fz);
+        return {s.l, a + lab::kShiftA, b + lab::kShiftB, 0.0f, 0.0f, 0.0f};
+    }
+};
+
+// Lab with chroma and hue angle in degrees, as lab94Distance derives them, and
+// the hue slack of TestLab94: the largest hue weight denominator any slot can
+// have with this pixel, times 1 + 2^-20.
+struct ConvLab94 {
+    static constexpr bool kLightnessFirst = true;
+    static Pix<float> finish(const LabStart& s, float maxKeyChroma) noexcept {
+        const float fx = labF(s.x), fz = labF(s.z);
+        const float a = lab::kAScale * (fx - s.fy), b = lab::kBScale * (s.fy - fz);
+        const float chroma = std::sqrt(a * a + b * b);
+        float h = math::atan2f(b, a) * lab::kHalfTurn * lab::kInversePi + lab::kHalfTurn;
+        if (h != 0.0f) h = fmod360(h < 0.0f ? h + 360.0f : h);
+        const float widest = 1.0f + lab::kHueWeight * std::sqrt(maxKeyChroma * chroma);
+        return {s.l, a, b, chroma, h, widest * (1.0f + 0x1p-20f)};
+    }
+};
+
+// ---------------------------------------------------------------------------
+// Tests: each returns the lanes that match. Box tests fail a lane when a
+// difference is greater than its limit (a NaN difference does not fail);
+// sphere tests compare the squared distance with the squared bound of the
+// radius, which decides exactly as sqrtf(distance squared) <= radius.
+//
+// lightnessMayMatch(key, limit, first) is false only where the first component alone
+// rules the slot out, computed with the very expression match uses: a box
+// fails on it; a sum of squares (d0^2 + d1^2) + d2^2 is, after each rounding,
+// never below the float d0^2 (adding a non-negative float to x rounds to at
+// least x) unless it is NaN, and NaN never matches either.
+// ---------------------------------------------------------------------------
+
+struct TestBox {
+    template <class V>
+    static auto lightnessMayMatch(V key, V limit, V first) noexcept {
+        return !(simd::absv(first - key) > limit);
+    }
+    template <class V>
+    static auto match(const Slot<V>& k, const Pix<V>& p) noexcept {
+        using simd::absv;
+        return !((absv(p.first - k.first) > k.limit0) | (absv(p.second - k.second) > k.limit1) |
+                 (absv(p.third - k.third) > k.limit2));
+    }
+};
+
+struct TestHueBox {
+    template <class V>
+    static auto match(const Slot<V>& k, const Pix<V>& p) noexcept {
+        using simd::absv;
+        V hue = absv(p.first - k.first);
+        hue = simd::select(hue > 0.5f, 1.0f - hue, hue);
+        return !((hue > k.limit0) | (absv(p.second - k.second) > k.limit1) |
+                 (absv(p.third - k.third) > k.limit2));
+    }
+};
+
+struct TestSphere {
+    template <class V>
+    static auto lightnessMayMatch(V key, V limit, V first) noexcept {
+        const V d0 = key - first;
+        return !(d0 * d0 > limit);
+    }
+    template <class V>
+    static auto match(const Slot<V>& k, const Pix<V>& p) noexcept {
+        const V d0 = k.first - p.first, d1 = k.second - p.second, d2 = k.third - p.third;
+        return d0 * d0 + d1 * d1 + d2 * d2 <= k.limit0;
+    }
+};
+
+// lab94Distance squared: ((dC / (1 + 0.045 C))^2 + dL^2) + (dH / (1 + 0.015 C))^2
+// with C = sqrtf(C_key * C_pixel). The square root and the two divisions are
+// skipped in lanes that cheaper facts already rule out:
+// - dL^2 exceeds the bound (the sum is never below it, see above);
+// - |dH| > reach * slack, where reach (the slot's) is the largest t with
+//   fl(t * t) <= bound, and slack (the pixel's hueSlack) is fl(fl(1 + 0.015 Cm) (1 + 2^-20))
+//   with Cm = sqrtf(maxKeyChroma * C_pixel). Every rounded step is monotonic,
+//   so the slot's denominator D = fl(1 + 0.015 C) is at most fl(1 + 0.015 Cm);
+//   the two roundings of reach * slack lose less than the 2^-20 margin, so
+//   |dH| / D > reach (1 + 2^-21), its rounding stays above reach, the hue
+//   term's square exceeds the bound and so does the sum. NaN or infinite
+//   chroma makes the slack NaN or infinite, which prunes nothing; reach is
+//   never below about 2^-75 (t * t rounds to 0 below it), a normal float, so
+//   no step underflows.
+struct TestLab94 {
+    template <class V>
+    static auto lightnessMayMatch(V key, V limit, V first) noexcept {
+        const V dL = first - key;
+        return !(dL * dL > limit);
+    }
+    template <class V>
+    static auto match(const Slot<V>& k, const Pix<V>& p) noexcept {
+        const V dL = p.first - k.first;
+        const V dL2 = dL * dL;
+        auto live = !(dL2 > k.limit0);
+        if (!simd::anyLane(live)) return live;
+        const V dH = p.hue - k.hue;
+        live = live & !(simd::absv(dH) > k.reach * p.hueSlack);
+        if (!simd::anyLane(live)) return live;
+        const V chroma = simd::sqrtv(k.chroma * p.chroma);
+        const V dC = p.chroma - k.chroma;
+        const V wC = dC / (1.0f + lab::kChromaWeight * chroma);
+        const V wH = dH / (1.0f + lab::kHueWeight * chroma);
+        return wC * wC + dL2 + wH * wH <= k.limit0;
+    }
+};
+
+// The enabled slots (bit j: slot j) that survive the first component, four
+// slots per step.
+template <class Test>
+std::uint32_t slotsThatMayMatch(const KeyPass& pass, float first) noexcept {
+    const F4 c(first);
+    std::uint32_t survivors = 0;
+    for (int j = 0; j < pass.count; j += kKeySlotLanes) {
+        const auto ok = Test::lightnessMayMatch(F4::load(pass.key0 + j), F4::load(pass.limit0 + j), c);
+        survivors |= static_cast<std::uint32_t>(simd::laneBits(ok) & validLanes(pass.count - j)) << j;
+    }
+    return survivors;
+}
+
+// ---------------------------------------------------------------------------
+// Kernels
+// ---------------------------------------------------------------------------
+
+template <class Conv, class Test>
+struct Kernel {
+    static constexpr std::uint32_t kAllSlots = 0xFFFFFFFFu;
+
+    // One pixel in the kernel's space. Returns the slots it may match (bit j:
+    // enabled slot j): for Lab those its lightness leaves, and then only the
+    // lightness of out is set when there are none; otherwise all.
+    static std::uint32_t convertOne(const KeyPass& pass, float r, float g, float b,
+                                    Pix<float>& out) noexcept {
+        if constexpr (Conv::kLightnessFirst) {
+            const LabStart start = labStart(r, g, b);
+            const std::uint32_t survivors = slotsThatMayMatch<Test>(pass, start.l);
+            if (survivors != 0) out = Conv::finish(start, pass.maxKeyChroma);
+            return survivors;
+        } else {
+            out = Conv::apply(r, g, b);
+            return kAllSlots;
         }
     }
-#else
-    P tmp[4];
-    for (int i = 0; i < 4; ++i) {
-        tmp[i] = in[i];
-        if (!(matchedBits & (1 << i))) tmp[i].alpha = typename PixelTraits<P>::Channel{0};
+
+    // One pixel: the slots are the lanes, four per step.
+    template <class P>
+    static void pixel(const KeyPass& pass, const P& src, P& dst) {
+        using T = PixelTraits<P>;
+        const P in = src;
+        if (pass.count == 0) {  // no slot to test: nothing matches, no conversion needed
+            dst = keyedPixel(pass, in, -1);
+            return;
+        }
+        float r = T::toFloat(in.red), g = T::toFloat(in.green), b = T::toFloat(in.blue);
+        if (pass.premultiplied) {
+            const float a = T::toFloat(in.alpha);
+            r = r * a;
+            g = g * a;
+            b = b * a;
+        }
+        if (pass.grid != nullptr) {
+            const std::uint8_t code = keyGridLookup(pass.grid, r, g, b);
+            if (code != kKeyGridUnsettled) {
+                dst = keyedPixel(pass, in, code == kKeyGridNoMatch ? -1 : int{code});
+                return;
+            }
+        }
+        int matched = -1;
+        Pix<float> p1;
+        const std::uint32_t survivors = convertOne(pass, r, g, b, p1);
+        if (survivors != 0) {
+            const Pix<F4> p{F4(p1.first),  F4(p1.second), F4(p1.third),
+                            F4(p1.chroma), F4(p1.hue),    F4(p1.hueSlack)};
+            for (int j = 0; j < pass.count; j += kKeySlotLanes) {
+                if (((survivors >> j) & 15u) == 0) continue;
+                const Slot<F4> k{
+                    F4::load(pass.key0 + j),      F4::load(pass.key1 + j),   F4::load(pass.key2 + j),
+                    F4::load(pass.keyChroma + j), F4::load(pass.keyHue + j), F4::load(pass.limit0 + j),
+                    F4::load(pass.limit1 + j),    F4::load(pass.limit2 + j), F4::load(pass.reach + j)};
+                const int bits = simd::laneBits(Test::match(k, p)) & validLanes(pass.count - j);
+                if (bits != 0) {
+                    matched = j + std::countr_zero(static_cast<unsigned>(bits));
+                    break;
+                }
+            }
+        }
+        dst = keyedPixel(pass, in, matched);
     }
-    for (int i = 0; i < 4; ++i) out[i] = tmp[i];
-#endif
+};
+
+template <class Conv, class Test>
+void installPixels(KeyPass& pass) noexcept {
+    using K = Kernel<Conv, Test>;
+    pass.pixel8 = &K::template pixel<Pixel8>;
+    pass.pixel16 = &K::template pixel<Pixel16>;
+    pass.pixelFloat = &K::template pixel<PixelF>;
 }
 
-// ---------------------------------------------------------------------------
-// The kernels, once per instruction set
-// ---------------------------------------------------------------------------
-
-// Baseline: eight pixels per row step as two four-lane halves (SSE2 on every
-// x86-64 processor).
-namespace baseline {
-using simd::F4x2;
-using RowVec = F4x2;
-constexpr int kRowLanes = 8;
-template <class P>
-DOZ_KEY_ALWAYS_INLINE Lanes<F4x2> loadGroup(const P* in) noexcept {
-    const Lanes<F4> lo = load4(in), hi = load4(in + 4);
-    return {F4x2(lo.a, hi.a), F4x2(lo.r, hi.r), F4x2(lo.g, hi.g), F4x2(lo.b, hi.b)};
-}
-template <class P>
-DOZ_KEY_ALWAYS_INLINE void storeKept(const P* in, P* out, int matchedBits) noexcept {
-    storeKept4(in, out, matchedBits & 15);
-    storeKept4(in + 4, out + 4, matchedBits >> 4);
-}
-#define DOZ_KEY_PIXEL_FORM 1
-#include "key/key_kernels.inl"
-#undef DOZ_KEY_PIXEL_FORM
-}  // namespace baseline
-
-#if DOZ_KEY_AVX2
-// AVX2: eight pixels per row step. Compiled for AVX2 and called only when the
-// processor has it; the same IEEE operations per lane, so the same bits.
-#pragma GCC push_options
-#pragma GCC target("avx2")
-namespace avx2 {
-using simd::F8;
-using RowVec = F8;
-constexpr int kRowLanes = 8;
-template <class P>
-DOZ_KEY_ALWAYS_INLINE Lanes<F8> loadGroup(const P* in) noexcept {
-    if constexpr (std::is_same_v<P, Pixel8>) {
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
-        const __m256i low = _mm256_set1_epi32(0xFF);
-        const __m256 k = _mm256_set1_ps(PixelTraits<Pixel8>::kToFloat);
-        const auto channel = [&](__m256i c) { return F8(_mm256_mul_ps(_mm256_cvtepi32_ps(c), k)); };
-        return {channel(_mm256_and_si256(v, low)), channel(_mm256_and_si256(_mm256_srli_epi32(v, 8), low)),
-                channel(_mm256_and_si256(_mm256_srli_epi32(v, 16), low)), channel(_mm256_srli_epi32(v, 24))};
-    } else {
-        const Lanes<F4> lo = load4(in), hi = load4(in + 4);
-        return {F8(lo.a, hi.a), F8(lo.r, hi.r), F8(lo.g, hi.g), F8(lo.b, hi.b)};
+// Installs the per-pixel functions of a kernel.
+void install(KeyPass& pass, KeyKernel kernel) noexcept {
+    switch (kernel) {
+#define DOZ_KEY_INSTALL(C, T) installPixels<C, T>(pass)
+        case KeyKernel::RGB_BOX: DOZ_KEY_INSTALL(ConvRgb, TestBox); break;
+        case KeyKernel::RGB_SPHERE: DOZ_KEY_INSTALL(ConvRgb, TestSphere); break;
+        case KeyKernel::HSV_BOX: DOZ_KEY_INSTALL(ConvHsv, TestHueBox); break;
+        case KeyKernel::HSV_SPHERE: DOZ_KEY_INSTALL(ConvHsv, TestSphere); break;
+        case KeyKernel::LAB_BOX: DOZ_KEY_INSTALL(ConvLabShifted, TestBox); break;
+        case KeyKernel::LAB_SPHERE: DOZ_KEY_INSTALL(ConvLabShifted, TestSphere); break;
+        case KeyKernel::LAB94_COLOR: DOZ_KEY_INSTALL(ConvLab94, TestLab94); break;
+        case KeyKernel::YUV_BOX: DOZ_KEY_INSTALL(ConvYuv, TestBox); break;
+        case KeyKernel::YCBCR_BOX: DOZ_KEY_INSTALL(ConvYCbCr, TestBox); break;
+#undef DOZ_KEY_INSTALL
     }
 }
-template <class P>
-DOZ_KEY_ALWAYS_INLINE void storeKept(const P* in, P* out, int matchedBits) noexcept {
-    if constexpr (std::is_same_v<P, Pixel8>) {
-        const __m256i bit = _mm256_set_epi32(128, 64, 32, 16, 8, 4, 2, 1);
-        const __m256i keep = _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(matchedBits), bit), bit);
-        const __m256i m = _mm256_or_si256(keep, _mm256_set1_epi32(static_cast<int>(0xFFFFFF00u)));
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_and_si256(v, m));
-    } else {
-        storeKept4(in, out, matchedBits & 15);
-        storeKept4(in + 4, out + 4, matchedBits >> 4);
-    }
-}
-#define DOZ_KEY_PIXEL_FORM 0
-#include "key/key_kernels.inl"
-#undef DOZ_KEY_PIXEL_FORM
-}  // namespace avx2
-#pragma GCC pop_options
-#endif
 
 // ---------------------------------------------------------------------------
 // Preparation
@@ -335,13 +467,13 @@ KeyKernel chooseKernel(std::int32_t colorSpace, bool perComponent) noexcept {
 Pix<float> convertKey(KeyKernel kernel, float r, float g, float b) noexcept {
     switch (kernel) {
         case KeyKernel::HSV_BOX:
-        case KeyKernel::HSV_SPHERE: return baseline::ConvHsv::apply<float>(r, g, b);
+        case KeyKernel::HSV_SPHERE: return ConvHsv::apply(r, g, b);
         case KeyKernel::LAB_BOX:
-        case KeyKernel::LAB_SPHERE: return baseline::ConvLabShifted::finish(labStart(r, g, b), 0.0f);
-        case KeyKernel::LAB94_COLOR: return baseline::ConvLab94::finish(labStart(r, g, b), 0.0f);
-        case KeyKernel::YUV_BOX: return baseline::ConvYuv::apply<float>(r, g, b);
-        case KeyKernel::YCBCR_BOX: return baseline::ConvYCbCr::apply<float>(r, g, b);
-        default: return baseline::ConvRgb::apply<float>(r, g, b);
+        case KeyKernel::LAB_SPHERE: return ConvLabShifted::finish(labStart(r, g, b), 0.0f);
+        case KeyKernel::LAB94_COLOR: return ConvLab94::finish(labStart(r, g, b), 0.0f);
+        case KeyKernel::YUV_BOX: return ConvYuv::apply(r, g, b);
+        case KeyKernel::YCBCR_BOX: return ConvYCbCr::apply(r, g, b);
+        default: return ConvRgb::apply(r, g, b);
     }
 }
 
@@ -366,18 +498,7 @@ void thresholdsFor(const KeySettings& s, int i, float (&t)[3]) noexcept {
 
 }  // namespace
 
-KeyIsa bestKeyIsa() noexcept {
-#if DOZ_KEY_AVX2
-    if (__builtin_cpu_supports("avx2")) return KeyIsa::AVX2;
-#endif
-    return KeyIsa::BASELINE;
-}
-
 KeyPass prepareKeyPass(const KeySettings& s) noexcept {
-    return prepareKeyPass(s, bestKeyIsa());
-}
-
-KeyPass prepareKeyPass(const KeySettings& s, KeyIsa isa) noexcept {
     KeyPass pass{};
     const bool lab76 = s.colorSpace == COLOR_SPACE_LAB76;
     pass.kernel = chooseKernel(s.colorSpace, s.perComponent);
@@ -393,11 +514,11 @@ KeyPass prepareKeyPass(const KeySettings& s, KeyIsa isa) noexcept {
         const Pix<float> key =
             convertKey(pass.kernel, s.slotColor[i].red, s.slotColor[i].green, s.slotColor[i].blue);
         const int j = pass.count++;
-        pass.key0[j] = key.c0;
-        pass.key1[j] = key.c1;
-        pass.key2[j] = key.c2;
-        pass.keyChroma[j] = key.c3;
-        pass.keyHue[j] = key.c4;
+        pass.key0[j] = key.first;
+        pass.key1[j] = key.second;
+        pass.key2[j] = key.third;
+        pass.keyChroma[j] = key.chroma;
+        pass.keyHue[j] = key.hue;
 
         // Limits as the match tests compute them, with scale (1, 1, 1).
         float limit[3] = {0.0f, 0.0f, 0.0f};
@@ -409,20 +530,20 @@ KeyPass prepareKeyPass(const KeySettings& s, KeyIsa isa) noexcept {
                 break;
             }
             case KeyKernel::LAB_SPHERE:
-                limit[0] = squaredBound(std::sqrt(kLab76RadiusSquared) * (eps + t[0]));
+                limit[0] = squaredBound(std::sqrt(lab::kLab76RadiusSquared) * (eps + t[0]));
                 break;
             case KeyKernel::LAB94_COLOR:
-                limit[0] =
-                    squaredBound(static_cast<float>(static_cast<double>(eps + t[0]) * kLab94RadiusFactor));
-                limit[1] = squareReach(limit[0]);  // for the hue pruning of the Lab94 test
-                if (!std::isnan(pass.maxKeyChroma) && !(key.c3 <= pass.maxKeyChroma)) {
-                    pass.maxKeyChroma = key.c3;  // a NaN chroma sticks and turns the pruning off
+                limit[0] = squaredBound(
+                    static_cast<float>(static_cast<double>(eps + t[0]) * lab::kLab94RadiusFactor));
+                pass.reach[j] = squareReach(limit[0]);  // for the hue pruning of the Lab94 test
+                if (!std::isnan(pass.maxKeyChroma) && !(key.chroma <= pass.maxKeyChroma)) {
+                    pass.maxKeyChroma = key.chroma;  // a NaN chroma sticks and turns the pruning off
                 }
                 break;
             case KeyKernel::LAB_BOX:
                 for (int c = 0; c < 3; ++c) {
-                    limit[c] = lab76 ? t[c] * kLabRange[c] + eps * kLab76ToleranceFactor[c]
-                                     : (eps + t[c]) * kLabRange[c];
+                    limit[c] = lab76 ? t[c] * lab::kRange[c] + eps * lab::kLab76ToleranceFactor[c]
+                                     : (eps + t[c]) * lab::kRange[c];
                 }
                 break;
             default:  // RGB, HSV, YUV, YCrCb boxes; per colour the three thresholds are equal
@@ -441,31 +562,9 @@ KeyPass prepareKeyPass(const KeySettings& s, KeyIsa isa) noexcept {
         pass.replace16[j] = {0, replacementChannel<Pixel16>(rep.red), replacementChannel<Pixel16>(rep.green),
                              replacementChannel<Pixel16>(rep.blue)};
         pass.replaceFloat[j] = {0.0f, rep.red, rep.green, rep.blue};
-        pass.anyReplace = pass.anyReplace || pass.replace[j];
-
-        KeyPass::Broadcast& b = pass.lanes[j];
-        for (int lane = 0; lane < KeyPass::kLanes; ++lane) {
-            b.k0[lane] = key.c0;
-            b.k1[lane] = key.c1;
-            b.k2[lane] = key.c2;
-            b.kChroma[lane] = key.c3;
-            b.kHue[lane] = key.c4;
-            b.l0[lane] = limit[0];
-            b.l1[lane] = limit[1];
-            b.l2[lane] = limit[2];
-        }
     }
 
-    baseline::install(pass, pass.kernel);
-    pass.isa = KeyIsa::BASELINE;
-#if DOZ_KEY_AVX2
-    if (isa == KeyIsa::AVX2 && bestKeyIsa() == KeyIsa::AVX2) {
-        avx2::install(pass, pass.kernel);
-        pass.isa = KeyIsa::AVX2;
-    }
-#else
-    (void)isa;
-#endif
+    install(pass, pass.kernel);
     return pass;
 }
 

@@ -1,53 +1,38 @@
 // The pixel key pass: for every pixel, find the first enabled key colour it
 // matches and write a keep matte.
 //
-// Output per pixel (all three depths alike): colour channels are the source's,
-// or the matched slot's replacement colour when colorKeep, enableReplace and
-// the slot's slotUseReplace are all on; alpha is the source alpha when a slot
-// matched, else 0. The decision is the one the reference definitions make
-// (color_convert.h, color_match.h): scale the pixel to floats (8-bit times
-// 0.003921569, 16-bit times 2^-15, float as is), multiply its colour by its
-// alpha when premultiplied, convert pixel and key colours into the chosen
-// space, pick thresholds (per slot when perColor; else the global triple when
-// perComponent; else the global threshold three times when it is above 0, else
-// zeros), and test the enabled slots among the first numColors in order; the
-// first that accepts wins. A colorSpace outside 1..6 keys in RGB; numColors is
-// clamped to 0..25.
+// A KeyPass is one render's key settings turned, once, into what the
+// per-pixel functions need (prepareKeyPass). The host reaches it through the
+// iterate suite's per-pixel callbacks (key_callbacks.h), which hand it to
+// keyPixel as their reference constant.
 //
-// Speed without changing a bit: prepareKeyPass does once per render what does
-// not depend on the pixel. It converts the key colours, computes every slot's
-// limits exactly as the match test would, turns each sphere radius r into the
-// largest squared distance x with sqrtf(x) <= r (sqrtf is monotonic, so the
-// comparison is the same and no square root is taken per slot), drops disabled
-// slots, converts the replacement colours for each depth, and chooses one of
-// nine kernels (conversion x test) for the colour space and perComponent, and
-// the row kernels' instruction set. Per pixel a kernel scales, premultiplies,
-// converts the pixel once (HSV with one division and no fmodf, Lab with three
-// powf instead of five) and tests the slots: four slots per step in SIMD lanes
-// (keyPixel), or eight pixels per step (keyRow). Lab kernels first
-// compute the lightness alone and skip the rest of the conversion, and every
-// slot, that lightness already rules out; Lab94 also skips the costly part of
-// the distance where the hue difference alone rules a slot out; with a
-// decision grid in place (key_grid.h), a Lab94 pixel whose colour lies in a
-// settled cell takes the cell's decision without any conversion. Each shortcut
-// is argued exact where it is made (key_kernels.inl), and the tests compare
-// every kernel with the per-pixel reference byte for byte. Replacement channels
-// are stored as value * full (single precision), truncated toward zero, low 8
-// or 16 bits kept; NaN, infinities and values beyond 2^63 in magnitude store 0
-// (the exact low bits of such a value are 0).
+// What keyPixel computes, at all three depths alike: colour channels are the
+// source's, or the matched slot's replacement colour when colorKeep,
+// enableReplace and the slot's slotUseReplace are all on; alpha is the source
+// alpha when a slot matched, else 0 (+0.0 for floats). The decision is the
+// one the reference definitions make (color_convert.h, color_match.h), bit
+// for bit: scale the pixel to floats (8-bit times 0.003921569, 16-bit times
+// 2^-15, float as is), multiply its colour by its alpha when premultiplied,
+// convert pixel and key colours into the chosen space, pick thresholds (per
+// slot when perColor; else the global triple when perComponent; else the
+// global threshold three times when it is above 0, else zeros), and test the
+// enabled slots among the first numColors in order; the first that accepts
+// wins. A colorSpace outside 1..6 keys in RGB; numColors is clamped to 0..25.
+// Float channels are not clamped; NaN and infinities are keyed as the
+// reference keys them.
+//
+// Replacement channels are stored as value * full (single precision),
+// truncated toward zero, low 8 or 16 bits kept; NaN, infinities and values
+// beyond 2^63 in magnitude store 0 (see replacementChannel).
 //
 // Threads: a KeyPass is plain data with no pointers into the settings. It is
 // read only while pixels are keyed (the grid too), so any number of threads
-// may call the kernels with one KeyPass at once. The per-pixel functions keep
-// no cache: a cache across calls would be state shared between threads (and
-// would outlive the render). keyRow recognises a repeated colour within its own row only:
-// a group of pixels equal to the previous pixel copies its result, and a Lab
-// conversion equal to the previous one is reused.
+// may call keyPixel with one KeyPass at once. The per-pixel functions keep no
+// state between calls.
 //
-// Cost per 3840x2160 frame, one thread (see bench/bench_key.cpp): a plain RGB
-// key a few times a frame copy; Lab94 with 25 colours well over twenty times
-// faster than converting every key colour for every pixel. prepareKeyPass:
-// at most 50 colour conversions and a 32-step bisection per sphere slot.
+// Memory: prepareKeyPass and keyPixel take no memory at all; the KeyPass
+// lives where its caller puts it (the render call's stack). The optional
+// decision grid is the caller's, in host memory.
 #pragma once
 
 #include <cmath>
@@ -64,9 +49,6 @@ struct KeyPass;
 // Keys one pixel: reads src, then writes every channel of dst (dst may be src).
 template <class P>
 using KeyPixelFn = void (*)(const KeyPass& pass, const P& src, P& dst);
-// Keys count pixels; dst may equal src but must not overlap it otherwise.
-template <class P>
-using KeyRowFn = void (*)(const KeyPass& pass, const P* src, P* dst, std::int32_t count);
 
 // The kernel a KeyPass uses: conversion and test.
 enum class KeyKernel : std::uint8_t {
@@ -81,25 +63,16 @@ enum class KeyKernel : std::uint8_t {
     YCBCR_BOX,    // YCrCb, both modes
 };
 
-// Instruction sets of the row kernels; every one gives the same bits.
-// BASELINE: eight pixels per step in two four-lane halves (SSE2 on x86-64,
-// plain lanes elsewhere).
-// AVX2: eight pixels per step, used only when the processor has AVX2 (built
-// with GCC outside Windows).
-enum class KeyIsa : std::uint8_t { BASELINE, AVX2 };
+// Slots are tested kKeySlotLanes at a time, so the slot arrays of a KeyPass
+// hold MAX_COLOR_SLOTS rounded up to whole groups of lanes: kKeySlotCapacity.
+inline constexpr int kKeySlotLanes = 4;
+inline constexpr int kKeySlotCapacity = (MAX_COLOR_SLOTS + kKeySlotLanes - 1) / kKeySlotLanes * kKeySlotLanes;
 
-// The widest instruction set of this processor that the row kernels use.
-KeyIsa bestKeyIsa() noexcept;
-
-// One render's key pass, prepared once. Plain data, about 5 KB: keep it on
+// One render's key pass, prepared once. Plain data, about 2 KB: keep it on
 // the stack of the render call and pass it by reference (or as the iterate
 // suite's reference constant). Fields are filled by prepareKeyPass only.
 struct KeyPass {
-    static constexpr int kLanes = 4;
-    static constexpr int kCapacity = 28;  // MAX_COLOR_SLOTS rounded up to whole lane groups
-
     KeyKernel kernel = KeyKernel::RGB_BOX;
-    KeyIsa isa = KeyIsa::BASELINE;  // of the row functions
     bool premultiplied = false;
     std::int32_t count = 0;     // enabled slots below numColors, in slot order
     float maxKeyChroma = 0.0f;  // LAB94_COLOR: largest key chroma (NaN if any is NaN)
@@ -107,48 +80,37 @@ struct KeyPass {
     KeyPixelFn<Pixel8> pixel8 = nullptr;
     KeyPixelFn<Pixel16> pixel16 = nullptr;
     KeyPixelFn<PixelF> pixelFloat = nullptr;
-    KeyRowFn<Pixel8> row8 = nullptr;
-    KeyRowFn<Pixel16> row16 = nullptr;
-    KeyRowFn<PixelF> rowFloat = nullptr;
 
     // Entry j < count describes the j-th enabled slot; entries past count are
     // zero and never reported as a match.
-    alignas(16) float key0[kCapacity] = {};  // key colour in the kernel's space
-    alignas(16) float key1[kCapacity] = {};
-    alignas(16) float key2[kCapacity] = {};
-    alignas(16) float keyChroma[kCapacity] = {};  // LAB94_COLOR only
-    alignas(16) float keyHue[kCapacity] = {};     // LAB94_COLOR only, degrees
-    // Box kernels: the three limits. Sphere kernels: limit0 is the largest
-    // squared distance that matches (NaN when nothing does); LAB94_COLOR:
-    // limit1 is the largest t with t * t <= limit0 (hue pruning).
-    alignas(16) float limit0[kCapacity] = {};
-    alignas(16) float limit1[kCapacity] = {};
-    alignas(16) float limit2[kCapacity] = {};
-    std::int8_t slot[kCapacity] = {};  // index into the KeySettings slot arrays
-    bool replace[kCapacity] = {};      // a match takes this slot's replacement colour
-    Pixel8 replace8[kCapacity] = {};
-    Pixel16 replace16[kCapacity] = {};
-    PixelF replaceFloat[kCapacity] = {};
-    bool anyReplace = false;  // some entry has replace set
+    alignas(16) float key0[kKeySlotCapacity] = {};  // key colour in the kernel's space
+    alignas(16) float key1[kKeySlotCapacity] = {};
+    alignas(16) float key2[kKeySlotCapacity] = {};
+    alignas(16) float keyChroma[kKeySlotCapacity] = {};  // LAB94_COLOR only
+    alignas(16) float keyHue[kKeySlotCapacity] = {};     // LAB94_COLOR only, degrees
+    // Box kernels: the three limits. Sphere kernels and LAB94_COLOR: limit0 is
+    // the largest squared distance that matches (NaN when nothing does).
+    alignas(16) float limit0[kKeySlotCapacity] = {};
+    alignas(16) float limit1[kKeySlotCapacity] = {};
+    alignas(16) float limit2[kKeySlotCapacity] = {};
+    // LAB94_COLOR: the largest t with fl(t * t) <= limit0, the farthest a hue
+    // difference may reach and still match (hue pruning); NaN with limit0.
+    alignas(16) float reach[kKeySlotCapacity] = {};
+    std::int8_t slot[kKeySlotCapacity] = {};  // index into the KeySettings slot arrays
+    bool replace[kKeySlotCapacity] = {};      // a match takes this slot's replacement colour
+    Pixel8 replace8[kKeySlotCapacity] = {};
+    Pixel16 replace16[kKeySlotCapacity] = {};
+    PixelF replaceFloat[kKeySlotCapacity] = {};
 
     // Optional decision grid (key_grid.h) the per-pixel functions consult
     // first; null for none. Not filled by prepareKeyPass: the render driver
     // builds it in host memory and sets it before the pass.
     const std::uint8_t* grid = nullptr;
-
-    // The same colours and limits, each repeated in four lanes, for testing
-    // one slot against four pixels at once.
-    struct alignas(16) Broadcast {
-        float k0[4], k1[4], k2[4], kChroma[4], kHue[4], l0[4], l1[4], l2[4];
-    };
-    Broadcast lanes[MAX_COLOR_SLOTS] = {};
 };
 
-// Builds the key pass of one render from its settings, with the row kernels of
-// the widest instruction set the processor has (or of isa, if narrower). Pure;
-// reads only the parameter fields (never the world or context pointers).
+// Builds the key pass of one render from its settings. Pure; reads only the
+// parameter fields (never the world or context pointers).
 KeyPass prepareKeyPass(const KeySettings& settings) noexcept;
-KeyPass prepareKeyPass(const KeySettings& settings, KeyIsa isa) noexcept;
 
 namespace detail {
 template <class P>
@@ -169,29 +131,10 @@ KeyPixelFn<P> selectKeyPixel(const KeyPass& pass) noexcept {
         return pass.pixelFloat;
 }
 
-// The row function of this pass at depth P.
-template <class P>
-KeyRowFn<P> selectKeyRow(const KeyPass& pass) noexcept {
-    static_assert(detail::kIsPixel<P>, "no key pass for this pixel type");
-    if constexpr (std::is_same_v<P, Pixel8>)
-        return pass.row8;
-    else if constexpr (std::is_same_v<P, Pixel16>)
-        return pass.row16;
-    else
-        return pass.rowFloat;
-}
-
 // Keys one pixel with the chosen per-pixel function.
 template <class P>
 inline void keyPixel(const KeyPass& pass, const P& src, P& dst) noexcept {
     selectKeyPixel<P>(pass)(pass, src, dst);
-}
-
-// Keys one row of count pixels (count <= 0 does nothing). Repeated colours
-// within the row are keyed once.
-template <class P>
-inline void keyRow(const KeyPass& pass, const P* src, P* dst, std::int32_t count) noexcept {
-    selectKeyRow<P>(pass)(pass, src, dst, count);
 }
 
 // A replacement channel as stored at depth P: value * full (single precision)

@@ -3,10 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#if (defined(__SSE2__) || defined(_M_X64)) && !defined(DOZ_MATTE_PORTABLE_SIMD)
-#include <emmintrin.h>
-#define DOZ_MATTE_SSE2 1
-#endif
+#include "common/simd.h"
 
 namespace doz {
 
@@ -38,7 +35,7 @@ inline Bits transparent4(const P* p) noexcept {
     return m;
 }
 
-#if defined(DOZ_MATTE_SSE2)
+#if defined(DOZ_SSE2)
 // Alpha is the first channel in memory, so on this little-endian processor it is the low part of
 // the first 32-bit word of each pixel; shifting that word left by the width of the other bits
 // keeps just the alpha bits.

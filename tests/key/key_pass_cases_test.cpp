@@ -1,8 +1,8 @@
 // Behaviour of the key pass on hand-made cases, at every depth: slot order,
 // disabled and uncounted slots, keep and replacement rules, premultiplied
 // alpha, replacement channel values, thresholds that are not above zero,
-// unknown colour spaces and float channels outside 0..1. Each case runs both
-// the row and the per-pixel form.
+// unknown colour spaces and float channels outside 0..1. Each case keys the
+// pixel into a separate destination and in place, which must agree.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -71,15 +71,15 @@ void setSlot(KeySettings& s, int i, const PixelF& key, const PixelF& replacement
     if (s.numColors <= i) s.numColors = i + 1;
 }
 
-// Keys one pixel through both forms, which must agree.
+// Keys one pixel into a separate destination and in place (dst == src), which must agree.
 template <class P>
 P keyed(const KeySettings& s, const P& in) {
     const KeyPass pass = prepareKeyPass(s);
-    P row{}, single{};
-    keyRow(pass, &in, &row, 1);
+    P single{}, inPlace = in;
     keyPixel(pass, in, single);
-    EXPECT_EQ(std::memcmp(&row, &single, sizeof(P)), 0) << "row and per-pixel forms differ";
-    return row;
+    keyPixel(pass, inPlace, inPlace);
+    EXPECT_EQ(std::memcmp(&single, &inPlace, sizeof(P)), 0) << "keyed in place differs";
+    return single;
 }
 
 template <class P>
@@ -328,21 +328,19 @@ TEST(KeyPassThreads, OnePassKeysRowsOnSeveralThreadsAtOnce) {
         p = Pixel8{255, static_cast<std::uint8_t>(45 + v), static_cast<std::uint8_t>(170 + v / 2),
                    static_cast<std::uint8_t>(60 + v)};
     }
-    std::vector<Pixel8> serial(src.size()), rows(src.size()), pixels(src.size());
-    keyRow(pass, src.data(), serial.data(), static_cast<std::int32_t>(src.size()));
+    std::vector<Pixel8> serial(src.size()), pixels(src.size());
+    for (std::size_t i = 0; i < src.size(); ++i) keyPixel(pass, src[i], serial[i]);
 
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&, t] {
             for (int y = t; y < kRows; y += 4) {
                 const std::size_t o = static_cast<std::size_t>(y) * kWidth;
-                keyRow(pass, src.data() + o, rows.data() + o, kWidth);
                 for (int x = 0; x < kWidth; ++x) keyPixel(pass, src[o + x], pixels[o + x]);
             }
         });
     }
     for (std::thread& t : threads) t.join();
-    EXPECT_EQ(std::memcmp(rows.data(), serial.data(), serial.size() * sizeof(Pixel8)), 0);
     EXPECT_EQ(std::memcmp(pixels.data(), serial.data(), serial.size() * sizeof(Pixel8)), 0);
 }
 

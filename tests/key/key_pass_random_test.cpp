@@ -1,9 +1,9 @@
-// The fast key pass against the per-pixel reference, byte for byte, over random
+// The key pass against the per-pixel reference, byte for byte, over random
 // settings and pixels: every colour space (and an out-of-range one), both
 // threshold modes, per-colour thresholds on and off, global threshold zero,
 // negative, NaN and positive, premultiplied on and off, keep and replace, all
 // three depths, float channels outside 0..1, NaN and infinities, flat runs of
-// one colour, rows of every length modulo four, in place and not.
+// one colour, in place and not.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -150,7 +150,7 @@ class KeyPassRandom : public ::testing::Test {};
 using Depths = ::testing::Types<Pixel8, Pixel16, PixelF>;
 TYPED_TEST_SUITE(KeyPassRandom, Depths);
 
-TYPED_TEST(KeyPassRandom, RowAndPixelFormsEqualReferenceBitForBit) {
+TYPED_TEST(KeyPassRandom, PixelKernelsEqualReferenceBitForBit) {
     using P = TypeParam;
     constexpr int kCases = 10000;
     long matched = 0, total = 0;
@@ -165,26 +165,18 @@ TYPED_TEST(KeyPassRandom, RowAndPixelFormsEqualReferenceBitForBit) {
         reference::keyRow(s, src.data(), expected.data(), count);
         const std::size_t bytes = src.size() * sizeof(P);
 
-        // Every instruction set this processor has: the baseline and the widest.
-        for (KeyIsa isa : {KeyIsa::BASELINE, bestKeyIsa()}) {
-            const KeyPass pass = prepareKeyPass(s, isa);
-            ASSERT_EQ(pass.isa, isa);
-            ++kernelsSeen[static_cast<int>(pass.kernel)];
-            std::vector<P> row(src.size()), single(src.size());
-            keyRow(pass, src.data(), row.data(), count);
-            for (std::size_t x = 0; x < src.size(); ++x) keyPixel(pass, src[x], single[x]);
-            std::vector<P> inPlace = src;
-            keyRow(pass, inPlace.data(), inPlace.data(), count);
+        const KeyPass pass = prepareKeyPass(s);
+        ++kernelsSeen[static_cast<int>(pass.kernel)];
+        std::vector<P> single(src.size());
+        for (std::size_t x = 0; x < src.size(); ++x) keyPixel(pass, src[x], single[x]);
+        std::vector<P> inPlace = src;
+        for (P& p : inPlace) keyPixel(pass, p, p);
 
-            for (std::size_t x = 0; x < src.size(); ++x) {
-                const bool rowOk = std::memcmp(&row[x], &expected[x], sizeof(P)) == 0;
-                const bool pixelOk = std::memcmp(&single[x], &expected[x], sizeof(P)) == 0;
-                ASSERT_TRUE(rowOk && pixelOk) << "case " << c << " pixel " << x << " of " << count << " ("
-                                              << (rowOk ? "per-pixel" : "row") << " form, isa "
-                                              << static_cast<int>(isa) << "): " << describe(s);
-            }
-            ASSERT_EQ(std::memcmp(inPlace.data(), expected.data(), bytes), 0) << "in place, case " << c;
+        for (std::size_t x = 0; x < src.size(); ++x) {
+            ASSERT_EQ(std::memcmp(&single[x], &expected[x], sizeof(P)), 0)
+                << "case " << c << " pixel " << x << " of " << count << ": " << describe(s);
         }
+        ASSERT_EQ(std::memcmp(inPlace.data(), expected.data(), bytes), 0) << "in place, case " << c;
         for (const P& p : expected) matched += PixelTraits<P>::isZero(p.alpha) ? 0 : 1;
         total += count;
     }
