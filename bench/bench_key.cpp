@@ -35,12 +35,12 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
-#include <random>
 #include <vector>
 
 #include "common/pixel.h"
 #include "key/key_grid.h"
 #include "key/key_pass.h"
+#include "support/random.h"
 #include "support/reference_key_pass.h"
 
 namespace doz {
@@ -58,8 +58,7 @@ struct Rgb {
 const std::vector<PixelF>& floatFrame() {
     static const std::vector<PixelF> frame = [] {
         std::vector<PixelF> f(static_cast<std::size_t>(kWidth) * kHeight);
-        std::mt19937 engine(2024);
-        std::normal_distribution<float> noise(0.0f, 0.012f);
+        test::Random random(2024);
         const Rgb screen{0.16f, 0.62f, 0.22f};
         for (int y = 0; y < kHeight; ++y) {
             for (int x = 0; x < kWidth; ++x) {
@@ -87,7 +86,8 @@ const std::vector<PixelF>& floatFrame() {
                             c.b + (s.b * shade - c.b) * cover};
                 }
                 PixelF& p = f[static_cast<std::size_t>(y) * kWidth + x];
-                p = PixelF{1.0f, c.r + noise(engine), c.g + noise(engine), c.b + noise(engine)};
+                p = PixelF{1.0f, c.r + random.normal(0.0f, 0.012f), c.g + random.normal(0.0f, 0.012f),
+                           c.b + random.normal(0.0f, 0.012f)};
             }
         }
         return f;

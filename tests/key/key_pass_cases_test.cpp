@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <random>
 #include <thread>
 #include <vector>
 
@@ -322,9 +321,9 @@ TEST(KeyPassThreads, OnePassKeysRowsOnSeveralThreadsAtOnce) {
 
     constexpr int kWidth = 257, kRows = 64;
     std::vector<Pixel8> src(static_cast<std::size_t>(kWidth) * kRows);
-    std::mt19937 engine(11);
+    Random random(11);
     for (Pixel8& p : src) {
-        const auto v = static_cast<std::uint8_t>(engine() % 40);
+        const auto v = static_cast<std::uint8_t>(random.below(40));
         p = Pixel8{255, static_cast<std::uint8_t>(45 + v), static_cast<std::uint8_t>(170 + v / 2),
                    static_cast<std::uint8_t>(60 + v)};
     }

@@ -15,6 +15,7 @@ public:
     int below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(engine_); }
     int between(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(engine_); }
     bool chance(double p) { return std::bernoulli_distribution(p)(engine_); }
+    float normal(float mean, float sd) { return std::normal_distribution<float>(mean, sd)(engine_); }
     // 32 raw bits, every pattern equally likely.
     std::uint32_t bits() { return static_cast<std::uint32_t>(engine_()); }
 
