@@ -18,7 +18,7 @@
 // grid in place (key_grid.h), a Lab94 pixel whose colour lies in a settled
 // cell takes the cell's decision without any conversion. Each shortcut is
 // argued exact where it is made below, and the tests compare every kernel with
-// the per-pixel reference of tests/key byte for byte.
+// the reference key pass of the tests byte for byte.
 //
 // Cost per 3840x2160 frame, one thread, one call per pixel (see
 // bench/bench_key.cpp): a plain RGB key at 8 bits about twenty times a frame
