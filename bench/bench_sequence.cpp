@@ -140,31 +140,22 @@ void BM_Ffmpeg(benchmark::State& state) {
     }
     makeFrames();
     const std::string threads = std::to_string(state.range(0));
-    const std::vector<std::string> args = {"-hide_banner",
-                                           "-loglevel",
-                                           "error",
-                                           "-y",
-                                           "-threads",
-                                           threads,
-                                           "-start_number",
-                                           "1",
-                                           "-i",
-                                           (kDir / "plate.%04d.png").string(),
-                                           "-filter_threads",
-                                           threads,
-                                           "-vf",
-                                           kFfmpegKey,
-                                           "-threads",
-                                           threads,
-                                           "-c:v",
-                                           "png",
-                                           "-compression_level",
-                                           "6",
-                                           "-pred",
-                                           "mixed",
-                                           "-start_number",
-                                           "1",
-                                           (kDir / "ffmpeg.%04d.png").string()};
+    // One option and its value per line, as the command would be written.
+    // clang-format off
+    const std::vector<std::string> args = {
+        "-hide_banner", "-loglevel", "error", "-y",
+        "-threads", threads,
+        "-start_number", "1",
+        "-i", (kDir / "plate.%04d.png").string(),
+        "-filter_threads", threads,
+        "-vf", kFfmpegKey,
+        "-threads", threads,
+        "-c:v", "png",
+        "-compression_level", "6",
+        "-pred", "mixed",
+        "-start_number", "1",
+        (kDir / "ffmpeg.%04d.png").string()};
+    // clang-format on
     for (auto _ : state) {
         doztest::ToolResult r;
         const double seconds = runSeconds(ffmpeg, args, r);
