@@ -5,9 +5,9 @@
 // matte refinement. It holds no host header, so this file compiles in the
 // pure kernel library: the two images are named by the image record's struct
 // tag, which the host's own headers give it, and the per-call input record,
-// which the host declares without a tag, is held as an opaque pointer. A value-initialised record (`KeySettings s{};`), and
-// even a default-initialised one, is all zero: no slot is tested, nothing is
-// kept, edges are left alone.
+// which the host declares without a tag, is held as an opaque pointer. A value-initialised record
+// (`KeySettings s{};`), and even a default-initialised one, is all zero: no slot is tested, nothing is kept,
+// edges are left alone.
 #pragma once
 
 #include <cstdint>
@@ -58,7 +58,7 @@ constexpr float precisionToleranceFor(int precision, int bitDepth) noexcept {
 struct KeySettings {
     PF_LayerDef* sourceWorld = nullptr;
     PF_LayerDef* outputWorld = nullptr;
-    void* context = nullptr;  // in_data of the render command, opaque here
+    void* context = nullptr;    // in_data of the render command, opaque here
     std::int32_t bitDepth = 0;  // 8, 16 or 32
     bool colorKeep = false;
     bool premultiplied = false;
