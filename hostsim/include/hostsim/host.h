@@ -22,8 +22,10 @@
 //   - checkin_param of a record that is not checked out, matched record by
 //     record (the address of the PF_ParamDef a checkout filled), not by
 //     count; checkout_param into a record still on loan, at a time, step or
-//     scale other than the command's, or before the parameters exist
-//     (global setup, parameter setup); a null record.
+//     scale other than the command's, before the parameters exist (global
+//     setup, parameter setup), or during the update-parameters-UI command
+//     (the host's documentation forbids it; the parameters come with the
+//     command); a null record.
 //   - copy between areas of different sizes, of a rectangle outside its
 //     world, or of a null or unknown world.
 //   - smart render: checkout_layer_pixels of an id pre-render did not check
