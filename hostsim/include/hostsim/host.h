@@ -135,6 +135,15 @@ struct RenderOptions {
     // render's resolution; non-empty and inside the layer. Unset: the whole
     // frame.
     std::optional<PF_LRect> region;
+    // Other shapes of world a host may hand over. outputJustRequest (smart
+    // render only): the output world covers just the request, placed by its
+    // origin, its extent_hint the whole world, instead of the result
+    // rectangle pre-render returned; so it is smaller than the input
+    // wherever pre-render widened its request. bottomUp: every world of the
+    // frame is handed over bottom-up, its data the top row (the last in
+    // memory) and its rowbytes negative.
+    bool outputJustRequest = false;
+    bool bottomUp = false;
 };
 
 struct RenderedFrame {
