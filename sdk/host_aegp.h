@@ -9,7 +9,7 @@
 // ---- Records ---------------------------------------------------------------
 
 // A colour with double channels, 1.0 = full.
-typedef struct AEGP_ColorVal {
+typedef struct {
     A_FpLong alphaF;
     A_FpLong redF;
     A_FpLong greenF;
@@ -20,25 +20,25 @@ typedef struct AEGP_ColorVal {
 // union has more (four_d, three_d, two_d, arbH, markers, layer_id, mask_id,
 // mask, text_documentH) of types these declarations do not cover. one_d and
 // color already give it the host's size (32) and alignment (8).
-typedef union AEGP_StreamVal {
+typedef union {
     AEGP_OneDVal one_d;
     AEGP_ColorVal color;
 } AEGP_StreamVal;
 
 // Filled by AEGP_GetNewStreamValue, given back with AEGP_DisposeStreamValue.
-typedef struct AEGP_StreamValue {
+typedef struct {
     AEGP_StreamRefH streamH;
     AEGP_StreamVal val;
 } AEGP_StreamValue;
 
 // The same for newer stream suites (AEGP_StreamSuite6, version 11); declared
 // with the members used, like AEGP_StreamVal.
-typedef union AEGP_StreamVal2 {
+typedef union {
     AEGP_OneDVal one_d;
     AEGP_ColorVal color;
 } AEGP_StreamVal2;
 
-typedef struct AEGP_StreamValue2 {
+typedef struct {
     AEGP_StreamRefH streamH;
     AEGP_StreamVal2 val;
 } AEGP_StreamValue2;

@@ -8,8 +8,6 @@
 #include "host_types.h"
 
 struct SPBasicSuite;
-typedef struct PF_ParamDef PF_ParamDef;
-typedef struct PF_InData PF_InData;
 
 // ---- Pixels ----------------------------------------------------------------
 //
@@ -17,7 +15,7 @@ typedef struct PF_InData PF_InData;
 // PF_MAX_CHAN8 (8-bit), PF_MAX_CHAN16 (16-bit) or 1.0 (float, which may also
 // lie outside 0..1).
 
-typedef struct PF_Pixel {
+typedef struct {
     A_u_char alpha;
     A_u_char red;
     A_u_char green;
@@ -26,14 +24,14 @@ typedef struct PF_Pixel {
 typedef PF_Pixel PF_Pixel8;
 typedef PF_Pixel PF_UnionablePixel;
 
-typedef struct PF_Pixel16 {
+typedef struct {
     A_u_short alpha;
     A_u_short red;
     A_u_short green;
     A_u_short blue;
 } PF_Pixel16;
 
-typedef struct PF_PixelFloat {
+typedef struct {
     PF_FpShort alpha;
     PF_FpShort red;
     PF_FpShort green;
@@ -47,7 +45,7 @@ typedef PF_Pixel* PF_PixelPtr;
 // ---- Geometry --------------------------------------------------------------
 
 // Covers left <= x < right, top <= y < bottom.
-typedef struct PF_LRect {
+typedef struct {
     A_long left;
     A_long top;
     A_long right;
@@ -57,7 +55,7 @@ typedef PF_LRect PF_Rect;
 typedef PF_LRect PF_UnionableRect;
 
 // A point; h and v are other names of x and y.
-typedef struct PF_Point {
+typedef struct {
     union {
         A_long x;
         A_long h;
@@ -69,13 +67,13 @@ typedef struct PF_Point {
 } PF_Point;
 
 // The fraction num / den (preview downsampling, pixel aspect ratio).
-typedef struct PF_RationalScale {
+typedef struct {
     A_long num;
     A_u_long den;
 } PF_RationalScale;
 
 // An interface version, major.minor.
-typedef struct PF_SpecVersion {
+typedef struct {
     A_short major;
     A_short minor;
 } PF_SpecVersion;
@@ -109,7 +107,7 @@ typedef PF_LayerDef PF_EffectWorld;
 // ---- Parameter definitions -------------------------------------------------
 
 // Integer slider (PF_Param_SLIDER).
-typedef struct PF_SliderDef {
+typedef struct {
     PF_ParamValue value;
     A_char value_str[PF_MAX_PARAM_VALUE_LEN + 1];
     A_char value_desc[PF_MAX_PARAM_VALUE_LEN + 1];
@@ -122,7 +120,7 @@ typedef struct PF_SliderDef {
 
 // Floating-point slider (PF_Param_FLOAT_SLIDER): the value is a double, the
 // limits and default are floats.
-typedef struct PF_FloatSliderDef {
+typedef struct {
     PF_FpLong value;
     PF_FpLong phase;
     A_char value_desc[PF_MAX_PARAM_VALUE_LEN + 1];
@@ -141,7 +139,7 @@ typedef struct PF_FloatSliderDef {
 
 // Checkbox (PF_Param_CHECKBOX): value 0 or 1; nameptr is the text beside the
 // box, reached as u.PF_DEF_NAMEPTR.
-typedef struct PF_CheckBoxDef {
+typedef struct {
     PF_ParamValue value;
     PF_Boolean dephault;
     A_char reserved;
@@ -153,7 +151,7 @@ typedef struct PF_CheckBoxDef {
 
 // Popup menu (PF_Param_POPUP): value and dephault count from 1; namesptr
 // holds the choices separated by '|', reached as u.PF_DEF_NAMESPTR.
-typedef struct PF_PopupDef {
+typedef struct {
     PF_ParamValue value;
     A_short num_choices;
     A_short dephault;
@@ -163,7 +161,7 @@ typedef struct PF_PopupDef {
 } PF_PopupDef;
 
 // Colour (PF_Param_COLOR), 8-bit; PF_ColorParamSuite1 gives it as float.
-typedef struct PF_ColorDef {
+typedef struct {
     PF_Pixel value;
     PF_Pixel dephault;
 } PF_ColorDef;
@@ -173,7 +171,7 @@ typedef struct PF_ColorDef {
 // seven more (fd, ad, td, arb_d, path_d, button_d, point3d_d, between and
 // after these); none is larger than ld or more aligned than 8, so the size
 // (120) and alignment (8) are the same.
-typedef union PF_ParamDefUnion {
+typedef union {
     struct PF_LayerDef ld;  // input layer: params[0]->u.ld
     PF_SliderDef sd;
     PF_CheckBoxDef bd;
@@ -184,7 +182,7 @@ typedef union PF_ParamDefUnion {
 
 // One parameter: added with inter.add_param at parameter setup, read with
 // inter.checkout_param, and handed to the entry point as params[i].
-struct PF_ParamDef {
+typedef struct {
     union {
         A_long id;  // identifies the parameter in saved projects
         PF_ChangeFlags change_flags;
@@ -197,7 +195,7 @@ struct PF_ParamDef {
     PF_ParamFlags flags;
     A_long unused;
     PF_ParamDefUnion u;
-};
+} PF_ParamDef;
 
 // Name members are reached through these macros: def.PF_DEF_NAME,
 // def.u.bd.u.PF_DEF_NAMEPTR, def.u.pd.u.PF_DEF_NAMESPTR.
@@ -211,14 +209,14 @@ typedef PF_ParamDef** PF_ParamList;
 
 // ---- Sound -----------------------------------------------------------------
 
-typedef struct PF_SoundFormatInfo {
+typedef struct {
     PF_FpLong rateF;
     PF_SoundChannels num_channels;
     PF_SoundFormat format;
     PF_SoundSampleSize sample_size;
 } PF_SoundFormatInfo;
 
-typedef struct PF_SoundWorld {
+typedef struct {
     PF_SoundFormatInfo fi;
     A_long num_samples;
     void* dataP;
@@ -236,7 +234,7 @@ typedef PF_Err (*PF_IteratePixelFloatFunc)(void* refcon, A_long x, A_long y, PF_
 // ---- Callback tables -------------------------------------------------------
 
 // Parameter and progress callbacks, embedded in PF_InData as inter.
-typedef struct PF_InteractCallbacks {
+typedef struct {
     // Fills *param with a copy of parameter `index` at the given time; each
     // successful checkout is checked in during the same command.
     PF_Err (*checkout_param)(PF_ProgPtr effect_ref, PF_ParamIndex index, A_long what_time, A_long time_step,
@@ -282,7 +280,7 @@ typedef struct PF_ANSICallbacksBlock {
 } PF_ANSICallbacksBlock;
 
 // 8-bit colour-space conversions, embedded in PF_UtilCallbacks as colorCB.
-typedef struct PF_ColorCallbacks {
+typedef struct {
     PF_Err (*RGBtoHLS)(PF_ProgPtr, PF_Pixel*, PF_Fixed*);
     PF_Err (*HLStoRGB)(PF_ProgPtr, PF_Fixed*, PF_Pixel*);
     PF_Err (*RGBtoYIQ)(PF_ProgPtr, PF_Pixel*, PF_Fixed*);
@@ -292,6 +290,50 @@ typedef struct PF_ColorCallbacks {
     PF_Err (*Lightness)(PF_ProgPtr, PF_Pixel*, A_long*);
     PF_Err (*Saturation)(PF_ProgPtr, PF_Pixel*, A_long*);
 } PF_ColorCallbacks;
+
+// What the host tells the effect with every command.
+typedef struct {
+    PF_InteractCallbacks inter;
+    struct _PF_UtilCallbacks* utils;
+    PF_ProgPtr effect_ref;  // first argument of every callback
+    PF_Quality quality;
+    PF_SpecVersion version;  // the host's interface version
+    A_long serial_num;
+    A_AppID appl_id;
+    A_long num_params;
+    A_long reserved;
+    A_long what_cpu;
+    A_long what_fpu;
+    // Time to pass to checkout_param and checkout_layer; seconds are
+    // current_time / time_scale.
+    A_long current_time;
+    A_long time_step;
+    A_long total_time;
+    A_long local_time_step;
+    A_u_long time_scale;
+    PF_Field field;
+    PF_Fixed shutter_angle;
+    A_long width;  // size of the input layer
+    A_long height;
+    PF_LRect extent_hint;
+    A_long output_origin_x;
+    A_long output_origin_y;
+    PF_RationalScale downsample_x;  // preview resolution, e.g. 1/2
+    PF_RationalScale downsample_y;
+    PF_RationalScale pixel_aspect_ratio;
+    PF_InFlags in_flags;
+    PF_Handle global_data;
+    PF_Handle sequence_data;
+    PF_Handle frame_data;
+    A_long start_sampL;
+    A_long dur_sampL;
+    A_long total_sampL;
+    PF_SoundWorld src_snd;
+    struct SPBasicSuite* pica_basicP;  // acquires every other suite
+    A_long pre_effect_source_origin_x;
+    A_long pre_effect_source_origin_y;
+    PF_Fixed shutter_phase;
+} PF_InData;
 
 // Image and memory utilities, reached through in_data->utils.
 typedef struct _PF_UtilCallbacks {
@@ -360,54 +402,10 @@ typedef struct _PF_UtilCallbacks {
 
 // ---- In and out data -------------------------------------------------------
 
-// What the host tells the effect with every command.
-struct PF_InData {
-    PF_InteractCallbacks inter;
-    struct _PF_UtilCallbacks* utils;
-    PF_ProgPtr effect_ref;  // first argument of every callback
-    PF_Quality quality;
-    PF_SpecVersion version;  // the host's interface version
-    A_long serial_num;
-    A_AppID appl_id;
-    A_long num_params;
-    A_long reserved;
-    A_long what_cpu;
-    A_long what_fpu;
-    // Time to pass to checkout_param and checkout_layer; seconds are
-    // current_time / time_scale.
-    A_long current_time;
-    A_long time_step;
-    A_long total_time;
-    A_long local_time_step;
-    A_u_long time_scale;
-    PF_Field field;
-    PF_Fixed shutter_angle;
-    A_long width;  // size of the input layer
-    A_long height;
-    PF_LRect extent_hint;
-    A_long output_origin_x;
-    A_long output_origin_y;
-    PF_RationalScale downsample_x;  // preview resolution, e.g. 1/2
-    PF_RationalScale downsample_y;
-    PF_RationalScale pixel_aspect_ratio;
-    PF_InFlags in_flags;
-    PF_Handle global_data;
-    PF_Handle sequence_data;
-    PF_Handle frame_data;
-    A_long start_sampL;
-    A_long dur_sampL;
-    A_long total_sampL;
-    PF_SoundWorld src_snd;
-    struct SPBasicSuite* pica_basicP;  // acquires every other suite
-    A_long pre_effect_source_origin_x;
-    A_long pre_effect_source_origin_y;
-    PF_Fixed shutter_phase;
-};
-
 // What the effect tells the host: my_version, out_flags and out_flags2 at
 // global setup, num_params (input layer included) at parameter setup,
 // return_msg at about.
-typedef struct PF_OutData {
+typedef struct {
     A_u_long my_version;  // PF_VERSION(...), equal to the property list's eVER
     A_char name[PF_MAX_EFFECT_NAME_LEN + 1];
     PF_Handle global_data;
@@ -427,7 +425,7 @@ typedef struct PF_OutData {
 } PF_OutData;
 
 // The entry point's extra argument for PF_Cmd_USER_CHANGED_PARAM.
-typedef struct PF_UserChangedParamExtra {
+typedef struct {
     PF_ParamIndex param_index;  // the parameter that changed
 } PF_UserChangedParamExtra;
 

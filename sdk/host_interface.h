@@ -4,7 +4,11 @@
 // types. Declarations only.
 //
 // Effect code includes this header alone, so that a build against the
-// host's own headers swaps this one include.
+// host's own headers swaps this one include. Every record and suite is
+// declared as the host's headers declare it: with the host's struct tag where
+// it has one, as a typedef of an unnamed struct or union elsewhere
+// (tests/sdk/host-interface-tags.tsv), so that code naming a record by a tag
+// the host lacks (`struct PF_InData;`) fails here as it would there.
 //
 // The layout is the 64-bit Windows one (natural alignment, no packing
 // directive needed) and is the same with x86-64 Linux g++ because widths are

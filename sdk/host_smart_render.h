@@ -8,7 +8,7 @@
 #include "host_types.h"
 
 // The area and channels the host asks for, or the effect asks of a layer.
-typedef struct PF_RenderRequest {
+typedef struct {
     PF_LRect rect;
     PF_Field field;
     PF_ChannelMask channel_mask;
@@ -18,7 +18,7 @@ typedef struct PF_RenderRequest {
 } PF_RenderRequest;
 
 // What checkout_layer reports about the layer area the host will provide.
-typedef struct PF_CheckoutResult {
+typedef struct {
     PF_LRect result_rect;
     PF_LRect max_result_rect;
     PF_RationalScale par;
@@ -34,7 +34,7 @@ typedef void (*PF_DeletePreRenderDataFunc)(void* pre_render_data);
 
 // ---- Pre-render ------------------------------------------------------------
 
-typedef struct PF_PreRenderInput {
+typedef struct {
     PF_RenderRequest output_request;
     short bitdepth;  // 8, 16 or 32 (float) bits per channel
     const void* gpu_data;
@@ -42,7 +42,7 @@ typedef struct PF_PreRenderInput {
     A_u_long device_index;
 } PF_PreRenderInput;
 
-typedef struct PF_PreRenderOutput {
+typedef struct {
     PF_LRect result_rect;      // area the effect will write
     PF_LRect max_result_rect;  // largest area it could write at any time
     PF_Boolean solid;
@@ -52,7 +52,7 @@ typedef struct PF_PreRenderOutput {
     PF_DeletePreRenderDataFunc delete_pre_render_data_func;
 } PF_PreRenderOutput;
 
-typedef struct PF_PreRenderCallbacks {
+typedef struct {
     // Asks for part of a layer (index 0 = input) at a time. checkout_id (>= 0,
     // unique within this pre-render) names it again at smart render.
     PF_Err (*checkout_layer)(PF_ProgPtr effect_ref, PF_ParamIndex index, A_long checkout_id,
@@ -62,7 +62,7 @@ typedef struct PF_PreRenderCallbacks {
 } PF_PreRenderCallbacks;
 
 // The entry point's extra argument for PF_Cmd_SMART_PRE_RENDER.
-typedef struct PF_PreRenderExtra {
+typedef struct {
     PF_PreRenderInput* input;
     PF_PreRenderOutput* output;
     PF_PreRenderCallbacks* cb;
@@ -70,7 +70,7 @@ typedef struct PF_PreRenderExtra {
 
 // ---- Smart render ----------------------------------------------------------
 
-typedef struct PF_SmartRenderInput {
+typedef struct {
     PF_RenderRequest output_request;
     short bitdepth;  // 8, 16 or 32 (float) bits per channel
     void* pre_render_data;
@@ -80,14 +80,14 @@ typedef struct PF_SmartRenderInput {
 } PF_SmartRenderInput;
 
 // Worlds come back through a double pointer: the host's own world, not a copy.
-typedef struct PF_SmartRenderCallbacks {
+typedef struct {
     PF_Err (*checkout_layer_pixels)(PF_ProgPtr effect_ref, A_long checkout_id, PF_EffectWorld** pixels);
     PF_Err (*checkin_layer_pixels)(PF_ProgPtr effect_ref, A_long checkout_id);
     PF_Err (*checkout_output)(PF_ProgPtr effect_ref, PF_EffectWorld** output);
 } PF_SmartRenderCallbacks;
 
 // The entry point's extra argument for PF_Cmd_SMART_RENDER.
-typedef struct PF_SmartRenderExtra {
+typedef struct {
     PF_SmartRenderInput* input;
     PF_SmartRenderCallbacks* cb;
 } PF_SmartRenderExtra;

@@ -141,13 +141,13 @@ typedef void (*PF_CallbackFunc)(void);
 // ---- Time ------------------------------------------------------------------
 
 // A time of value / scale seconds.
-typedef struct A_Time {
+typedef struct {
     A_long value;
     A_u_long scale;
 } A_Time;
 
 // A ratio num / den.
-typedef struct A_Ratio {
+typedef struct {
     A_long num;
     A_u_long den;
 } A_Ratio;

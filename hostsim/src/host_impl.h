@@ -54,6 +54,9 @@ struct Host::Impl {
                      PF_EffectWorld* world);
     PF_Err disposeWorld(PF_EffectWorld* world);
     const WorldRecord* recordOf(const PF_EffectWorld* world) const;
+    // Hands the live world `world` out bottom-up from now on (worlds.h);
+    // what its rows hold stays unspecified, as before.
+    void turnBottomUp(PF_EffectWorld* world);
 
     // The frame being rendered: what in_data reports and what the smart-render
     // callbacks hand out.

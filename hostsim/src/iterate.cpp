@@ -85,8 +85,8 @@ PF_Err iterate(const char* name, PF_InData* in_data, A_long progressBase, A_long
     std::atomic<PF_Err> first{PF_Err_NONE};
     auto runRows = [&](A_long y0, A_long y1) {
         for (A_long y = y0; y < y1 && first.load(std::memory_order_relaxed) == PF_Err_NONE; ++y) {
-            auto* out = reinterpret_cast<Pixel*>(d->block + std::size_t(y) * std::size_t(d->rowbytes));
-            auto* in = reinterpret_cast<Pixel*>(s->block + std::size_t(y) * std::size_t(s->rowbytes));
+            auto* out = reinterpret_cast<Pixel*>(rowOf(*d, y));
+            auto* in = reinterpret_cast<Pixel*>(rowOf(*s, y));
             for (A_long x = r.left; x < r.right; ++x) {
                 if (PF_Err err = fn(refcon, x, y, in + x, out + x)) {
                     PF_Err none = PF_Err_NONE;

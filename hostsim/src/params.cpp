@@ -11,7 +11,8 @@
 // with PF_Err_INVALID_CALLBACK. Checkouts are matched to checkins record by
 // record (checkouts.h). Recorded and refused with PF_Err_BAD_CALLBACK_PARAM:
 // a checkout into a null record or a record still on loan, before the
-// parameters exist, or at a time, step or scale other than the command's;
+// parameters exist, during the update-parameters-UI command, or at a time,
+// step or scale other than the command's;
 // a checkin of a record not on loan. A failed checkin still ends the loan.
 // An index out of range is PF_Err_INVALID_INDEX without a violation.
 #include <cstring>
@@ -136,6 +137,13 @@ PF_Err checkoutParam(PF_ProgPtr effect_ref, PF_ParamIndex index, A_long what_tim
     if (h->command == PF_Cmd_GLOBAL_SETUP || h->command == PF_Cmd_PARAMS_SETUP) {
         h->violation("checkout_param before the parameters exist (command " + std::to_string(h->command) +
                      ")");
+        return PF_Err_BAD_CALLBACK_PARAM;
+    }
+    // The host's documentation forbids checkouts while it asks for the
+    // controls' state: it passes the current parameters with the command.
+    if (h->command == PF_Cmd_UPDATE_PARAMS_UI) {
+        h->violation("checkout_param during the update-parameters-UI command (parameter " +
+                     std::to_string(index) + ")");
         return PF_Err_BAD_CALLBACK_PARAM;
     }
     // The host has values for the time the command names, no other.

@@ -4,14 +4,12 @@
 //
 // The input is checked out for exactly the rectangle pre-render asked for,
 // clipped to the layer, and the output made for the rectangle pre-render
-// returned. Recorded as violations and refused with
-// PF_Err_BAD_CALLBACK_PARAM: checkout_layer outside smart pre-render;
-// checkout_layer_pixels outside smart render, of an id pre-render did not
-// check out, or of the same id twice; checkout_output twice or before any
-// checkout_layer_pixels; a null out-pointer. Refused without a violation: a
-// checkout of a layer other than the input (PF_Err_INVALID_INDEX), a
-// negative or repeated checkout id, checkout_output outside smart render.
-// Every world of the frame is checked for stray writes when it ends.
+// returned (or for just the request); either may be handed over bottom-up. Recorded as violations and refused
+// with PF_Err_BAD_CALLBACK_PARAM: checkout_layer outside smart pre-render; checkout_layer_pixels outside
+// smart render, of an id pre-render did not check out, or of the same id twice; checkout_output twice or
+// before any checkout_layer_pixels; a null out-pointer. Refused without a violation: a checkout of a layer
+// other than the input (PF_Err_INVALID_INDEX), a negative or repeated checkout id, checkout_output outside
+// smart render. Every world of the frame is checked for stray writes when it ends.
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
@@ -130,8 +128,7 @@ void copyLayerPart(const WorldRecord& src, const WorldRecord& dst, const PF_LRec
         const std::size_t sy = std::size_t(rect.top + y) * std::size_t(ny);
         for (A_long x = 0; x < dst.width; ++x) {
             const std::size_t sx = std::size_t(rect.left + x) * std::size_t(nx);
-            std::memcpy(dst.block + std::size_t(y) * std::size_t(dst.rowbytes) + std::size_t(x) * pix,
-                        src.block + sy * std::size_t(src.rowbytes) + sx * pix, pix);
+            std::memcpy(rowOf(dst, y) + std::size_t(x) * pix, rowOf(src, A_long(sy)) + sx * pix, pix);
         }
     }
 }
@@ -154,6 +151,8 @@ RenderedFrame Host::render(const PF_EffectWorld& source, const RenderOptions& op
         throw std::invalid_argument("the render command serves 8 and 16 bits only");
     if (options.downsampleX < 1 || options.downsampleY < 1)
         throw std::invalid_argument("bad downsampling factor");
+    if (options.legacy && options.outputJustRequest)
+        throw std::invalid_argument("the render command hands over whole-layer worlds");
 
     // The layer at the render's resolution: every n-th pixel from the top-left.
     const A_long nx = options.downsampleX, ny = options.downsampleY;
@@ -193,6 +192,7 @@ RenderedFrame Host::render(const PF_EffectWorld& source, const RenderOptions& op
     auto makeInput = [&](const PF_LRect& rect) {
         const PF_LRect part = intersect(rect, whole);
         PF_EffectWorld* world = makeHostWorld(part.right - part.left, part.bottom - part.top, options.depth);
+        if (options.bottomUp) h.turnBottomUp(world);
         copyLayerPart(*src, *h.recordOf(world), part, nx, ny);
         world->origin_x = part.left;
         world->origin_y = part.top;
@@ -204,6 +204,7 @@ RenderedFrame Host::render(const PF_EffectWorld& source, const RenderOptions& op
         // The older command: whole-layer worlds, the region in extent_hint.
         PF_EffectWorld* input = makeInput(whole);
         result.output = makeHostWorld(w, hgt, options.depth);
+        if (options.bottomUp) h.turnBottomUp(result.output);
         result.output->extent_hint = request;
         frame.output = result.output;
         frame.progressRows = request.bottom - request.top;
@@ -231,10 +232,12 @@ RenderedFrame Host::render(const PF_EffectWorld& source, const RenderOptions& op
         if (!frame.checkouts.empty()) result.inputRequest = frame.checkouts.begin()->second;
         if (result.err == PF_Err_NONE) {
             for (const auto& [id, rect] : frame.checkouts) frame.inputs[id] = makeInput(rect);
-            // The output covers what pre-render said it returns; the area
-            // to render is the request within it, in the world's own pixels.
-            const PF_LRect out = intersect(preOut.result_rect, whole);
+            // The output covers what pre-render said it returns (or just the
+            // request); the area to render is the request within it, in the
+            // world's own pixels.
+            const PF_LRect out = options.outputJustRequest ? request : intersect(preOut.result_rect, whole);
             result.output = makeHostWorld(out.right - out.left, out.bottom - out.top, options.depth);
+            if (options.bottomUp) h.turnBottomUp(result.output);
             result.output->origin_x = out.left;
             result.output->origin_y = out.top;
             const PF_LRect area = intersect(request, out);

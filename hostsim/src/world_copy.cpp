@@ -47,10 +47,8 @@ PF_Err copyWorld(PF_ProgPtr effect_ref, PF_EffectWorld* src, PF_EffectWorld* dst
     const A_long rows = sr.bottom - sr.top;
     const std::size_t pix = bytesPerPixel(s->depth);
     for (A_long y = 0; y < rows; ++y) {
-        std::memmove(
-            d->block + std::size_t(dr.top + y) * std::size_t(d->rowbytes) + std::size_t(dr.left) * pix,
-            s->block + std::size_t(sr.top + y) * std::size_t(s->rowbytes) + std::size_t(sr.left) * pix,
-            std::size_t(w) * pix);
+        std::memmove(rowOf(*d, dr.top + y) + std::size_t(dr.left) * pix,
+                     rowOf(*s, sr.top + y) + std::size_t(sr.left) * pix, std::size_t(w) * pix);
     }
     return PF_Err_NONE;
 }

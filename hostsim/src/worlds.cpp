@@ -115,7 +115,8 @@ const WorldRecord* Host::Impl::recordOf(const PF_EffectWorld* world) const {
     if (it == liveWorlds.end()) return nullptr;
     const WorldRecord& r = it->second;
     // The module must not have changed the record's geometry.
-    if (world->width != r.width || world->height != r.height || world->rowbytes != r.rowbytes) return nullptr;
+    if (world->width != r.width || world->height != r.height || world->rowbytes != rowbytesOf(r))
+        return nullptr;
     return &r;
 }
 
@@ -128,7 +129,7 @@ PF_Err Host::Impl::disposeWorld(PF_EffectWorld* world) {
     if (!r->breached && !canariesIntact(*r)) violation("pixels were written outside a world");
     if (r->madeForModule) --worldsOutstanding;
     pool.give(r->base, r->baseBytes);
-    liveWorlds.erase(r->block);
+    liveWorlds.erase(reinterpret_cast<unsigned char*>(world->data));
     world->data = nullptr;
     return PF_Err_NONE;
 }
@@ -140,6 +141,20 @@ PF_EffectWorld* Host::makeHostWorld(A_long width, A_long height, int depth) {
         throw std::bad_alloc();
     impl_->hostWorlds.push_back(std::move(world));
     return impl_->hostWorlds.back().get();
+}
+
+void Host::Impl::turnBottomUp(PF_EffectWorld* world) {
+    auto node = liveWorlds.extract(reinterpret_cast<unsigned char*>(world->data));
+    WorldRecord& r = node.mapped();
+    if (!r.bottomUp && r.height > 0) {
+        // The rows keep their place in memory; their order is reversed, so
+        // the pixels the module sees at row y are those of row height - 1 - y.
+        r.bottomUp = true;
+        node.key() = rowOf(r, 0);
+        world->data = reinterpret_cast<PF_PixelPtr>(node.key());
+        world->rowbytes = rowbytesOf(r);
+    }
+    liveWorlds.insert(std::move(node));
 }
 
 void Host::disposeHostWorld(PF_EffectWorld* world) {

@@ -23,6 +23,21 @@ struct WorldRecord {
     std::size_t baseBytes;
     bool madeForModule;     // counted as outstanding until disposed
     bool breached = false;  // a canary was found overwritten (reported once)
+    // Handed to the module bottom-up: its data is the top row, the last one
+    // in memory, and its rowbytes is -rowbytes. The fields above keep the
+    // memory's own order, top to bottom at rising addresses.
+    bool bottomUp = false;
 };
+
+// Row y (0 the top row) of the world, as the module sees it.
+inline unsigned char* rowOf(const WorldRecord& r, A_long y) {
+    const A_long inMemory = r.bottomUp ? r.height - 1 - y : y;
+    return r.block + std::size_t(inMemory) * std::size_t(r.rowbytes);
+}
+
+// The rowbytes the module is given: negative for a bottom-up world.
+inline A_long rowbytesOf(const WorldRecord& r) {
+    return r.bottomUp ? -r.rowbytes : r.rowbytes;
+}
 
 }  // namespace hostsim

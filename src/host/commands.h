@@ -13,8 +13,11 @@ PF_Err smartPreRender(PF_InData* in_data, PF_OutData* out_data, PF_PreRenderExtr
 PF_Err smartRender(PF_InData* in_data, PF_OutData* out_data, PF_SmartRenderExtra* extra);
 PF_Err legacyRender(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[], PF_LayerDef* output);
 // Shows, hides, enables and disables the controls as the current switches
-// ask (host/params_ui.cpp); params is not read. Any number of calls, at any
-// time, each derives the whole state afresh.
+// ask (host/params_ui.cpp). The slots' checkboxes are read from params, the
+// parameters the host passes with the command, and the controls are greyed
+// out through copies of them: no parameter is checked out during this
+// command. Any number of calls, at any time, each derives the whole state
+// afresh.
 PF_Err updateParamsUi(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[]);
 
 // The module's one piece of state across commands: the id the host gave at

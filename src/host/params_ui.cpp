@@ -52,41 +52,6 @@ private:
     Dispose dispose_;
 };
 
-// A parameter record taken out with checkout_param, given back once.
-class ParamLoan {
-public:
-    explicit ParamLoan(PF_InData* in_data) noexcept : in_(in_data), def_{} {}
-    ~ParamLoan() { checkin(); }
-    ParamLoan(const ParamLoan&) = delete;
-    ParamLoan& operator=(const ParamLoan&) = delete;
-
-    // At the command's time. A record the host did not lend stays cleared.
-    PF_Err checkout(PF_ParamIndex index) noexcept {
-        const PF_Err err = in_->inter.checkout_param(in_->effect_ref, index, in_->current_time,
-                                                     in_->time_step, in_->time_scale, &def_);
-        if (err == PF_Err_NONE)
-            out_ = true;
-        else
-            def_ = PF_ParamDef{};
-        return err;
-    }
-    bool isOut() const noexcept { return out_; }
-    PF_ParamDef& def() noexcept { return def_; }
-    // A checkbox that was lent and is on; a record not lent reads off.
-    bool checked() const noexcept { return out_ && def_.u.bd.value != 0; }
-
-    PF_Err checkin() noexcept {
-        if (!out_) return PF_Err_NONE;
-        out_ = false;
-        return in_->inter.checkin_param(in_->effect_ref, &def_);
-    }
-
-private:
-    PF_InData* in_;
-    PF_ParamDef def_;
-    bool out_ = false;
-};
-
 // The stream of one parameter of the effect, as openStream found it: the
 // host's answer, and the stream in an owner that disposes of it once (empty
 // when the host handed out none).
@@ -145,13 +110,13 @@ PF_Err setParamHidden(AEGP_PluginID plugin_id, PF_InData* in_data, AEGP_EffectRe
     return err != A_Err_NONE ? err : disposed;
 }
 
-PF_Err setParamDisabled(PF_InData* in_data, PF_ParamIndex index, bool disable) {
+PF_Err setParamDisabled(PF_InData* in_data, PF_ParamIndex index, const PF_ParamDef* current, bool disable) {
+    if (current == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
     HostSuites suites(in_data);
-    ParamLoan param(in_data);
-    if (PF_Err err = param.checkout(index)) return err;
-    param.def().ui_flags = disable ? PF_PUI_DISABLED : PF_PUI_NONE;
-    suites.get<PF_ParamUtilsSuite3>().PF_UpdateParamUI(in_data->effect_ref, index, &param.def());
-    return param.checkin();
+    PF_ParamDef copy = *current;
+    copy.ui_flags = disable ? PF_PUI_DISABLED : PF_PUI_NONE;
+    suites.get<PF_ParamUtilsSuite3>().PF_UpdateParamUI(in_data->effect_ref, index, &copy);
+    return PF_Err_NONE;
 }
 
 PF_Err readParamValue(AEGP_PluginID plugin_id, PF_InData* in_data, AEGP_EffectRefH effect,
@@ -175,7 +140,7 @@ PF_Err readParamValue(AEGP_PluginID plugin_id, PF_InData* in_data, AEGP_EffectRe
     return err != A_Err_NONE ? err : disposed;
 }
 
-PF_Err updateParamsUi(PF_InData* in_data, PF_OutData*, PF_ParamDef*[]) {
+PF_Err updateParamsUi(PF_InData* in_data, PF_OutData*, PF_ParamDef* params[]) {
     // Without registration the effect has no id to ask the host for its own
     // objects with, so there is nothing it can change.
     const AEGP_PluginID id = pluginId();
@@ -213,13 +178,31 @@ PF_Err updateParamsUi(PF_InData* in_data, PF_OutData*, PF_ParamDef*[]) {
     const bool singleMode = s.perColor && !s.perComponent;
     const bool componentMode = s.perColor && s.perComponent;
 
+    // The parameters as the host passed them with the command; an index past
+    // them, or an entry the host left out, has none.
+    auto entry = [&](PF_ParamIndex index) -> const PF_ParamDef* {
+        if (params == nullptr || index < 0 || index >= in_data->num_params) return nullptr;
+        return params[index];
+    };
+    // A checkbox whose entry is there and on; one without an entry reads off.
+    auto checked = [&](PF_ParamIndex index) {
+        const PF_ParamDef* def = entry(index);
+        return def != nullptr && def->u.bd.value != 0;
+    };
     auto hide = [&](PF_ParamIndex index, bool hidden) {
         setParamHidden(id, in_data, effectHandle, index, hidden);  // its result never enters e
     };
-    // Once e holds an error no further record is taken out and no further
-    // disabled state is written; hidden states are written regardless.
+    // Once e holds an error no further disabled state is written and no
+    // further switch is read; hidden states are written regardless.
     auto disable = [&](PF_ParamIndex index, bool disabled) {
-        if (e == PF_Err_NONE) e = setParamDisabled(in_data, index, disabled);
+        if (e == PF_Err_NONE) e = setParamDisabled(in_data, index, entry(index), disabled);
+    };
+    // A slot's switch, read while no error is held; an entry the host left
+    // out is the command's error, and the switch reads off.
+    auto slotSwitch = [&](PF_ParamIndex index) {
+        if (e != PF_Err_NONE) return false;
+        if (entry(index) == nullptr) e = PF_Err_BAD_CALLBACK_PARAM;
+        return checked(index);
     };
 
     disable(PARAM_THRESHOLD, s.perColor || s.perComponent);
@@ -230,16 +213,12 @@ PF_Err updateParamsUi(PF_InData* in_data, PF_OutData*, PF_ParamDef*[]) {
         const bool active = slot < s.numColors;
         auto at = [slot](int offset) { return slotParam(slot, offset); };
 
-        ParamLoan useColorParam(in_data);
-        ParamLoan useReplaceParam(in_data);
-        if (e == PF_Err_NONE) e = useColorParam.checkout(at(PARAM_SLOT_USE_COLOR));
-        const bool useColor = useColorParam.checked();
+        const bool useColor = slotSwitch(at(PARAM_SLOT_USE_COLOR));
         disable(at(PARAM_SLOT_COLOR), !useColor);
         hide(at(PARAM_SLOT_COLOR), !active);
         hide(at(PARAM_SLOT_USE_COLOR), !active);
 
-        if (e == PF_Err_NONE) e = useReplaceParam.checkout(at(PARAM_SLOT_USE_REPLACE));
-        const bool useReplace = useReplaceParam.checked();
+        const bool useReplace = slotSwitch(at(PARAM_SLOT_USE_REPLACE));
         disable(at(PARAM_SLOT_USE_REPLACE), !useColor);
         hide(at(PARAM_SLOT_USE_REPLACE), !active || !s.enableReplace);
         disable(at(PARAM_SLOT_REPLACE_COLOR), !useColor);
@@ -248,11 +227,6 @@ PF_Err updateParamsUi(PF_InData* in_data, PF_OutData*, PF_ParamDef*[]) {
         hide(at(PARAM_SLOT_THRESHOLD), !(active && singleMode));
         for (int offset : {PARAM_SLOT_THRESHOLD_1, PARAM_SLOT_THRESHOLD_2, PARAM_SLOT_THRESHOLD_3})
             hide(at(offset), !(active && componentMode));
-
-        const PF_Err useColorIn = useColorParam.checkin();
-        if (e == PF_Err_NONE) e = useColorIn;
-        const PF_Err useReplaceIn = useReplaceParam.checkin();
-        if (e == PF_Err_NONE) e = useReplaceIn;
     }
 
     const A_Err disposed = effect.release();

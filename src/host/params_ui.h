@@ -5,8 +5,9 @@
 // Hiding goes through the dynamic stream flag AEGP_DynStreamFlag_HIDDEN of
 // the parameter's stream; greying out through the parameter's ui_flags
 // (PF_PUI_DISABLED) and PF_UpdateParamUI. Each helper opens its own
-// HostSuites scope and gives back every stream, stream value and checked-out
-// parameter it took, on every path; a missing suite raises HostError.
+// HostSuites scope and gives back every stream and stream value it took, on
+// every path; a missing suite raises HostError. The command checks out no
+// parameter: it reads and copies the params[] the host passes with it.
 #pragma once
 
 #include "host/host_api.h"
@@ -20,12 +21,14 @@ namespace doz {
 PF_Err setParamHidden(AEGP_PluginID plugin_id, PF_InData* in_data, AEGP_EffectRefH effect,
                       PF_ParamIndex index, bool hide);
 
-// Sets the whole ui_flags of parameter `index` to PF_PUI_DISABLED (disable)
-// or 0 and hands them to PF_UpdateParamUI, whose result is not looked at.
-// Returns the checkout's error, else the checkin's. A parameter that could
-// not be checked out is neither updated nor checked in: the host has lent no
-// record to update or give back.
-PF_Err setParamDisabled(PF_InData* in_data, PF_ParamIndex index, bool disable);
+// Greys out (disable) or enables the control of parameter `index`: a copy of
+// `current`, the command's own params[] entry of that parameter, with its
+// whole ui_flags set to PF_PUI_DISABLED or 0, is handed to PF_UpdateParamUI,
+// whose result is not looked at. Nothing is checked out: the host forbids
+// parameter checkouts during the update-parameters-UI command and passes the
+// current parameters with it instead. Without an entry (`current` null)
+// nothing is updated and PF_Err_BAD_CALLBACK_PARAM is returned.
+PF_Err setParamDisabled(PF_InData* in_data, PF_ParamIndex index, const PF_ParamDef* current, bool disable);
 
 // The value of parameter `index` at layer time `time` as a double (one_d of
 // the stream value), read through the parameter's stream. `*value` is 0

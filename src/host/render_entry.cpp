@@ -5,11 +5,13 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 
 #include "host/commands.h"
 #include "host/params.h"
 #include "key/gather_key_settings.h"
 #include "matte/render_driver.h"
+#include "matte/scratch.h"
 
 namespace doz {
 namespace {
@@ -47,11 +49,13 @@ std::int64_t refinementReach(float blur, std::int32_t thin) {
 
 // A world the effect can address: present, with pixels, and a row stride
 // that holds `bytesPerPixel` times its width; an output's extent_hint (the
-// area to render) lies inside it.
+// area to render) lies inside it. The stride may be negative: a bottom-up
+// image, whose data is its top row and whose rows lie at falling addresses.
 bool soundWorld(const PF_EffectWorld* w, std::int64_t bytesPerPixel, bool isOutput) {
     if (w == nullptr || w->width < 0 || w->height < 0) return false;
+    const std::int64_t stride = std::int64_t{w->rowbytes} < 0 ? -std::int64_t{w->rowbytes} : w->rowbytes;
     if (w->width != 0 && w->height != 0 &&
-        (w->data == nullptr || std::int64_t{w->rowbytes} < std::int64_t{w->width} * bytesPerPixel))
+        (w->data == nullptr || stride < std::int64_t{w->width} * bytesPerPixel))
         return false;
     if (!isOutput) return true;
     const PF_LRect& e = w->extent_hint;
@@ -59,11 +63,54 @@ bool soundWorld(const PF_EffectWorld* w, std::int64_t bytesPerPixel, bool isOutp
            e.bottom <= w->height;
 }
 
-// The pipeline keys the input pixel at the output pixel's position: both
-// worlds must cover the same pixels.
+// Whether both worlds cover the same pixels, so that the pipeline can key
+// each input pixel straight into the output pixel at its position.
 bool sameArea(const PF_EffectWorld& a, const PF_EffectWorld& b, bool origins) {
     return a.width == b.width && a.height == b.height &&
            (!origins || (a.origin_x == b.origin_x && a.origin_y == b.origin_y));
+}
+
+// The output's area to render (its extent_hint) in the input's pixels: the
+// worlds' origins say where each lies in the layer. Null when that area does
+// not lie inside the input, which then lacks pixels the output needs.
+std::optional<PF_Rect> areaInInput(const PF_EffectWorld& input, const PF_EffectWorld& output) {
+    const std::int64_t dx = std::int64_t{output.origin_x} - input.origin_x;
+    const std::int64_t dy = std::int64_t{output.origin_y} - input.origin_y;
+    const PF_LRect& e = output.extent_hint;
+    if (e.left == e.right || e.top == e.bottom) return PF_Rect{0, 0, 0, 0};
+    const std::int64_t left = e.left + dx, top = e.top + dy, right = e.right + dx, bottom = e.bottom + dy;
+    if (left < 0 || top < 0 || right > input.width || bottom > input.height) return std::nullopt;
+    return PF_Rect{A_long(left), A_long(top), A_long(right), A_long(bottom)};
+}
+
+PF_Err drive(int depth, PF_InData* in_data, PF_EffectWorld* input, PF_EffectWorld* output,
+             KeySettings& settings) {
+    switch (depth) {
+        case 8: return renderDriver8(in_data, input, output, settings);
+        case 16: return renderDriver16(in_data, input, output, settings);
+        default: return renderDriverFloat(in_data, input, output, settings);
+    }
+}
+
+// An output that does not cover the input's pixels exactly (smaller than
+// the input, placed by its origin): the host's iterate pairs pixels at the
+// same position, so the frame is rendered into a staging image of the
+// input's size, made by the host, over `area` (the output's area in the
+// input's pixels), and the host's copy puts that area in place.
+PF_Err renderPlaced(int depth, PF_InData* in_data, PF_EffectWorld* input, PF_EffectWorld* output,
+                    const PF_Rect& area, KeySettings& settings) {
+    ScratchWorld stage(in_data);
+    if (PF_Err err = stage.create(input->width, input->height, depth, true)) return err;
+    stage.world.extent_hint = area;
+    PF_Err err = drive(depth, in_data, input, &stage.world, settings);
+    settings.outputWorld = output;
+    if (err == PF_Err_NONE && area.left < area.right && area.top < area.bottom) {
+        PF_Rect from = area;
+        PF_Rect to = output->extent_hint;
+        err = in_data->utils->copy(in_data->effect_ref, &stage.world, output, &from, &to);
+    }
+    stage.dispose();
+    return err;
 }
 
 A_long clampToLong(std::int64_t v) {
@@ -130,20 +177,22 @@ PF_Err smartRender(PF_InData* in_data, PF_OutData*, PF_SmartRenderExtra* extra) 
     PF_Err err = extra->cb->checkout_layer_pixels(in_data->effect_ref, 0, &input);
     if (err == PF_Err_NONE) err = extra->cb->checkout_output(in_data->effect_ref, &output);
     if (depth != 8 && depth != 16 && depth != 32) return err;
-    // A null or malformed world is refused before anything touches it.
+    // A null or malformed world, or an output whose area the input does not
+    // cover, is refused before anything touches it.
     const std::int64_t pixelBytes = depth == 8 ? 4 : depth == 16 ? 8 : 16;
-    if (err == PF_Err_NONE && (!soundWorld(input, pixelBytes, false) ||
-                               !soundWorld(output, pixelBytes, true) || !sameArea(*input, *output, true)))
-        return PF_Err_BAD_CALLBACK_PARAM;
+    std::optional<PF_Rect> area;
+    if (err == PF_Err_NONE) {
+        if (!soundWorld(input, pixelBytes, false) || !soundWorld(output, pixelBytes, true))
+            return PF_Err_BAD_CALLBACK_PARAM;
+        area = areaInInput(*input, *output);
+        if (!area) return PF_Err_BAD_CALLBACK_PARAM;
+    }
 
     KeySettings settings{};
     if (err == PF_Err_NONE) err = gatherKeySettings(in_data, extra, output, &settings);
     if (err != PF_Err_NONE) return err;
-    switch (depth) {
-        case 8: return renderDriver8(in_data, input, output, settings);
-        case 16: return renderDriver16(in_data, input, output, settings);
-        default: return renderDriverFloat(in_data, input, output, settings);
-    }
+    if (sameArea(*input, *output, true)) return drive(depth, in_data, input, output, settings);
+    return renderPlaced(depth, in_data, input, output, *area, settings);
 }
 
 // The older command renders 8 and 16-bit frames only. Its settings come from

@@ -10,9 +10,9 @@ namespace doz {
 
 // Renders `source` into `output` over the output's extent_hint with the
 // render's settings (whose sourceWorld and outputWorld it sets). `source` and
-// `output` cover the same pixels (same size; the render entry refuses
-// others). With edge thin or blur on, the whole source is keyed into the
-// matte, since the refinement of the extent_hint reads the matte around it
+// `output` cover the same pixels (same size; the render entry renders an
+// output placed elsewhere through a staging image of the source's size). With edge thin or blur on, the whole
+// source is keyed into the matte, since the refinement of the extent_hint reads the matte around it
 // (pre-render widened the input by that reach); the pixels outside the
 // extent_hint are then written too, and are the host's to crop. Scratch
 // images and buffers come from the host and are all given back before it

@@ -178,6 +178,19 @@ protected:
     long calls(const std::string& name) const {
         return std::count(host->callLog().begin(), host->callLog().end(), name);
     }
+
+    // The parameter list a host passes with the command: a copy of every
+    // parameter's current definition.
+    struct ParamList {
+        std::vector<PF_ParamDef> defs;
+        std::vector<PF_ParamDef*> list;
+    };
+    ParamList paramList() const {
+        ParamList p;
+        for (const auto& info : host->params()) p.defs.push_back(info->def);
+        for (PF_ParamDef& d : p.defs) p.list.push_back(&d);
+        return p;
+    }
 };
 
 TEST_F(ParamsUi, SwitchSettingsShowAndEnableTheirControls) {
@@ -216,7 +229,7 @@ TEST_F(ParamsUi, EveryStateIsWrittenOnEveryCall) {
     EXPECT_EQ(calls("AEGP_SetDynamicStreamFlag"), 3 + 8 * kSlots);
     EXPECT_EQ(calls("PF_UpdateParamUI"), 1 + 3 * kSlots);
     EXPECT_EQ(calls("AEGP_GetNewStreamValue"), 4);
-    EXPECT_EQ(calls("checkout_param"), 1 + 5 * kSlots);
+    EXPECT_EQ(calls("checkout_param") + calls("checkin_param"), 0);  // params[] is read, not checked out
     EXPECT_EQ(calls("AEGP_DisposeEffect"), 1);
     expectClean();
 }
@@ -247,7 +260,7 @@ TEST_F(ParamsUi, WithoutALayerOrAnEffectNothingChanges) {
         host->clearCallLog();
         host->giveNothing(function, 1);
         EXPECT_EQ(host->updateParamsUi(), PF_Err_NONE);
-        EXPECT_EQ(calls("AEGP_GetNewEffectStreamByIndex") + calls("checkout_param"), 0);
+        EXPECT_EQ(calls("AEGP_GetNewEffectStreamByIndex") + calls("PF_UpdateParamUI"), 0);
         EXPECT_EQ(hidden(), hiddenBefore);
         EXPECT_EQ(disabled(), disabledBefore);
         expectClean();
@@ -300,10 +313,10 @@ TEST_F(ParamsUi, EachHostCallFailingInTurn) {
     ASSERT_EQ(host->updateParamsUi(), PF_Err_NONE);
     const std::vector<std::string> log = host->callLog();
     std::set<std::string> functions(log.begin(), log.end());
-    for (const char* f : {"AEGP_GetEffectLayer", "AEGP_GetNewEffectForEffect", "AEGP_GetLayerCurrentTime",
-                          "AEGP_GetNewEffectStreamByIndex", "AEGP_GetNewStreamValue",
-                          "AEGP_DisposeStreamValue", "AEGP_DisposeStream", "AEGP_SetDynamicStreamFlag",
-                          "AEGP_DisposeEffect", "PF_UpdateParamUI", "checkout_param", "checkin_param"})
+    for (const char* f :
+         {"AEGP_GetEffectLayer", "AEGP_GetNewEffectForEffect", "AEGP_GetLayerCurrentTime",
+          "AEGP_GetNewEffectStreamByIndex", "AEGP_GetNewStreamValue", "AEGP_DisposeStreamValue",
+          "AEGP_DisposeStream", "AEGP_SetDynamicStreamFlag", "AEGP_DisposeEffect", "PF_UpdateParamUI"})
         ASSERT_EQ(functions.count(f), 1u) << f << " is never called";
 
     std::map<std::string, int> seen;
@@ -318,58 +331,81 @@ TEST_F(ParamsUi, EachHostCallFailingInTurn) {
     }
 }
 
-TEST_F(ParamsUi, AfterACheckoutFailureEveryHiddenStateIsStillWritten) {
+TEST_F(ParamsUi, TheSlotSwitchesComeFromTheCommandsParameters) {
+    // The host's stored values say every slot uses its colour; the list sent
+    // with the command says slot 2 does not, and that is what counts.
+    apply(Switches{false, false, 3, true, {}, {2}});
+    ASSERT_TRUE(disabled().empty());
+    ParamList p = paramList();
+    p.defs[std::size_t(slotParam(2, USE_COLOR))].u.bd.value = 0;
+    p.defs[std::size_t(slotParam(3, USE_REPLACE))].u.bd.value = 1;
+    host->clearCallLog();
+    EXPECT_EQ(host->send(PF_Cmd_UPDATE_PARAMS_UI, p.list.data()), PF_Err_NONE);
+    EXPECT_EQ(disabled(), Indices{}.rows(2, 2, {USE_REPLACE, COLOR, REPLACE_COLOR}));
+    EXPECT_FALSE(host->params()[std::size_t(slotParam(3, REPLACE_COLOR))]->hidden());
+    EXPECT_EQ(calls("checkout_param"), 0);
+    expectClean();
+}
+
+TEST_F(ParamsUi, AMissingParameterEntryStopsTheDisabledStatesNotTheHiddenOnes) {
     // All colours in per-colour component mode with replacing on; no slot
-    // replaces, so the hidden states do not depend on what was checked out.
+    // replaces, so the hidden states do not depend on the switches read.
     Switches target{true, true, 25, true, {}, {}};
     const Indices targetHidden = Indices{9, 10, 11}.rows(1, 25, {THRESH, REPLACE_COLOR});
     apply(target);
     ASSERT_EQ(hidden(), targetHidden);
 
-    for (int nth = 1; nth <= 1 + 5 * kSlots; ++nth) {
-        SCOPED_TRACE("checkout " + std::to_string(nth));
-        // From no colours (every slot hidden) to all, the update failing
-        // at one checkout.
+    // Each entry in turn left out of the list, from no colours (every slot
+    // hidden) to all; PF_UpdateParamUI calls before the entry is reached.
+    struct Missing {
+        int index;
+        long updates;
+    };
+    const Missing cases[] = {
+        {kThreshold, 0},
+        {slotParam(1, USE_COLOR), 1},
+        {slotParam(1, COLOR), 1},
+        {slotParam(6, USE_REPLACE), 1 + 3 * 5 + 1},
+        {slotParam(25, REPLACE_COLOR), 1 + 3 * 24 + 2},
+    };
+    for (const Missing& m : cases) {
+        SCOPED_TRACE("parameter " + std::to_string(m.index));
         ASSERT_EQ(host->setParamValue(kNumColors, 0), PF_Err_NONE);
         ASSERT_EQ(hidden(), (Indices{9, 10, 11}.rows(1, 25, kAllRows)));
+        // The host's value becomes 25; the update it sends finds no layer
+        // and changes nothing, so the one below makes every change.
+        host->giveNothing("AEGP_GetEffectLayer", 1);
+        ASSERT_EQ(host->setParamValue(kNumColors, 25), PF_Err_NONE);
+        host->clearFaults();
+        ASSERT_EQ(hidden(), (Indices{9, 10, 11}.rows(1, 25, kAllRows)));
+        ParamList p = paramList();
+        p.list[std::size_t(m.index)] = nullptr;
         host->clearCallLog();
-        host->failCall("checkout_param", nth, kFault);
-        EXPECT_EQ(host->setParamValue(kNumColors, 25), kFault);
+        host->failCall("AEGP_DisposeEffect", 1, kFault);  // a later error does not replace it
+        EXPECT_EQ(host->send(PF_Cmd_UPDATE_PARAMS_UI, p.list.data()), PF_Err_BAD_CALLBACK_PARAM);
         host->clearFaults();
         EXPECT_EQ(hidden(), targetHidden);
-        EXPECT_EQ(calls("checkout_param"), nth);  // none after the failure
+        EXPECT_EQ(calls("PF_UpdateParamUI"), m.updates);  // none after the missing entry
         EXPECT_EQ(calls("AEGP_SetDynamicStreamFlag"), 3 + 8 * kSlots);
         expectClean();
     }
+
+    // No list at all: every hidden state, no disabled one.
+    host->clearCallLog();
+    EXPECT_EQ(host->send(PF_Cmd_UPDATE_PARAMS_UI, nullptr), PF_Err_BAD_CALLBACK_PARAM);
+    EXPECT_EQ(calls("PF_UpdateParamUI"), 0);
+    EXPECT_EQ(calls("AEGP_SetDynamicStreamFlag"), 3 + 8 * kSlots);
+    expectClean();
 }
 
 TEST_F(ParamsUi, TheFirstErrorIsTheResult) {
-    struct Fault {
-        const char* function;
-        int nth;
-        PF_Err err;
-    };
-    struct Pair {
-        Fault first, second;
-    };
-    const Pair pairs[] = {
-        {{"checkout_param", 7, PF_Err_INVALID_INDEX}, {"AEGP_DisposeEffect", 1, PF_Err_OUT_OF_MEMORY}},
-        {{"checkin_param", 1, PF_Err_BAD_CALLBACK_PARAM}, {"checkout_param", 9, PF_Err_INVALID_INDEX}},
-        {{"AEGP_GetLayerCurrentTime", 1, A_Err_GENERIC}, {"AEGP_DisposeEffect", 1, PF_Err_OUT_OF_MEMORY}},
-        // The 30th checkout is slot 6's "Use Replace Color" for its disable;
-        // the slot's two records are checked in after it.
-        {{"checkout_param", 30, PF_Err_INVALID_INDEX}, {"checkin_param", 29, PF_Err_OUT_OF_MEMORY}},
-    };
     apply(cases().back().in);
-    for (const Pair& p : pairs) {
-        SCOPED_TRACE(std::string(p.first.function) + " then " + p.second.function);
-        host->clearCallLog();
-        host->failCall(p.first.function, p.first.nth, p.first.err);
-        host->failCall(p.second.function, p.second.nth, p.second.err);
-        EXPECT_EQ(host->updateParamsUi(), p.first.err);
-        host->clearFaults();
-        expectClean();
-    }
+    host->clearCallLog();
+    host->failCall("AEGP_GetLayerCurrentTime", 1, A_Err_GENERIC);
+    host->failCall("AEGP_DisposeEffect", 1, PF_Err_OUT_OF_MEMORY);
+    EXPECT_EQ(host->updateParamsUi(), A_Err_GENERIC);
+    host->clearFaults();
+    expectClean();
 }
 
 TEST_F(ParamsUi, WithoutTheLayerTimeEverySwitchCountsAsOff) {
@@ -378,7 +414,7 @@ TEST_F(ParamsUi, WithoutTheLayerTimeEverySwitchCountsAsOff) {
     host->failCall("AEGP_GetLayerCurrentTime", 1, A_Err_GENERIC);
     EXPECT_EQ(host->updateParamsUi(), A_Err_GENERIC);
     EXPECT_EQ(calls("AEGP_GetNewStreamValue"), 0);  // no time to read at
-    EXPECT_EQ(calls("checkout_param"), 0);
+    EXPECT_EQ(calls("PF_UpdateParamUI"), 0);
     EXPECT_EQ(hidden(), (Indices{9, 10, 11}.rows(1, 25, kAllRows)));
     EXPECT_EQ(disabled(), cases().back().disabled);  // not written once an error is held
     expectClean();

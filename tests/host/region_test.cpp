@@ -1,8 +1,9 @@
 // Renders of a region, as a host's viewer asks for them: a region equals the
 // same rectangle cropped from the whole frame, byte for byte, whatever the
-// refinement, the region's place, the depth and the preview resolution. The
-// input the host hands over is only what pre-render asked for, so a module
-// that widened its request too little would differ at the region's borders.
+// refinement, the region's place, the depth, the preview resolution and the
+// shape of the worlds. The input the host hands over is only what pre-render
+// asked for, so a module that widened its request too little would differ at
+// the region's borders.
 #include <sstream>
 #include <string>
 
@@ -125,6 +126,64 @@ TEST_F(RegionFrames, ARegionEqualsItsCropOfTheWholeFrame) {
                     expectClean();
                 }
             }
+        }
+    }
+}
+
+// Other shapes of world a host may hand over: an output just as large as the
+// request, smaller than the input wherever pre-render widened it, placed by
+// its origin; and bottom-up worlds, whose data is the top row and whose
+// rowbytes is negative. Each render equals its crop of the whole frame
+// rendered with the usual worlds.
+TEST_F(RegionFrames, OtherWorldShapesRenderTheSameCrop) {
+    struct Shape {
+        const char* what;
+        bool justRequest, bottomUp, legacy;
+    };
+    const Shape kShapes[] = {
+        {"output just the request", true, false, false},
+        {"bottom-up worlds", false, true, false},
+        {"bottom-up output just the request", true, true, false},
+        {"bottom-up worlds, render command", false, true, true},
+    };
+    const Picture pic = doztest::regionPicture(48, 36);
+    for (const Refinement& r : kRefinements) {
+        apply(r);
+        for (int depth : {8, 16, 32}) {
+            hostsim::RenderOptions usual;
+            usual.depth = depth;
+            const hostsim::RenderedFrame whole = render(pic, usual);
+            ASSERT_EQ(whole.err, PF_Err_NONE);
+            const A_long w = whole.output->width, h = whole.output->height;
+            for (const Shape& shape : kShapes) {
+                if (shape.legacy && depth == 32) continue;
+                SCOPED_TRACE(std::string(r.what) + ", depth " + std::to_string(depth) + ", " + shape.what);
+                hostsim::RenderOptions options = usual;
+                options.outputJustRequest = shape.justRequest;
+                options.bottomUp = shape.bottomUp;
+                options.legacy = shape.legacy;
+                std::vector<PF_LRect> regions = regionsOf(w, h);
+                regions.push_back(PF_LRect{0, 0, w, h});
+                for (const PF_LRect& region : regions) {
+                    options.region = region;
+                    const hostsim::RenderedFrame part = render(pic, options);
+                    ASSERT_EQ(part.err, PF_Err_NONE) << text(region);
+                    if (shape.justRequest) {
+                        EXPECT_EQ(part.output->width, region.right - region.left);
+                        EXPECT_EQ(part.output->origin_x, region.left);
+                        EXPECT_EQ(part.output->origin_y, region.top);
+                    }
+                    if (shape.bottomUp) {
+                        EXPECT_LT(part.output->rowbytes, 0);
+                    }
+                    EXPECT_EQ(cropBytes(*part.output, depth, region), cropBytes(*whole.output, depth, region))
+                        << text(region) << ", input " << text(part.inputRequest);
+                    host->disposeHostWorld(part.output);
+                    expectClean();
+                }
+            }
+            host->disposeHostWorld(whole.output);
+            expectClean();
         }
     }
 }

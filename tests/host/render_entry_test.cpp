@@ -210,7 +210,9 @@ TEST_F(RenderCommands, AFailedImageCheckoutIsReturnedAndNothingIsGathered) {
 
 // Worlds a host might hand over broken: the effect refuses them with
 // PF_Err_BAD_CALLBACK_PARAM before anything reads them (nothing is gathered,
-// no suite is taken, no pixel touched).
+// no suite is taken, no pixel touched). Only what it cannot address is
+// refused; a smaller output placed by its origin and bottom-up worlds render
+// (region_test.cpp).
 PF_EffectWorld gInput, gOutput;
 bool gNullInput, gNullOutput;
 unsigned char gPixels[16 * 8 * 4];
@@ -237,10 +239,11 @@ TEST_F(RenderCommands, ANullOrMalformedWorldIsRefused) {
         {"output without pixels", [] { gOutput.data = nullptr; }},
         {"negative width", [] { gInput.width = gOutput.width = -4; }},
         {"rows shorter than their pixels", [] { gInput.rowbytes = gOutput.rowbytes = 4; }},
+        {"bottom-up rows shorter than their pixels", [] { gInput.rowbytes = gOutput.rowbytes = -4; }},
         {"extent_hint past the output", [] { gOutput.extent_hint.right = 5; }},
         {"extent_hint above the output", [] { gOutput.extent_hint.top = -1; }},
-        {"input and output of different sizes", [] { gOutput.height = 3; }},
-        {"input and output at different places", [] { gOutput.origin_x = 2; }},
+        {"extent_hint past an output smaller than the input", [] { gOutput.height = 3; }},
+        {"output placed where its area is past the input", [] { gOutput.origin_x = 2; }},
     };
     PF_SmartRenderCallbacks cb{};
     cb.checkout_layer_pixels = [](PF_ProgPtr, A_long, PF_EffectWorld** w) -> PF_Err {

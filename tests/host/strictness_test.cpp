@@ -39,6 +39,7 @@ const Rule kRules[] = {
     {FAULT_WRITE_PAST_ROW_END, "pixels were written outside a world of 7 x 6"},
     {FAULT_WRITE_AFTER_LAST_ROW, "pixels were written outside a world of 7 x 6"},
     {FAULT_WRITE_MENDED_AFTER_A_CALL, "pixels were written outside a world of 7 x 6"},
+    {FAULT_CHECKOUT_IN_UI, "checkout_param during the update-parameters-UI command"},
 };
 
 class Strictness : public ::testing::Test {
@@ -57,7 +58,8 @@ protected:
         host.reset();
     }
 
-    // Global setup, then a region of an 8-bit frame, with `fault` committed.
+    // Global setup, a region of an 8-bit frame, then the update-parameters-UI
+    // command, with `fault` committed.
     void run(FaultCase fault) {
         const hostsim::PropertyList& pipl = host->propertyList();
         setCase(fault, pipl.version, pipl.outFlags, pipl.outFlags2);
@@ -69,6 +71,7 @@ protected:
         const hostsim::RenderedFrame frame = host->render(*source, options);
         if (frame.output != nullptr) host->disposeHostWorld(frame.output);
         host->disposeHostWorld(source);
+        host->updateParamsUi();
     }
 
     std::unique_ptr<hostsim::Host> host;

@@ -3,8 +3,8 @@
 // - the widths behind the aliases: a member declared A_long passes the
 //   table's type check whatever A_long is, so a `long` or `bool` slipped in
 //   here would only show as a different layout on one platform;
-// - typedef and struct-tag identities that C++ forward declarations and the
-//   host's spellings (`struct _PF_UtilCallbacks *`) rely on;
+// - typedef and struct-tag identities that the host's spellings
+//   (`struct _PF_UtilCallbacks *`) rely on;
 // - the members inside the anonymous unions, whose type the table gives as `-`;
 // - the packed-version and four-character-code encodings, checked against
 //   the interface's worked examples rather than against our own formula.
@@ -85,20 +85,15 @@ static_assert(std::is_same_v<PF_FilterProc, PF_Err (*)(PF_Cmd, PF_InData*, PF_Ou
 
 // ---- Struct tags -----------------------------------------------------------
 //
-// Member types in the host's own spelling name these tags; a forward
-// declaration `struct PF_InData;` must name the same record as the typedef.
+// Member types in the host's own spelling name these tags. Which names carry
+// a tag at all, and that the others cannot be named by one, is checked
+// against host-interface-tags.tsv by sdk_tag_shapes.
 
 static_assert(std::is_same_v<struct _PF_UtilCallbacks, PF_UtilCallbacks>);
 static_assert(std::is_same_v<struct PF_ANSICallbacksBlock, PF_ANSICallbacksBlock>);
 static_assert(std::is_same_v<struct SPBasicSuite, SPBasicSuite>);
 static_assert(std::is_same_v<struct PF_iterate16Suite1, PF_Iterate16Suite1>);
 static_assert(std::is_same_v<struct PF_iterateFloatSuite1, PF_IterateFloatSuite1>);
-static_assert(std::is_same_v<struct PF_InData, PF_InData>);
-static_assert(std::is_same_v<struct PF_OutData, PF_OutData>);
-static_assert(std::is_same_v<struct PF_ParamDef, PF_ParamDef>);
-static_assert(std::is_same_v<union PF_ParamDefUnion, PF_ParamDefUnion>);
-static_assert(std::is_same_v<struct PF_SmartRenderExtra, PF_SmartRenderExtra>);
-static_assert(std::is_same_v<struct PF_PreRenderExtra, PF_PreRenderExtra>);
 
 // ---- Inside the anonymous unions -------------------------------------------
 

@@ -22,8 +22,10 @@
 //   - checkin_param of a record that is not checked out, matched record by
 //     record (the address of the PF_ParamDef a checkout filled), not by
 //     count; checkout_param into a record still on loan, at a time, step or
-//     scale other than the command's, or before the parameters exist
-//     (global setup, parameter setup); a null record.
+//     scale other than the command's, before the parameters exist (global
+//     setup, parameter setup), or during the update-parameters-UI command
+//     (the host's documentation forbids it; the parameters come with the
+//     command); a null record.
 //   - copy between areas of different sizes, of a rectangle outside its
 //     world, or of a null or unknown world.
 //   - smart render: checkout_layer_pixels of an id pre-render did not check
@@ -133,6 +135,15 @@ struct RenderOptions {
     // render's resolution; non-empty and inside the layer. Unset: the whole
     // frame.
     std::optional<PF_LRect> region;
+    // Other shapes of world a host may hand over. outputJustRequest (smart
+    // render only): the output world covers just the request, placed by its
+    // origin, its extent_hint the whole world, instead of the result
+    // rectangle pre-render returned; so it is smaller than the input
+    // wherever pre-render widened its request. bottomUp: every world of the
+    // frame is handed over bottom-up, its data the top row (the last in
+    // memory) and its rowbytes negative.
+    bool outputJustRequest = false;
+    bool bottomUp = false;
 };
 
 struct RenderedFrame {

@@ -20,4 +20,5 @@ enum FaultCase {
     FAULT_WRITE_PAST_ROW_END,         // a byte just past a scratch world's first row
     FAULT_WRITE_AFTER_LAST_ROW,       // a byte after an input's last row
     FAULT_WRITE_MENDED_AFTER_A_CALL,  // a stray byte put back after one host call
+    FAULT_CHECKOUT_IN_UI,             // a checkout during the update-parameters-UI command
 };

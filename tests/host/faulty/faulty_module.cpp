@@ -41,6 +41,16 @@ PF_Err globalSetup(PF_InData* in, PF_OutData* out) {
     return PF_Err_NONE;
 }
 
+// Reads a parameter the way the host forbids during this command.
+PF_Err updateParamsUi(PF_InData* in) {
+    if (gCase != FAULT_CHECKOUT_IN_UI) return PF_Err_NONE;
+    PF_ParamDef def{};
+    const PF_Err err =
+        in->inter.checkout_param(in->effect_ref, 0, in->current_time, in->time_step, in->time_scale, &def);
+    if (err == PF_Err_NONE) in->inter.checkin_param(in->effect_ref, &def);
+    return err;
+}
+
 PF_Err preRender(PF_InData* in, PF_PreRenderExtra* extra) {
     PF_ParamDef a{}, b{};
     const A_long time = gCase == FAULT_CHECKOUT_OTHER_TIME ? in->current_time + 1 : in->current_time;
@@ -158,6 +168,7 @@ FAULTY_EXPORT PF_Err entryPointFunc(PF_Cmd cmd, PF_InData* in_data, PF_OutData* 
         case PF_Cmd_GLOBAL_SETUP: return globalSetup(in_data, out_data);
         case PF_Cmd_SMART_PRE_RENDER: return preRender(in_data, static_cast<PF_PreRenderExtra*>(extra));
         case PF_Cmd_SMART_RENDER: return smartRender(in_data, static_cast<PF_SmartRenderExtra*>(extra));
+        case PF_Cmd_UPDATE_PARAMS_UI: return updateParamsUi(in_data);
         default: return PF_Err_NONE;
     }
 }
