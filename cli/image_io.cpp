@@ -233,6 +233,10 @@ OIIO::ImageSpec outputSpec(const OIIO::ImageSpec& input, int width, int height, 
         spec.full_width = ceilDiv(input.full_width, downX);
         spec.full_height = ceilDiv(input.full_height, downY);
     }
+    // The OpenEXR and TIFF writers stamp the time of writing unless told a
+    // date; an empty one keeps the file free of it, so that a frame is the
+    // same bytes whenever and on whichever farm node it is rendered.
+    if (format != OutputFormat::Png) spec.attribute("DateTime", "");
     if (format == OutputFormat::Exr)
         spec.attribute("compression", "zip");
     else

@@ -76,7 +76,8 @@ void setPngCompression(OIIO::ImageSpec& spec, int level);
 // `input` at 1/downX by 1/downY of its size: the data and display windows
 // are the input's, scaled by the downsampling (both unchanged at full size;
 // a display window equal to the data window stays equal to it). PNG gets
-// kDefaultPngLevel.
+// kDefaultPngLevel. No time of writing is stamped in the file: the same
+// inputs and settings give the same bytes.
 OIIO::ImageSpec outputSpec(const OIIO::ImageSpec& input, int width, int height, int downX, int downY,
                            SampleType type, OutputFormat format);
 

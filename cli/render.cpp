@@ -479,8 +479,8 @@ ExitCode renderSequence(const RenderRequest& request, const Plan& plan, int skip
         if (!request.quiet) {
             char text[160];
             const double t = progress.seconds();
-            std::snprintf(text, sizeof text, "dozkey: %d frames rendered in %.1f s (%.2f fps)", total, t,
-                          t > 0 ? total / t : 0.0);
+            std::snprintf(text, sizeof text, "dozkey: %d frame%s rendered in %.1f s (%.2f fps)", total,
+                          total == 1 ? "" : "s", t, t > 0 ? total / t : 0.0);
             log << text << skippedText(skipped) << "\n";
         }
         return kExitOk;

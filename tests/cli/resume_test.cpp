@@ -214,7 +214,10 @@ TEST_F(DozkeyResume, StoppedKilledAndResumedRendersCompleteTheSetAsOneRun) {
     const ToolResult resumed = render(command(pattern, {"--threads", "2", "--skip-existing"}));
     ::close(liveFd);
     EXPECT_EQ(resumed.exitCode, 0) << resumed.err;
-    EXPECT_NE(resumed.err.find(std::to_string(kFrames - existing) + " frames rendered"), std::string::npos)
+    const std::size_t rendered = kFrames - existing;
+    EXPECT_NE(
+        resumed.err.find(std::to_string(rendered) + (rendered == 1 ? " frame" : " frames") + " rendered"),
+        std::string::npos)
         << resumed.err;
     EXPECT_NE(resumed.err.find(std::to_string(existing) + " skipped, their outputs exist (--skip-existing)"),
               std::string::npos)
@@ -244,6 +247,18 @@ TEST_F(DozkeyResume, TasksStartingAtOnceMakeTheirSharedFolder) {
     for (int i = 0; i < 8; ++i)
         EXPECT_EQ(tasks[std::size_t(i)]->wait(), 0) << bytesOf(path("log" + std::to_string(i + 1)));
     EXPECT_EQ(outputs(path("farm/a/b")).size(), 8u);
+}
+
+TEST_F(DozkeyResume, OutputsCarryNoTimeOfWriting) {
+    // Chunks rendered on different nodes at different times make one set:
+    // no file may hold the time it was written (the OpenEXR and TIFF writers
+    // stamp one unless told otherwise).
+    for (const char* name : {"frame.exr", "frame.tif", "frame.png"}) {
+        ASSERT_EQ(render({(path("plates") / frame("plate", 1)).string(), "-o", path(name).string()}).exitCode,
+                  0);
+        const doztest::Image out = doztest::readImage(path(name));
+        EXPECT_EQ(out.spec.find_attribute("DateTime"), nullptr) << name;
+    }
 }
 
 }  // namespace
