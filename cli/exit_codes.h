@@ -13,6 +13,10 @@ enum ExitCode : int {
     kExitInput = 3,   // an input that cannot be read
     kExitEffect = 4,  // the effect (or its module) returned an error
     kExitOutput = 5,  // an output that cannot be written
+    // Stopped by a signal before the end, 128 + its number as shells report
+    // it: frames not started were not rendered.
+    kExitInterrupted = 130,  // SIGINT
+    kExitTerminated = 143,   // SIGTERM
 };
 
 // A failure the user can act on: main() prints "dozkey: " and the message on

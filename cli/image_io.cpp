@@ -1,6 +1,7 @@
 #include "image_io.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,7 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "exit_codes.h"
@@ -72,31 +75,60 @@ mode_t modeFor(const std::filesystem::path& path) {
     return 0666 & ~mask;
 }
 
-// A temporary file beside `path`, removed unless released.
+// The leaf name of the temporaries of `path`, before mkstemp's six characters.
+std::string temporaryPrefix(const std::filesystem::path& path) {
+    std::string prefix = ".";
+    prefix.append(path.filename().string()).append(kTemporaryMark);
+    return prefix;
+}
+
+// A temporary file beside `path` (the rename that completes an output must
+// stay on one file system), removed unless released. It is held under an
+// exclusive flock() from its making until it is renamed or removed: the lock
+// dies with the process however it ends, even by SIGKILL, so a file of this
+// name that can be locked is one that nobody writes any more
+// (removeStaleTemporaries()). flock() and not fcntl(): a flock() belongs to
+// this descriptor and survives the image library opening and closing the
+// file by its name.
 class TempFile {
 public:
     explicit TempFile(const std::filesystem::path& path) {
         const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : ".";
-        std::string leaf = ".";
-        leaf.append(path.filename().string()).append(".dozkey-XXXXXX");
-        std::string name = (dir / leaf).string();
-        const int fd = ::mkstemp(name.data());
-        if (fd < 0)
-            throw Failure(kExitOutput, "cannot write " + inQuotes(path) + ": " + std::strerror(errno));
-        ::close(fd);
-        path_ = name;
+        for (;;) {
+            std::string name = (dir / temporaryPrefix(path).append("XXXXXX")).string();
+            fd_ = ::mkostemp(name.data(), O_CLOEXEC);
+            if (fd_ < 0)
+                throw Failure(kExitOutput, "cannot write " + inQuotes(path) + ": " + std::strerror(errno));
+            int locked;
+            while ((locked = ::flock(fd_, LOCK_EX)) != 0 && errno == EINTR) {
+            }
+            // A cleaner may have locked and removed the file between mkstemp
+            // and flock; then it has no name any more: make another.
+            struct stat st {};
+            if (locked == 0 && ::fstat(fd_, &st) == 0 && st.st_nlink > 0) {
+                path_ = name;
+                return;
+            }
+            const int e = errno;
+            ::close(fd_);
+            if (locked != 0)
+                throw Failure(kExitOutput, "cannot write " + inQuotes(path) + ": " + std::strerror(e));
+        }
     }
     ~TempFile() {
         if (!path_.empty()) std::remove(path_.c_str());
+        ::close(fd_);
     }
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
 
     const std::string& path() const { return path_; }
+    // The file was renamed: nothing to remove (the lock goes with the descriptor).
     void release() { path_.clear(); }
 
 private:
     std::string path_;
+    int fd_ = -1;
 };
 
 void checkSize(const std::filesystem::path& path, const OIIO::ImageSpec& spec) {
@@ -201,6 +233,10 @@ OIIO::ImageSpec outputSpec(const OIIO::ImageSpec& input, int width, int height, 
         spec.full_width = ceilDiv(input.full_width, downX);
         spec.full_height = ceilDiv(input.full_height, downY);
     }
+    // The OpenEXR and TIFF writers stamp the time of writing unless told a
+    // date; an empty one keeps the file free of it, so that a frame is the
+    // same bytes whenever and on whichever farm node it is rendered.
+    if (format != OutputFormat::Png) spec.attribute("DateTime", "");
     if (format == OutputFormat::Exr)
         spec.attribute("compression", "zip");
     else
@@ -234,6 +270,49 @@ void writeImageReplacing(const std::filesystem::path& path, OutputFormat format,
     ::close(fd);
     if (std::rename(temp.path().c_str(), path.c_str()) != 0) throw fail(std::strerror(errno));
     temp.release();
+}
+
+void makeFolderFor(const std::filesystem::path& file) {
+    const std::filesystem::path dir = file.parent_path();
+    if (dir.empty()) return;
+    std::error_code ec;
+    // create_directories() takes a folder that appears between its check and
+    // its mkdir (EEXIST) as made; a failure with the folder there after all
+    // is another task's making too.
+    std::filesystem::create_directories(dir, ec);
+    if (!ec || std::filesystem::is_directory(dir)) return;
+    throw Failure(kExitOutput, "cannot write " + inQuotes(file) + ": cannot make its folder " +
+                                   inQuotes(dir) + ": " + ec.message());
+}
+
+int removeStaleTemporaries(const std::vector<std::filesystem::path>& outputs) {
+    namespace fs = std::filesystem;
+    // The outputs by folder, so that each folder is listed once.
+    std::map<fs::path, std::set<std::string>> byFolder;
+    for (const fs::path& p : outputs) {
+        if (!p.empty()) byFolder[p.has_parent_path() ? p.parent_path() : "."].insert(temporaryPrefix(p));
+    }
+    const std::size_t suffix = 6;  // mkstemp's XXXXXX
+    int removed = 0;
+    for (const auto& [folder, prefixes] : byFolder) {
+        std::error_code ec;
+        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            if (name.size() <= suffix || prefixes.count(name.substr(0, name.size() - suffix)) == 0) continue;
+            const int fd = ::open(it->path().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+            if (fd < 0) continue;
+            // Locked: its writer lives. Unlocked: stale, unless the name
+            // now stands for another file (renamed into place meanwhile).
+            struct stat held {
+            }, named{};
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 &&
+                ::lstat(it->path().c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+                held.st_ino == named.st_ino && ::unlink(it->path().c_str()) == 0)
+                ++removed;
+            ::close(fd);
+        }
+    }
+    return removed;
 }
 
 std::optional<FileId> fileIdOf(const std::filesystem::path& path) {

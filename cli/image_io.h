@@ -76,9 +76,29 @@ void setPngCompression(OIIO::ImageSpec& spec, int level);
 // `input` at 1/downX by 1/downY of its size: the data and display windows
 // are the input's, scaled by the downsampling (both unchanged at full size;
 // a display window equal to the data window stays equal to it). PNG gets
-// kDefaultPngLevel.
+// kDefaultPngLevel. No time of writing is stamped in the file: the same
+// inputs and settings give the same bytes.
 OIIO::ImageSpec outputSpec(const OIIO::ImageSpec& input, int width, int height, int downX, int downY,
                            SampleType type, OutputFormat format);
+
+// What marks the name of an output's temporary file: "plate.0001.png" is
+// written as ".plate.0001.png.dozkey-XXXXXX" beside it, then renamed.
+inline constexpr const char* kTemporaryMark = ".dozkey-";
+
+// Makes the folder `file` goes in, and the folders above it, unless they
+// exist. Many farm tasks may start at once and make the same folders: one
+// made by another process in between is no failure. Throws
+// Failure(kExitOutput) naming the folder and the reason when it cannot be
+// made (a file in the way, no permission).
+void makeFolderFor(const std::filesystem::path& file);
+
+// Removes the temporary files of `outputs` that no running dozkey writes:
+// those a killed render (SIGKILL, a lost node) left behind. A temporary is
+// locked for as long as its writer lives, so one that another process is
+// still writing (a second task rendering the same frame) is left alone.
+// Returns how many were removed; folders that cannot be read are passed
+// over.
+int removeStaleTemporaries(const std::vector<std::filesystem::path>& outputs);
 
 // Writes interleaved `pixels` (spec's data window and channels, of
 // spec.format) to `path`: into a new temporary file beside it, renamed over `path` only once

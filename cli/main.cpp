@@ -20,7 +20,8 @@ namespace {
 
 constexpr const char* kExitText =
     "Exit status: 0 done, 2 bad command line or parameter, 3 input unreadable, 4 effect or module error, "
-    "5 output unwritable. Of a sequence, the status of the lowest-numbered frame that failed.";
+    "5 output unwritable, 130 stopped by SIGINT, 143 stopped by SIGTERM. Of a sequence, the status of the "
+    "lowest-numbered frame that failed.";
 
 constexpr const char* kRenderExamples = R"(Examples:
   Key the bundled green-screen sample (its green is 0,177,64; picked here at pixel 10,10):
@@ -28,10 +29,12 @@ constexpr const char* kRenderExamples = R"(Examples:
       --param "Color 1=@10,10,2" --param "Color Space=YUV" --param "Threshold=0.25" \
       --param "Edge Blur/Amount=5" --param "Edge Blur/Distance Type=Euclidean" \
       --sheet lemur_sheet.png --save-preset green.json
-  Key frames 1001-1100 of a sequence, two frames at a time, with that preset:
-    dozkey render plate.####.png -o keyed/plate.####.png --frames 1001-1100 --preset green.json --threads 2
-  The same on a render farm, this task being part 3 of 10 (see the README for Kubernetes and Slurm):
-    dozkey render plate.%04d.exr -o keyed/plate.%04d.exr --frames 1001-1100 --chunk 3/10 --preset green.json
+  Key frames 1001-1020 of a sequence, two frames at a time, with that preset (keyed/ is made):
+    dozkey render plate.####.png -o keyed/plate.####.png --frames 1001-1020 --preset green.json --threads 2
+  The same on a render farm, this task being part 3 of 10 (see the README for Slurm and Kubernetes);
+  run again after a stop, it renders only the frames still missing:
+    dozkey render plate.%04d.exr -o keyed/plate.%04d.exr --frames 1001-1100 --chunk 3/10 --preset green.json \
+      --skip-existing
   Recolour a sprite sheet: keep the sprites' colours, the background keyed out, red turned blue:
     dozkey render examples/sprites.png -o sprites_blue.png --param "Color Keep=on" \
       --param "Number of Colors=2" --param "Color 1=#E02020" --param "Color 2=#F0C040" \
@@ -155,6 +158,9 @@ int main(int argc, char** argv) {
     render->add_flag("-q,--quiet", request.quiet, "No progress (failures are still reported)");
     render->add_flag("--timings", request.timings,
                      "Report the time per frame spent reading, rendering (with the conversions) and writing");
+    render->add_flag("--skip-existing", request.skipExisting,
+                     "Do not render again the frames whose output exists (outputs are written whole, by "
+                     "rename): a run after a stopped or failed one finishes what is missing");
     render->add_flag("--fail-fast", request.failFast,
                      "Stop starting frames after the first that fails (default: render the rest)");
     render->add_option("--depth", request.depth, "Render depth, 32 being float (default: the input's)")
@@ -176,12 +182,15 @@ int main(int argc, char** argv) {
         ->delimiter(',')
         ->expected(4)
         ->option_text("X,Y,W,H");
-    render->footer(std::string(kParamText) + "\n\n" + kRenderExamples +
-                   "\nPixel values are read and written as stored, without colour management; an image "
-                   "without alpha gets full alpha; of more than four channels the colour channels and alpha "
-                   "are keyed (a note says which). Images above 16384 x 16384 pixels or 65536 on a side are "
-                   "refused. Outputs are written whole or not at all.\n" +
-                   kExitText);
+    render->footer(
+        std::string(kParamText) + "\n\n" + kRenderExamples +
+        "\nPixel values are read and written as stored, without colour management; an image "
+        "without alpha gets full alpha; of more than four channels the colour channels and alpha "
+        "are keyed (a note says which). Images above 16384 x 16384 pixels or 65536 on a side are "
+        "refused. Outputs are written whole or not at all; their folders are made when missing. "
+        "SIGINT or SIGTERM stops starting frames: the frames in flight finish, and a second signal "
+        "stops at once.\n" +
+        kExitText);
 
     std::string pickImage, pickPoint;
     int pickRadius = 0;

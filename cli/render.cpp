@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <deque>
 #include <map>
@@ -26,6 +27,7 @@
 #include "progress.h"
 #include "sample_convert.h"
 #include "sequence.h"
+#include "stop_signals.h"
 #include "text.h"
 #include "views.h"
 
@@ -351,6 +353,25 @@ std::vector<std::string> applySettings(const RenderRequest& request, const Plan&
     return all;
 }
 
+// The name of a stop signal, for messages.
+const char* signalName(int signal) {
+    return signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "a signal";
+}
+
+// Every file the frame writes exists already.
+bool alreadyWritten(const FrameJob& job, const RenderRequest& request) {
+    std::error_code ec;
+    return (job.output.empty() || std::filesystem::exists(job.output, ec)) &&
+           (!job.sheet || std::filesystem::exists(request.sheet, ec));
+}
+
+// "; 4 skipped, their outputs exist (--skip-existing)", or nothing.
+std::string skippedText(int skipped) {
+    return skipped == 0
+               ? ""
+               : cat("; ", std::to_string(skipped), " skipped, their outputs exist (--skip-existing)");
+}
+
 // What a frame's worker tells the thread that reports.
 struct FrameEvent {
     std::size_t job = 0;
@@ -361,8 +382,8 @@ struct FrameEvent {
     std::string note;      // what reading left out
 };
 
-ExitCode renderSequence(const RenderRequest& request, const Plan& plan, std::optional<OutputFormat> format,
-                        std::vector<Worker>& workers, std::ostream& log) {
+ExitCode renderSequence(const RenderRequest& request, const Plan& plan, int skipped,
+                        std::optional<OutputFormat> format, std::vector<Worker>& workers, std::ostream& log) {
     std::mutex mutex;
     std::condition_variable ready;
     std::deque<FrameEvent> events;
@@ -377,7 +398,7 @@ ExitCode renderSequence(const RenderRequest& request, const Plan& plan, std::opt
         ready.notify_one();
     };
     const auto work = [&](Worker& worker) {
-        for (std::size_t j = next++; j < plan.jobs.size() && !stop.load(); j = next++) {
+        for (std::size_t j = next++; j < plan.jobs.size() && !stop.load() && stopSignal() == 0; j = next++) {
             FrameEvent e;
             e.job = j;
             std::ostringstream warnings;
@@ -444,22 +465,29 @@ ExitCode renderSequence(const RenderRequest& request, const Plan& plan, std::opt
     progress.finish();
 
     const int total = int(plan.jobs.size());
+    std::string list;
+    for (const auto& [number, code] : failures) list += (list.empty() ? "" : ", ") + std::to_string(number);
+    const int notStarted = total - rendered - int(failures.size());
+    if (const int signal = stopSignal(); signal != 0) {
+        log << "dozkey: stopped by " << signalName(signal) << ": " << rendered << " of " << total
+            << " frames rendered, " << notStarted << " not started";
+        if (!failures.empty()) log << ", " << failures.size() << " failed: " << list;
+        log << skippedText(skipped) << "; run again with --skip-existing to render the rest\n";
+        return ExitCode(128 + signal);
+    }
     if (failures.empty()) {
         if (!request.quiet) {
             char text[160];
             const double t = progress.seconds();
-            std::snprintf(text, sizeof text, "dozkey: %d frames rendered in %.1f s (%.2f fps)\n", total, t,
-                          t > 0 ? total / t : 0.0);
-            log << text;
+            std::snprintf(text, sizeof text, "dozkey: %d frame%s rendered in %.1f s (%.2f fps)", total,
+                          total == 1 ? "" : "s", t, t > 0 ? total / t : 0.0);
+            log << text << skippedText(skipped) << "\n";
         }
         return kExitOk;
     }
-    std::string list;
-    for (const auto& [number, code] : failures) list += (list.empty() ? "" : ", ") + std::to_string(number);
     log << "dozkey: " << failures.size() << " of " << total << " frames failed: " << list;
-    const int skipped = total - rendered - int(failures.size());
-    if (skipped > 0) log << "; " << skipped << " not rendered after the first failure (--fail-fast)";
-    log << "\n";
+    if (notStarted > 0) log << "; " << notStarted << " not rendered after the first failure (--fail-fast)";
+    log << skippedText(skipped) << "\n";
     return failures.begin()->second;
 }
 
@@ -496,8 +524,24 @@ ExitCode runRender(const RenderRequest& request, std::ostream& log) {
     if (request.legacy && request.depth == 32)
         throw Failure(kExitUsage, "--legacy renders at 8 or 16 bits, not at --depth 32");
 
-    const Plan plan = planFrames(request);
+    const StopSignals stopSignals;
+    Plan plan = planFrames(request);
     refuseOverwrites(request, plan);
+    // Every file this run may write, skipped frames' too (their stale
+    // temporaries are this run's to clear).
+    std::vector<std::filesystem::path> written{request.savePreset};
+    for (const FrameJob& job : plan.jobs) {
+        written.push_back(job.output);
+        if (job.sheet) written.push_back(request.sheet);
+    }
+    const bool emptyChunk = plan.jobs.empty();
+    int skipped = 0;
+    if (request.skipExisting) {
+        const auto done = std::remove_if(plan.jobs.begin(), plan.jobs.end(),
+                                         [&](const FrameJob& job) { return alreadyWritten(job, request); });
+        skipped = int(plan.jobs.end() - done);
+        plan.jobs.erase(done, plan.jobs.end());
+    }
 
     const int threads =
         request.threads > 0 ? request.threads : int(std::max(1u, std::thread::hardware_concurrency()));
@@ -511,14 +555,40 @@ ExitCode runRender(const RenderRequest& request, std::ostream& log) {
     workers[0].host = openEffect(request.modulePath);
     workers[0].host->setIterateThreads(iterateThreads);
     const std::vector<std::string> settings = applySettings(request, plan, *workers[0].host);
+
+    // The command is sound: make the folders of what it writes, and clear
+    // what a killed run left of its outputs.
+    std::set<std::filesystem::path> folders;
+    for (const auto& p : written) {
+        if (!p.empty() && folders.insert(p.parent_path()).second) makeFolderFor(p);
+    }
+    if (const int removed = removeStaleTemporaries(written); removed > 0 && !request.quiet)
+        log << "dozkey: removed " << removed << " temporary file" << (removed == 1 ? "" : "s")
+            << " that a stopped render left\n";
+
     if (!request.savePreset.empty())
         writeTextReplacing(request.savePreset,
                            presetText(*workers[0].host, ParamNames(workers[0].host->params())));
-    if (plan.jobs.empty()) {
+    if (emptyChunk) {
         if (plan.sequence && !request.quiet && (!request.output.empty() || !request.sheet.empty()))
             log << "dozkey: chunk " << request.chunk << " of frames " << plan.range.first << "-"
                 << plan.range.last << " holds no frames; nothing to render\n";
         return kExitOk;
+    }
+    if (plan.jobs.empty()) {
+        if (!request.quiet) {
+            if (plan.sequence)
+                log << "dozkey: nothing to render: the outputs of all " << skipped
+                    << " frames exist (--skip-existing)\n";
+            else
+                log << "dozkey: " << inQuotes(request.output.empty() ? request.sheet : request.output)
+                    << " exists; not rendered again (--skip-existing)\n";
+        }
+        return kExitOk;
+    }
+    if (const int signal = stopSignal(); signal != 0) {
+        log << "dozkey: stopped by " << signalName(signal) << " before rendering\n";
+        return ExitCode(128 + signal);
     }
 
     if (!plan.sequence) {
@@ -526,12 +596,16 @@ ExitCode runRender(const RenderRequest& request, std::ostream& log) {
         renderFrame(workers[0], request, plan.jobs[0], format, log, note);
         if (!note.empty()) log << "dozkey: note: " << note << "\n";
         if (request.timings) reportTimings(workers, 1, log);
+        if (const int signal = stopSignal(); signal != 0) {
+            log << "dozkey: stopped by " << signalName(signal) << " (the frame in flight was written)\n";
+            return ExitCode(128 + signal);
+        }
         return kExitOk;
     }
     // Every host is set up here, one after another: the module's global
     // setup is not sent from two threads at once.
     for (int i = 1; i < inFlight; ++i) workers.push_back(openWorker(request, settings, iterateThreads));
-    const ExitCode code = renderSequence(request, plan, format, workers, log);
+    const ExitCode code = renderSequence(request, plan, skipped, format, workers, log);
     if (request.timings) reportTimings(workers, int(plan.jobs.size()), log);
     return code;
 }

@@ -31,6 +31,7 @@ struct RenderRequest {
     bool failFast = false;        // stop starting frames after the first failure
     bool terminal = false;        // the log is a terminal: progress as a bar redrawn in place
     bool timings = false;         // report the time spent reading, rendering and writing
+    bool skipExisting = false;    // frames whose output files all exist are not rendered again
     // --region X,Y,W,H: render only this rectangle of the input (its pixels,
     // from the top-left), as a host's viewer asks for a part of the frame;
     // for a sequence, the same rectangle of every frame. Empty: the whole
@@ -62,6 +63,17 @@ struct RenderRequest {
 // on (unless failFast); the result is then the exit code of the
 // lowest-numbered failed frame, else kExitOk. Failures of the whole command
 // are thrown as for a single file.
+//
+// The folders of the outputs, the contact sheet and the preset are made
+// when missing (kExitOutput when they cannot be). Temporary files of this
+// run's outputs that a killed render left behind are removed first. With
+// skipExisting, a frame whose output (and contact sheet, if it writes one)
+// exists is not rendered again: outputs are written whole by rename, so an
+// existing one is complete.
+//
+// On SIGINT or SIGTERM (see StopSignals), no frame is started any more, the
+// frames in flight finish, and the result is kExitInterrupted or
+// kExitTerminated, whatever else failed.
 //
 // Writes warnings to `log` when the module left host resources outstanding
 // or breached the host's protocol, and progress for a sequence.

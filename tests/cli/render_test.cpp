@@ -53,7 +53,10 @@ TEST_F(DozkeyRender, RefusalsExitWithTheirCodeAndLeaveNoFile) {
         {{in}, 2, "--output"},
         {{path("missing.png").string(), "-o", out}, 3, "missing.png"},
         {{path("not_an_image.png").string(), "-o", out}, 3, "not_an_image.png"},
-        {{in, "-o", path("no_such_folder/out.png").string()}, 5, "no_such_folder/out.png"},
+        // A file where the output's folder would be made.
+        {{in, "-o", path("not_an_image.png/sub/out.png").string()},
+         5,
+         "cannot make its folder '" + path("not_an_image.png/sub").string() + "'"},
         {{in, "-o", path("a_folder").string()}, 2, "a_folder"},  // no extension: no format
         {{"--module", "/nonexistent/VozIvuzuViz.so", in, "-o", out}, 4, "/nonexistent/VozIvuzuViz.so"},
     };

@@ -166,6 +166,18 @@ TEST_F(DozkeySequence, CommandTable) {
          "frame 2: cannot write",
          {"taken/o.0001.png", "taken/o.0003.png"},
          {}},
+        // Output folders are made; a file in the way of one fails the whole
+        // command at once.
+        {withKey({plate, "-o", p("new/deeper/o.####.png"), "--frames", "1-2"}),
+         0,
+         "2 frames rendered",
+         {"new/deeper/o.0001.png", "new/deeper/o.0002.png"},
+         {}},
+        {withKey({plate, "-o", p("plate.0001.png/o.####.png"), "--frames", "1-2"}),
+         5,
+         "cannot make its folder '" + p("plate.0001.png") + "'",
+         {},
+         {}},
         {withKey({plate, "-o", p("g.####.png"), "--frames", "1-5", "--chunk", "1/8"}),
          0,
          "holds no frames",
