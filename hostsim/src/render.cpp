@@ -128,6 +128,12 @@ void copyLayerPart(const WorldRecord& src, const WorldRecord& dst, const PF_LRec
     const std::size_t pix = bytesPerPixel(src.depth);
     for (A_long y = 0; y < dst.height; ++y) {
         const std::size_t sy = std::size_t(rect.top + y) * std::size_t(ny);
+        if (nx == 1) {  // full resolution across: the row's pixels lie side by side
+            std::memcpy(dst.block + std::size_t(y) * std::size_t(dst.rowbytes),
+                        src.block + sy * std::size_t(src.rowbytes) + std::size_t(rect.left) * pix,
+                        std::size_t(dst.width) * pix);
+            continue;
+        }
         for (A_long x = 0; x < dst.width; ++x) {
             const std::size_t sx = std::size_t(rect.left + x) * std::size_t(nx);
             std::memcpy(dst.block + std::size_t(y) * std::size_t(dst.rowbytes) + std::size_t(x) * pix,
@@ -192,8 +198,13 @@ RenderedFrame Host::render(const PF_EffectWorld& source, const RenderOptions& op
     // whose origin says where it lies.
     auto makeInput = [&](const PF_LRect& rect) {
         const PF_LRect part = intersect(rect, whole);
-        PF_EffectWorld* world = makeHostWorld(part.right - part.left, part.bottom - part.top, options.depth);
-        copyLayerPart(*src, *h.recordOf(world), part, nx, ny);
+        // Every pixel is copied from the layer at once: no fill first.
+        PF_EffectWorld* world = h.makeHostWorld(part.right - part.left, part.bottom - part.top,
+                                                static_cast<Depth>(options.depth), true);
+        {
+            const Impl::OwnWork work(h);
+            copyLayerPart(*src, *h.recordOf(world), part, nx, ny);
+        }
         world->origin_x = part.left;
         world->origin_y = part.top;
         inputs.push_back(world);
