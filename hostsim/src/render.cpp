@@ -3,8 +3,9 @@
 // for the whole frame or a region of it (hostsim/host.h, RenderOptions).
 //
 // The input is checked out for exactly the rectangle pre-render asked for,
-// clipped to the layer, and the output made for the rectangle pre-render
-// returned. Recorded as violations and refused with
+// clipped to the layer (the layer's own pixels when that is all of it at full
+// resolution, else a copy of the part), and the output made for the
+// rectangle pre-render returned. Recorded as violations and refused with
 // PF_Err_BAD_CALLBACK_PARAM: checkout_layer outside smart pre-render;
 // checkout_layer_pixels outside smart render, of an id pre-render did not
 // check out, or of the same id twice; checkout_output twice or before any
@@ -14,6 +15,7 @@
 // Every world of the frame is checked for stray writes when it ends.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 
 #include "host_impl.h"
@@ -181,6 +183,8 @@ RenderedFrame Host::render(const PF_EffectWorld& source, const RenderOptions& op
     h.downsampleX = A_u_long(nx);
     h.downsampleY = A_u_long(ny);
     std::vector<PF_EffectWorld*> inputs;  // host worlds of this frame, given back at its end
+    // Records of the layer's own pixels lent as an input (see makeInput).
+    std::vector<std::unique_ptr<PF_EffectWorld>> lent;
     struct Restore {
         Host& host;
         Impl& h;
@@ -196,8 +200,15 @@ RenderedFrame Host::render(const PF_EffectWorld& source, const RenderOptions& op
 
     // The input for `rect`, clipped to the layer, as a world of that size
     // whose origin says where it lies.
+    // The whole layer at full resolution is the layer's own pixels, lent as a
+    // host lends its layer buffer, without a copy.
     auto makeInput = [&](const PF_LRect& rect) {
         const PF_LRect part = intersect(rect, whole);
+        if (nx == 1 && ny == 1 && part.left == 0 && part.top == 0 && part.right == w && part.bottom == hgt) {
+            lent.push_back(std::make_unique<PF_EffectWorld>(source));
+            lent.back()->origin_x = lent.back()->origin_y = 0;
+            return lent.back().get();
+        }
         // Every pixel is copied from the layer at once: no fill first.
         PF_EffectWorld* world = h.makeHostWorld(part.right - part.left, part.bottom - part.top,
                                                 static_cast<Depth>(options.depth), true);
@@ -268,6 +279,7 @@ RenderedFrame Host::render(const PF_EffectWorld& source, const RenderOptions& op
 
     if (result.output != nullptr) checkWorld(result.output);
     for (PF_EffectWorld* input : inputs) checkWorld(input);
+    for (const auto& input : lent) checkWorld(input.get());
     if (result.err != PF_Err_NONE && result.output != nullptr) {
         disposeHostWorld(result.output);
         result.output = nullptr;

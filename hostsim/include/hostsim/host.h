@@ -138,8 +138,10 @@ PropertyList parsePropertyList(const std::vector<unsigned char>& bytes);
 // viewer does. Smart render: pre-render is asked for `region`; the input is
 // checked out for exactly the rectangle pre-render requested, clipped to the
 // layer, as a world of that size whose origin_x, origin_y say where it lies
-// in the layer; the output world is made for the result rectangle pre-render
-// returned (clipped to the layer), with its origin, and its extent_hint is
+// in the layer (when that is the whole layer at full resolution, the source
+// world's own pixels, lent as a host lends its layer buffer, not a copy); the
+// output world is made for the result rectangle pre-render returned (clipped
+// to the layer), with its origin, and its extent_hint is
 // the region within it in the world's own pixels. The part of the output
 // outside the region is what a host crops. The render command gets
 // whole-layer worlds with the region as the output's extent_hint.
