@@ -5,17 +5,36 @@
 // stage can be isolated by its settings, else its kernel on the same images),
 // so that the pipeline's own cost shows as frame / sum of stages.
 //
+// The frames run on a host set up as dozkey's (no garbage fill of new
+// worlds, canaries checked after each command and at disposal), and, as
+// BM_Frame_TestHost, on the tests' strictest host (canaries at every host
+// call too, garbage in every new world). Each frame benchmark reports
+// host_ms, the host's own image work per frame (Host::ownTime: making,
+// filling, copying and checking worlds), and module_ms, the rest of the
+// frame: the module's own time, which is what an A/B of the module compares.
+//
+// BM_FfmpegChromakey keys the same 16-bit picture with the ffmpeg program's
+// chromakey filter, one colour and no blend, at one thread, so that a frame
+// can be set against it in the same run: ms is its time per frame, from
+// rawvideo in to nothing out, with the conversion to the YUV the filter
+// works in; convert_ms is that conversion (and the reading) alone. Skipped
+// when ffmpeg is not on the PATH.
+//
 //   bench_frame [--benchmark_filter=...]
 // The picture is the bundled lemur green-screen sample scaled up bilinearly.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <vector>
 
 #include "bench_images.h"
+#include "bench_programs.h"
 #include "common/pixel.h"
 #include "distance/euclidean_distance.h"
 #include "host/params.h"
@@ -41,13 +60,23 @@ std::vector<float> picture() {
     return out;
 }
 
+// The host as dozkey renders with it, or as the strictest tests do.
+enum class HostKind { Dozkey, Test };
+
+hostsim::HostOptions hostOptions(HostKind kind) {
+    hostsim::HostOptions options;
+    options.fillGarbage = kind == HostKind::Test;
+    options.checkWorldsAtEveryCall = kind == HostKind::Test;
+    return options;
+}
+
 // One host with the module loaded and a source world per depth.
 struct Rig {
     std::unique_ptr<hostsim::Host> host;
     PF_EffectWorld* source[33] = {};
 
-    Rig() {
-        host = std::make_unique<hostsim::Host>(DOZ_MODULE_PATH);
+    explicit Rig(HostKind kind) {
+        host = std::make_unique<hostsim::Host>(DOZ_MODULE_PATH, hostOptions(kind));
         if (host->globalSetup() || host->paramsSetup()) throw std::runtime_error("module setup failed");
         const std::vector<float> pic = picture();
         for (int depth : {16, 32}) {
@@ -94,20 +123,32 @@ struct Rig {
         // of rendering.
         if (hostsim::RenderedFrame warm = host->render(*source[depth], options); warm.output != nullptr)
             host->disposeHostWorld(warm.output);
+        using Clock = std::chrono::steady_clock;
+        Clock::duration frames{};
+        const std::chrono::nanoseconds hostBefore = host->ownTime();
         for (auto _ : state) {
+            const Clock::time_point start = Clock::now();
             hostsim::RenderedFrame f = host->render(*source[depth], options);
             if (f.err != PF_Err_NONE) state.SkipWithError("the frame failed");
             benchmark::DoNotOptimize(f.output);
             if (f.output != nullptr) host->disposeHostWorld(f.output);
+            frames += Clock::now() - start;
         }
+        const double hostMs = std::chrono::duration<double, std::milli>(host->ownTime() - hostBefore).count();
+        const double frameMs = std::chrono::duration<double, std::milli>(frames).count();
         state.counters["ms"] = benchmark::Counter(double(state.iterations()) * 1e-3,
                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+        state.counters["host_ms"] = benchmark::Counter(hostMs, benchmark::Counter::kAvgIterations);
+        state.counters["module_ms"] =
+            benchmark::Counter(frameMs - hostMs, benchmark::Counter::kAvgIterations);
     }
 };
 
-Rig& rig() {
-    static Rig r;
-    return r;
+Rig& rig(HostKind kind = HostKind::Dozkey) {
+    static Rig dozkey(HostKind::Dozkey);
+    if (kind == HostKind::Dozkey) return dozkey;
+    static Rig test(HostKind::Test);
+    return test;
 }
 
 int depthOf(const benchmark::State& state) {
@@ -119,6 +160,12 @@ void BM_Frame(benchmark::State& state) {
     rig().configure(2, 10, false, 3);
     rig().frame(state, depthOf(state));
 }
+// The whole frame on the tests' strictest host: the difference from BM_Frame
+// is what the tests' checks cost, which dozkey does not pay.
+void BM_Frame_TestHost(benchmark::State& state) {
+    rig(HostKind::Test).configure(2, 10, false, 3);
+    rig(HostKind::Test).frame(state, depthOf(state));
+}
 // Stages through the entry point: the key pass alone (kept, no refinement),
 // and the final pass (no colours, so the key pass costs next to nothing).
 void BM_Stage_KeyPass(benchmark::State& state) {
@@ -128,6 +175,72 @@ void BM_Stage_KeyPass(benchmark::State& state) {
 void BM_Stage_FinalPass(benchmark::State& state) {
     rig().configure(0, 0, false, 0);
     rig().frame(state, depthOf(state));
+}
+
+// The picture as 16-bit RGBA, the way ffmpeg reads rawvideo rgba64le, in a
+// file made once.
+std::string rawPicture() {
+    const std::filesystem::path path = std::filesystem::temp_directory_path() / "dozkey_bench_frame.rgba64";
+    if (std::filesystem::exists(path) &&
+        std::filesystem::file_size(path) == std::uintmax_t(8) * kWidth * kHeight)
+        return path.string();
+    const std::vector<float> pic = picture();
+    std::vector<std::uint16_t> rgba(std::size_t(4) * kWidth * kHeight);
+    for (std::size_t i = 0; i < rgba.size(); i += 4) {
+        for (int c = 0; c < 3; ++c)
+            rgba[i + std::size_t(c)] = std::uint16_t(std::lround(pic[i + 1 + c] * 65535.0f));
+        rgba[i + 3] = 65535;
+    }
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(rgba.data()), std::streamsize(rgba.size() * 2));
+    return path.string();
+}
+
+// ffmpeg reading `frames` copies of the picture through `filter`, at one
+// thread, into nothing; its wall-clock seconds, or a negative number when it
+// failed.
+double ffmpegSeconds(const std::string& ffmpeg, const std::string& filter, int frames) {
+    // clang-format off
+    const std::vector<std::string> args = {
+        "-hide_banner", "-loglevel", "error", "-nostdin",
+        "-threads", "1",
+        "-f", "rawvideo", "-pix_fmt", "rgba64le", "-video_size", "3840x2160",
+        "-stream_loop", std::to_string(frames - 1),
+        "-i", rawPicture(),
+        "-filter_threads", "1",
+        "-vf", filter,
+        "-f", "null", "-"};
+    // clang-format on
+    doztest::ToolResult r;
+    const double seconds = dozbench::runSeconds(ffmpeg, args, r);
+    return r.exitCode == 0 ? seconds : -1.0;
+}
+
+// Per frame: the time of 6 frames less that of 1, over 5, so that start-up
+// and the first read do not count.
+void BM_FfmpegChromakey(benchmark::State& state) {
+    const std::string ffmpeg = dozbench::programPath("ffmpeg");
+    if (ffmpeg.empty()) {
+        state.SkipWithError("ffmpeg is not on the PATH");
+        return;
+    }
+    const std::string convert = "format=yuva444p16le";
+    const std::string key = convert + ",chromakey=color=0x00B140:similarity=0.1:blend=0";
+    double keyMs = 0, convertMs = 0;
+    for (auto _ : state) {
+        const double k1 = ffmpegSeconds(ffmpeg, key, 1), k6 = ffmpegSeconds(ffmpeg, key, 6);
+        const double c1 = ffmpegSeconds(ffmpeg, convert, 1), c6 = ffmpegSeconds(ffmpeg, convert, 6);
+        if (k1 < 0 || k6 < 0 || c1 < 0 || c6 < 0) {
+            state.SkipWithError("ffmpeg failed");
+            return;
+        }
+        const double ms = (k6 - k1) / 5 * 1e3;
+        state.SetIterationTime(ms * 1e-3);
+        keyMs += ms;
+        convertMs += (c6 - c1) / 5 * 1e3;
+    }
+    state.counters["ms"] = benchmark::Counter(keyMs, benchmark::Counter::kAvgIterations);
+    state.counters["convert_ms"] = benchmark::Counter(convertMs, benchmark::Counter::kAvgIterations);
 }
 
 // Kernel stages on the images the frame works on: the keyed matte of the
@@ -231,7 +344,9 @@ void frameArgs(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_Frame)->Apply(frameArgs);
+BENCHMARK(BM_Frame_TestHost)->Apply(frameArgs);
 BENCHMARK(BM_Stage_KeyPass)->Apply(frameArgs);
+BENCHMARK(BM_FfmpegChromakey)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Stage_FinalPass)->Apply(frameArgs);
 BENCHMARK(BM_Copy<doz::Pixel16>)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(BM_Copy<doz::PixelF>)->Unit(benchmark::kMillisecond)->MinTime(0.5);

@@ -2,7 +2,10 @@
 // frame size a benchmark needs.
 #pragma once
 
-#include <OpenImageIO/imageio.h>
+// The sample is read with libpng rather than OpenImageIO, so that bench_frame
+// links no OpenImageIO and runs under valgrind (which cannot run the timer
+// instruction of a library OpenImageIO loads).
+#include <png.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -17,13 +20,20 @@ struct SampleImage {
     std::vector<unsigned char> values;
 };
 
+// The sample as 8-bit RGB.
 inline SampleImage readSample() {
-    auto in = OIIO::ImageInput::open(DOZ_EXAMPLES_DIR "/lemur_greenscreen_composite_8bit.png");
-    if (!in) throw std::runtime_error("cannot read the lemur sample");
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (png_image_begin_read_from_file(&image, DOZ_EXAMPLES_DIR "/lemur_greenscreen_composite_8bit.png") == 0)
+        throw std::runtime_error("cannot read the lemur sample");
+    image.format = PNG_FORMAT_RGB;
     SampleImage s;
-    s.width = in->spec().width, s.height = in->spec().height, s.channels = in->spec().nchannels;
-    s.values.resize(std::size_t(s.width) * std::size_t(s.height) * std::size_t(s.channels));
-    in->read_image(0, 0, 0, s.channels, OIIO::TypeDesc::UINT8, s.values.data());
+    s.width = int(image.width), s.height = int(image.height), s.channels = 3;
+    s.values.resize(PNG_IMAGE_SIZE(image));
+    if (png_image_finish_read(&image, nullptr, s.values.data(), 0, nullptr) == 0) {
+        png_image_free(&image);
+        throw std::runtime_error("cannot read the lemur sample");
+    }
     return s;
 }
 

@@ -10,7 +10,8 @@
 // Counters: fps, frames per second of the whole command (start-up included);
 // for dozkey also read_share, render_share and write_share, the parts of the
 // frames' time spent reading, rendering (with the conversions to and from
-// the host's pixels) and writing, from `dozkey render --timings`.
+// the host's pixels) and writing, from `dozkey render --timings`, and
+// host_share, the part spent on the simulated host's own image work.
 //
 // PNG compression, the same for both: zlib level 1 with the "up" row filter
 // on every row (dozkey's default, --png-level 1; ffmpeg's PNG encoder with
@@ -19,7 +20,6 @@
 // The frames are made once into /tmp/dozkey_bench_sequence and reused.
 #include <OpenImageIO/imageio.h>
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -33,7 +33,7 @@
 #include <vector>
 
 #include "bench_images.h"
-#include "support/run_tool.h"
+#include "bench_programs.h"
 
 namespace {
 
@@ -85,14 +85,8 @@ void makeFrames() {
     }
 }
 
-double runSeconds(const std::string& program, const std::vector<std::string>& args, doztest::ToolResult& r) {
-    const auto start = std::chrono::steady_clock::now();
-    r = doztest::runTool(program, args);
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 double share(const std::string& text, const char* stage) {
-    const std::regex re(std::string(stage) + " [0-9.]+ ms \\(([0-9]+)%\\)");
+    const std::regex re(std::string(stage) + " [0-9.]+ ms \\(([0-9.]+)%\\)");
     std::smatch m;
     return std::regex_search(text, m, re) ? std::stod(m[1]) / 100.0 : -1.0;
 }
@@ -108,7 +102,7 @@ void BM_Dozkey(benchmark::State& state) {
     args.insert(args.end(), kDozkeyKey.begin(), kDozkeyKey.end());
     for (auto _ : state) {
         doztest::ToolResult r;
-        const double seconds = runSeconds(DOZKEY_PATH, args, r);
+        const double seconds = dozbench::runSeconds(DOZKEY_PATH, args, r);
         if (r.exitCode != 0) {
             state.SkipWithError(("dozkey failed: " + r.err).c_str());
             return;
@@ -118,22 +112,13 @@ void BM_Dozkey(benchmark::State& state) {
         state.counters["read_share"] = share(r.err, "reading");
         state.counters["render_share"] = share(r.err, "rendering");
         state.counters["write_share"] = share(r.err, "writing");
+        state.counters["host_share"] = share(r.err, "the simulated host's own work");
     }
 }
 BENCHMARK(BM_Dozkey)->Arg(1)->Arg(2)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
-std::string ffmpegPath() {
-    const char* path = std::getenv("PATH");
-    std::stringstream dirs(path != nullptr ? path : "");
-    for (std::string dir; std::getline(dirs, dir, ':');) {
-        const fs::path p = fs::path(dir) / "ffmpeg";
-        if (::access(p.c_str(), X_OK) == 0) return p.string();
-    }
-    return "";
-}
-
 void BM_Ffmpeg(benchmark::State& state) {
-    const std::string ffmpeg = ffmpegPath();
+    const std::string ffmpeg = dozbench::programPath("ffmpeg");
     if (ffmpeg.empty()) {
         state.SkipWithError("ffmpeg is not on the PATH");
         return;
@@ -158,7 +143,7 @@ void BM_Ffmpeg(benchmark::State& state) {
     // clang-format on
     for (auto _ : state) {
         doztest::ToolResult r;
-        const double seconds = runSeconds(ffmpeg, args, r);
+        const double seconds = dozbench::runSeconds(ffmpeg, args, r);
         if (r.exitCode != 0) {
             state.SkipWithError(("ffmpeg failed: " + r.err).c_str());
             return;

@@ -21,6 +21,12 @@ std::string errorName(PF_Err err) {
     return std::string(name != nullptr ? name : "unknown error") + " (" + std::to_string(err) + ")";
 }
 
+hostsim::HostOptions renderHostOptions() {
+    hostsim::HostOptions options;
+    options.fillGarbage = false;
+    return options;
+}
+
 std::unique_ptr<hostsim::Host> openEffect(const std::filesystem::path& modulePath,
                                           const hostsim::HostOptions& options) {
     std::unique_ptr<hostsim::Host> host;

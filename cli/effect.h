@@ -16,6 +16,12 @@ namespace dozkey {
 std::unique_ptr<hostsim::Host> openEffect(const std::filesystem::path& modulePath,
                                           const hostsim::HostOptions& options = {});
 
+// The host that renders frames: every rule of the tests' host holds, and a
+// stray write outside a world is reported after the command that made it,
+// but new worlds are not filled with garbage first, which only a test has a
+// use for (hostsim/host.h says which checks run when).
+hostsim::HostOptions renderHostOptions();
+
 // A host error code as its name and number: "PF_Err_OUT_OF_MEMORY (4)";
 // codes without a name read "unknown error (N)".
 std::string errorName(PF_Err err);

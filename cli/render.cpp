@@ -323,7 +323,7 @@ void refuseOverwrites(const RenderRequest& request, const Plan& plan) {
 Worker openWorker(const RenderRequest& request, const std::vector<std::string>& settings,
                   int iterateThreads) {
     Worker worker;
-    worker.host = openEffect(request.modulePath);
+    worker.host = openEffect(request.modulePath, renderHostOptions());
     worker.host->setIterateThreads(iterateThreads);
     const ParamNames names(worker.host->params());
     for (const std::string& setting : settings) applyParamSetting(*worker.host, names, setting);
@@ -505,6 +505,14 @@ void reportTimings(const std::vector<Worker>& workers, int frames, std::ostream&
                   1000 * reading / n, 100 * reading / all, 1000 * rendering / n, 100 * rendering / all,
                   1000 * writing / n, 100 * writing / all);
     log << text;
+    // Within rendering: the simulated host's own image work (making, copying
+    // and checking worlds), which a real host's would replace.
+    double host = 0;
+    for (const Worker& w : workers)
+        if (w.host) host += std::chrono::duration<double>(w.host->ownTime()).count();
+    std::snprintf(text, sizeof text, "dozkey: per frame: the simulated host's own work %.1f ms (%.1f%%)\n",
+                  1000 * host / n, 100 * host / all);
+    log << text;
 }
 
 }  // namespace
@@ -552,7 +560,7 @@ ExitCode runRender(const RenderRequest& request, std::ostream& log) {
 
     std::vector<Worker> workers;
     workers.emplace_back();
-    workers[0].host = openEffect(request.modulePath);
+    workers[0].host = openEffect(request.modulePath, renderHostOptions());
     workers[0].host->setIterateThreads(iterateThreads);
     const std::vector<std::string> settings = applySettings(request, plan, *workers[0].host);
 

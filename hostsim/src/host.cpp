@@ -43,7 +43,7 @@ std::string Outstanding::describe() const {
 }
 
 PF_Err Host::Impl::enter(const std::string& function) {
-    checkWorlds();
+    if (options.checkWorldsAtEveryCall) checkWorlds();
     callLog.push_back(function);
     auto it = faults.find(function);
     if (it == faults.end()) return PF_Err_NONE;
@@ -280,6 +280,10 @@ Outstanding Host::outstanding() const {
     o.effectRefs = h.effectRefs;
     o.streams = h.streams;
     return o;
+}
+
+std::chrono::nanoseconds Host::ownTime() const {
+    return impl_->ownTime;
 }
 
 const std::vector<std::string>& Host::violations() const {

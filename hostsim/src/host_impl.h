@@ -5,6 +5,7 @@
 // enforces its own and says which.
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <set>
 #include <span>
@@ -49,9 +50,13 @@ struct Host::Impl {
     std::vector<std::unique_ptr<PF_EffectWorld>> hostWorlds;  // worlds the host itself owns
 
     // Makes a world of `depth` into `world`; fills it with zeros when `clear`,
-    // else with garbage. Rows are wider than the pixels they hold.
+    // else with garbage (when options.fillGarbage), unless `filledByCaller`:
+    // the caller writes every pixel at once. Rows are wider than the pixels
+    // they hold.
     PF_Err makeWorld(A_long width, A_long height, Depth depth, bool clear, bool madeForModule,
-                     PF_EffectWorld* world);
+                     PF_EffectWorld* world, bool filledByCaller = false);
+    // A world the host owns (Host::makeHostWorld).
+    PF_EffectWorld* makeHostWorld(A_long width, A_long height, Depth depth, bool filledByCaller);
     PF_Err disposeWorld(PF_EffectWorld* world);
     const WorldRecord* recordOf(const PF_EffectWorld* world) const;
     // Hands the live world `world` out bottom-up from now on (worlds.h);
@@ -107,6 +112,18 @@ struct Host::Impl {
     // Logs a call of `function` and returns the error injected for it, if any.
     PF_Err enter(const std::string& function);
     void violation(std::string what) { violations.push_back(std::move(what)); }
+
+    // The host's own image work so far (Host::ownTime); an OwnWork on the
+    // stack adds the time until it goes.
+    std::chrono::nanoseconds ownTime{0};
+    struct OwnWork {
+        explicit OwnWork(Impl& host) : h(host), start(std::chrono::steady_clock::now()) {}
+        ~OwnWork() { h.ownTime += std::chrono::steady_clock::now() - start; }
+        OwnWork(const OwnWork&) = delete;
+        OwnWork& operator=(const OwnWork&) = delete;
+        Impl& h;
+        std::chrono::steady_clock::time_point start;
+    };
     // Reports, once per world, every live world whose guard canaries were
     // overwritten (world_guard.h).
     void checkWorlds();

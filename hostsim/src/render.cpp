@@ -3,15 +3,20 @@
 // for the whole frame or a region of it (hostsim/host.h, RenderOptions).
 //
 // The input is checked out for exactly the rectangle pre-render asked for,
-// clipped to the layer, and the output made for the rectangle pre-render
-// returned (or for just the request); either may be handed over bottom-up. Recorded as violations and refused
-// with PF_Err_BAD_CALLBACK_PARAM: checkout_layer outside smart pre-render; checkout_layer_pixels outside
-// smart render, of an id pre-render did not check out, or of the same id twice; checkout_output twice or
-// before any checkout_layer_pixels; a null out-pointer. Refused without a violation: a checkout of a layer
-// other than the input (PF_Err_INVALID_INDEX), a negative or repeated checkout id, checkout_output outside
-// smart render. Every world of the frame is checked for stray writes when it ends.
+// clipped to the layer (the layer's own pixels when that is all of it at full
+// resolution and top-down, else a copy of the part), and the output made for
+// the rectangle pre-render returned (or for just the request); either may be
+// handed over bottom-up. Recorded as violations and refused with
+// PF_Err_BAD_CALLBACK_PARAM: checkout_layer outside smart pre-render;
+// checkout_layer_pixels outside smart render, of an id pre-render did not
+// check out, or of the same id twice; checkout_output twice or before any
+// checkout_layer_pixels; a null out-pointer. Refused without a violation: a
+// checkout of a layer other than the input (PF_Err_INVALID_INDEX), a
+// negative or repeated checkout id, checkout_output outside smart render.
+// Every world of the frame is checked for stray writes when it ends.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 
 #include "host_impl.h"
@@ -126,6 +131,11 @@ void copyLayerPart(const WorldRecord& src, const WorldRecord& dst, const PF_LRec
     const std::size_t pix = bytesPerPixel(src.depth);
     for (A_long y = 0; y < dst.height; ++y) {
         const std::size_t sy = std::size_t(rect.top + y) * std::size_t(ny);
+        if (nx == 1) {  // full resolution across: the row's pixels lie side by side
+            std::memcpy(rowOf(dst, y), rowOf(src, A_long(sy)) + std::size_t(rect.left) * pix,
+                        std::size_t(dst.width) * pix);
+            continue;
+        }
         for (A_long x = 0; x < dst.width; ++x) {
             const std::size_t sx = std::size_t(rect.left + x) * std::size_t(nx);
             std::memcpy(rowOf(dst, y) + std::size_t(x) * pix, rowOf(src, A_long(sy)) + sx * pix, pix);
@@ -174,6 +184,8 @@ RenderedFrame Host::render(const PF_EffectWorld& source, const RenderOptions& op
     h.downsampleX = A_u_long(nx);
     h.downsampleY = A_u_long(ny);
     std::vector<PF_EffectWorld*> inputs;  // host worlds of this frame, given back at its end
+    // Records of the layer's own pixels lent as an input (see makeInput).
+    std::vector<std::unique_ptr<PF_EffectWorld>> lent;
     struct Restore {
         Host& host;
         Impl& h;
@@ -189,11 +201,24 @@ RenderedFrame Host::render(const PF_EffectWorld& source, const RenderOptions& op
 
     // The input for `rect`, clipped to the layer, as a world of that size
     // whose origin says where it lies.
+    // The whole layer at full resolution, top-down, is the layer's own
+    // pixels, lent as a host lends its layer buffer, without a copy.
     auto makeInput = [&](const PF_LRect& rect) {
         const PF_LRect part = intersect(rect, whole);
-        PF_EffectWorld* world = makeHostWorld(part.right - part.left, part.bottom - part.top, options.depth);
+        if (nx == 1 && ny == 1 && !options.bottomUp && part.left == 0 && part.top == 0 && part.right == w &&
+            part.bottom == hgt) {
+            lent.push_back(std::make_unique<PF_EffectWorld>(source));
+            lent.back()->origin_x = lent.back()->origin_y = 0;
+            return lent.back().get();
+        }
+        // Every pixel is copied from the layer at once: no fill first.
+        PF_EffectWorld* world = h.makeHostWorld(part.right - part.left, part.bottom - part.top,
+                                                static_cast<Depth>(options.depth), true);
         if (options.bottomUp) h.turnBottomUp(world);
-        copyLayerPart(*src, *h.recordOf(world), part, nx, ny);
+        {
+            const Impl::OwnWork work(h);
+            copyLayerPart(*src, *h.recordOf(world), part, nx, ny);
+        }
         world->origin_x = part.left;
         world->origin_y = part.top;
         inputs.push_back(world);
@@ -260,6 +285,7 @@ RenderedFrame Host::render(const PF_EffectWorld& source, const RenderOptions& op
 
     if (result.output != nullptr) checkWorld(result.output);
     for (PF_EffectWorld* input : inputs) checkWorld(input);
+    for (const auto& input : lent) checkWorld(input.get());
     if (result.err != PF_Err_NONE && result.output != nullptr) {
         disposeHostWorld(result.output);
         result.output = nullptr;

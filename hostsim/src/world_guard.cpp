@@ -14,9 +14,19 @@ constexpr std::size_t kRowPadding = 48;
 constexpr std::size_t kGuardBytes = 64;
 constexpr unsigned char kCanary = 0x5C;
 
+// A run of canaries to compare against, a guard's or a row's padding at a time.
+struct CanaryRun {
+    unsigned char bytes[256];
+    CanaryRun() { std::memset(bytes, kCanary, sizeof bytes); }
+};
+const CanaryRun kCanaries;
+
 bool allCanary(const unsigned char* p, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) {
-        if (p[i] != kCanary) return false;
+    while (n > 0) {
+        const std::size_t part = n < sizeof kCanaries.bytes ? n : sizeof kCanaries.bytes;
+        if (std::memcmp(p, kCanaries.bytes, part) != 0) return false;
+        p += part;
+        n -= part;
     }
     return true;
 }
@@ -56,6 +66,7 @@ bool canariesIntact(const WorldRecord& r) {
 }
 
 void Host::Impl::checkWorlds() {
+    const OwnWork work(*this);
     for (auto& [data, record] : liveWorlds) {
         if (!record.breached && !canariesIntact(record)) {
             record.breached = true;
@@ -66,6 +77,7 @@ void Host::Impl::checkWorlds() {
 }
 
 void Host::checkWorld(const PF_EffectWorld* world) {
+    const Impl::OwnWork work(*impl_);
     const WorldRecord* r = impl_->recordOf(world);
     if (r == nullptr)
         impl_->violation("a world's record was changed or the world is unknown");

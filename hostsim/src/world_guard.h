@@ -2,10 +2,11 @@
 // guard zone before its first row and after its last, and padding past the
 // end of every row, all filled with a canary byte. A write outside the
 // world's pixels changes a canary; the host checks every live world's
-// canaries at the start of each host function it serves and after each
-// command, so a stray write is reported at the call after it happened, not
-// only when the world is disposed. (Stray reads are not seen; ASan builds
-// catch reads past the whole block.)
+// canaries after each command and each world's at its disposal, and, when a
+// test asks (HostOptions::checkWorldsAtEveryCall), at the start of each host
+// function it serves, so a stray write is reported at the call after it
+// happened. (Stray reads are not seen; ASan builds catch reads past the
+// whole block.)
 #pragma once
 
 #include <cstddef>

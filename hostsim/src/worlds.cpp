@@ -3,7 +3,8 @@
 //
 // A new world's rows are wider than its pixels and lie between guard zones
 // (world_guard.h); its pixels hold garbage unless the module asked for them
-// cleared: 0xA5 bytes at 8 and 16 bits, a quiet NaN in every float channel.
+// cleared: 0xA5 bytes at 8 and 16 bits, a quiet NaN in every float channel
+// (HostOptions::fillGarbage; off, they hold what the pooled memory held).
 // A world is known by the address of its pixels and only while its record
 // keeps the width, height and rowbytes the host gave it; a record the module
 // changed counts as unknown.
@@ -18,6 +19,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "host_impl.h"
 #include "world_guard.h"
@@ -70,7 +72,8 @@ PF_PixelFormat formatOfDepth(Depth d) {
 }  // namespace
 
 PF_Err Host::Impl::makeWorld(A_long width, A_long height, Depth depth, bool clear, bool madeForModule,
-                             PF_EffectWorld* world) {
+                             PF_EffectWorld* world, bool filledByCaller) {
+    const OwnWork work(*this);
     if (world == nullptr) {
         violation("a world was asked for with no record to fill");
         return PF_Err_BAD_CALLBACK_PARAM;
@@ -87,7 +90,8 @@ PF_Err Host::Impl::makeWorld(A_long width, A_long height, Depth depth, bool clea
         return PF_Err_OUT_OF_MEMORY;
     }
     unsigned char* block = base + layout.frontGuard;
-    for (A_long y = 0; y < height; ++y) {
+    const bool fill = clear || (!filledByCaller && options.fillGarbage);
+    for (A_long y = 0; fill && y < height; ++y) {
         unsigned char* row = block + std::size_t(y) * rowbytes;
         if (clear)
             std::memset(row, 0, used);
@@ -121,12 +125,15 @@ const WorldRecord* Host::Impl::recordOf(const PF_EffectWorld* world) const {
 }
 
 PF_Err Host::Impl::disposeWorld(PF_EffectWorld* world) {
+    const OwnWork work(*this);
     const WorldRecord* r = recordOf(world);
     if (r == nullptr) {
         violation("a world the host does not know was disposed");
         return PF_Err_BAD_CALLBACK_PARAM;
     }
-    if (!r->breached && !canariesIntact(*r)) violation("pixels were written outside a world");
+    if (!r->breached && !canariesIntact(*r))
+        violation("pixels were written outside a world of " + std::to_string(r->width) + " x " +
+                  std::to_string(r->height));
     if (r->madeForModule) --worldsOutstanding;
     pool.give(r->base, r->baseBytes);
     liveWorlds.erase(reinterpret_cast<unsigned char*>(world->data));
@@ -134,13 +141,17 @@ PF_Err Host::Impl::disposeWorld(PF_EffectWorld* world) {
     return PF_Err_NONE;
 }
 
+PF_EffectWorld* Host::Impl::makeHostWorld(A_long width, A_long height, Depth depth, bool filledByCaller) {
+    auto world = std::make_unique<PF_EffectWorld>();
+    if (makeWorld(width, height, depth, false, false, world.get(), filledByCaller) != PF_Err_NONE)
+        throw std::bad_alloc();
+    hostWorlds.push_back(std::move(world));
+    return hostWorlds.back().get();
+}
+
 PF_EffectWorld* Host::makeHostWorld(A_long width, A_long height, int depth) {
     if (depth != 8 && depth != 16 && depth != 32) throw std::invalid_argument("depth must be 8, 16 or 32");
-    auto world = std::make_unique<PF_EffectWorld>();
-    if (impl_->makeWorld(width, height, static_cast<Depth>(depth), false, false, world.get()) != PF_Err_NONE)
-        throw std::bad_alloc();
-    impl_->hostWorlds.push_back(std::move(world));
-    return impl_->hostWorlds.back().get();
+    return impl_->makeHostWorld(width, height, static_cast<Depth>(depth), false);
 }
 
 void Host::Impl::turnBottomUp(PF_EffectWorld* world) {

@@ -44,8 +44,13 @@ const Rule kRules[] = {
 
 class Strictness : public ::testing::Test {
 protected:
-    void SetUp() override {
-        host = std::make_unique<hostsim::Host>(DOZ_FAULTY_MODULE_PATH);
+    void SetUp() override { open(true); }
+    // A fresh host and module; `everyCall`: the host checks every world's
+    // canaries at every host function, not only after commands and at disposal.
+    void open(bool everyCall) {
+        hostsim::HostOptions options;
+        options.checkWorldsAtEveryCall = everyCall;
+        host = std::make_unique<hostsim::Host>(DOZ_FAULTY_MODULE_PATH, options);
         // The host has the module open; this finds the same instance.
         library = dlopen(DOZ_FAULTY_MODULE_PATH, RTLD_NOW | RTLD_NOLOAD);
         ASSERT_NE(library, nullptr);
@@ -74,6 +79,17 @@ protected:
         host->updateParamsUi();
     }
 
+    bool reported(const std::string& what) const {
+        for (const std::string& v : host->violations())
+            if (v.find(what) != std::string::npos) return true;
+        return false;
+    }
+    std::string all() const {
+        std::string text;
+        for (const std::string& v : host->violations()) text += "\n  " + v;
+        return text;
+    }
+
     std::unique_ptr<hostsim::Host> host;
     void* library = nullptr;
     SetCase setCase = nullptr;
@@ -89,14 +105,22 @@ TEST_F(Strictness, EveryBreachIsReported) {
         TearDown();  // a fresh host and module for each rule
         SetUp();
         run(rule.fault);
-        bool found = false;
-        std::string all;
-        for (const std::string& v : host->violations()) {
-            found = found || v.find(rule.reported) != std::string::npos;
-            all += "\n  " + v;
-        }
-        EXPECT_TRUE(found) << "fault " << rule.fault << " should report \"" << rule.reported
-                           << "\"; reported:" << all;
+        EXPECT_TRUE(reported(rule.reported))
+            << "fault " << rule.fault << " should report \"" << rule.reported << "\"; reported:" << all();
+    }
+}
+
+// Without the checks at every call (dozkey's host), a stray write is still
+// reported, after the command or at disposal; only one put right before
+// either goes unseen.
+TEST_F(Strictness, StrayWritesAreReportedWithoutChecksAtEveryCall) {
+    for (const Rule& rule : kRules) {
+        if (std::string(rule.reported).find("pixels were written outside") == std::string::npos) continue;
+        TearDown();
+        open(false);
+        run(rule.fault);
+        EXPECT_EQ(reported(rule.reported), rule.fault != FAULT_WRITE_MENDED_AFTER_A_CALL)
+            << "fault " << rule.fault << "; reported:" << all();
     }
 }
 

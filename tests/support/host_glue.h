@@ -61,6 +61,7 @@ inline int countOf(const std::vector<std::string>& log, const std::string& name)
 inline std::unique_ptr<hostsim::Host> makeHost() {
     hostsim::HostOptions options;
     options.iterateThreads = 1;
+    options.checkWorldsAtEveryCall = true;  // the images are small: a stray write shows at the next call
     return std::make_unique<hostsim::Host>(modulePath(), options);
 }
 

@@ -33,8 +33,29 @@
 //     checkout_layer_pixels; a null out-pointer.
 //   - pixel access outside a world: every world lies between guard zones,
 //     with padding past each row, all holding canaries; every live world is
-//     checked at the start of every host function and after every command,
-//     so a stray write is reported at the next call, not only at disposal.
+//     checked after every command and each world when it is disposed, and,
+//     when HostOptions::checkWorldsAtEveryCall is set, at the start of every
+//     host function too, so a stray write is reported at the next call.
+//
+// What the strictness costs, and who pays it. The rules above that check a
+// call's arguments cost the same whatever the size of the images, and always
+// apply. The checks whose cost grows with the images run where they can find
+// something:
+//   - always (the tests and dozkey alike): every live world's canaries after
+//     every command and at disposal; a new world's canaries are written once
+//     when it is made. Worlds come from a pool that keeps memory across
+//     frames, as a real host's memory manager does, so a frame's images are
+//     not made and faulted in afresh.
+//   - only when a test asks (HostOptions::checkWorldsAtEveryCall): every
+//     live world's canaries at the start of every host function.
+//   - the tests by default, not dozkey (HostOptions::fillGarbage, which dozkey
+//     turns off): pixels of a new world the module did not ask to be cleared
+//     hold garbage (NaN at float), so a module that reads what it never wrote
+//     shows it. Worlds the host fills itself at once (a frame's input) are
+//     never filled first, and a cleared world is cleared either way.
+// Nothing is spent per pixel or per row on bookkeeping while the module
+// works: the iterate suites only call the module's function. ownTime() says
+// how long the host spent on its own image work, for the benchmarks.
 //
 // Fault injection: a named suite can be made missing, the n-th call of any
 // named host function can be made to fail with a chosen error, and the n-th
@@ -49,6 +70,7 @@
 // registering, is best sent from one thread at a time.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -118,8 +140,10 @@ PropertyList parsePropertyList(const std::vector<unsigned char>& bytes);
 // viewer does. Smart render: pre-render is asked for `region`; the input is
 // checked out for exactly the rectangle pre-render requested, clipped to the
 // layer, as a world of that size whose origin_x, origin_y say where it lies
-// in the layer; the output world is made for the result rectangle pre-render
-// returned (clipped to the layer), with its origin, and its extent_hint is
+// in the layer (when that is the whole layer at full resolution, the source
+// world's own pixels, lent as a host lends its layer buffer, not a copy); the
+// output world is made for the result rectangle pre-render returned (clipped
+// to the layer), with its origin, and its extent_hint is
 // the region within it in the world's own pixels. The part of the output
 // outside the region is what a host crops. The render command gets
 // whole-layer worlds with the region as the output's extent_hint.
@@ -164,6 +188,14 @@ struct HostOptions {
     A_long layerHeight = 1080;
     // Threads the iterate suites spread rows over; 0 means one per processor.
     int iterateThreads = 0;
+    // Check every live world's canaries at the start of every host function,
+    // not only after each command and at disposal: a test that looks for a
+    // stray write put right again before the world goes back asks for this.
+    // It costs time in proportion to the images at every call.
+    bool checkWorldsAtEveryCall = false;
+    // Fill the pixels of a world not asked to be cleared with garbage (NaN at
+    // float). Off, such a world holds whatever its pooled memory held.
+    bool fillGarbage = true;
 };
 
 class Host {
@@ -222,8 +254,9 @@ public:
     PF_EffectWorld* makeHostWorld(A_long width, A_long height, int depth);
     void disposeHostWorld(PF_EffectWorld* world);
     // Pixels written outside a world (into its guards or row padding) are
-    // reported as violations: here, at every host function, after every
-    // command, and when the world is disposed. Each world is reported once.
+    // reported as violations: here, after every command, when the world is
+    // disposed, and, with checkWorldsAtEveryCall, at every host function.
+    // Each world is reported once.
     void checkWorld(const PF_EffectWorld* world);
     std::string registeredName() const;
 
@@ -241,6 +274,11 @@ public:
 
     // Bookkeeping.
     Outstanding outstanding() const;
+    // Time the host spent on its own image work since it was made: making,
+    // filling, copying, checking and disposing of worlds, wherever it
+    // happened (in a callback the module made or between commands). The rest
+    // of a frame's time is the module's.
+    std::chrono::nanoseconds ownTime() const;
     const std::vector<std::string>& violations() const;
     const std::vector<std::string>& callLog() const;  // every host function called, in order
     void clearCallLog();
