@@ -28,16 +28,12 @@
 namespace {
 
 namespace fs = std::filesystem;
+using doztest::bytesOf;
 using doztest::kDozkey;
 using doztest::runTool;
 using doztest::ToolResult;
 
 const fs::path kSource = DOZ_SOURCE_DIR;
-
-std::string bytesOf(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 std::vector<std::string> linesOf(const std::string& text) {
     std::vector<std::string> lines;

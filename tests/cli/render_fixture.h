@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -23,6 +25,21 @@ namespace fs = std::filesystem;
 
 inline const std::string kDozkey = DOZKEY_PATH;
 inline const fs::path kExamples = DOZ_EXAMPLES_DIR;
+
+// The sample's green keyed with an edge blur: every frame gets soft edges.
+inline const std::vector<std::string> kGreenKey = {
+    "--param", "Color 1=0,177,64",
+    "--param", "Color Space=YUV",
+    "--param", "Threshold=0.25",
+    "--param", "Edge Blur/Amount=5",
+    "--param", "Edge Blur/Distance Type=Euclidean",
+};
+
+// A file's whole contents; empty when it cannot be read.
+inline std::string bytesOf(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 // An image as a file holds it, samples widened to double for comparison.
 struct Image {

@@ -31,26 +31,14 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+using doztest::bytesOf;
 using doztest::DozkeyRender;
 using doztest::kDozkey;
 using doztest::kExamples;
+using doztest::kGreenKey;
 using doztest::ToolResult;
 
 constexpr int kFrames = 24;
-
-// The sample's green keyed with an edge blur.
-const std::vector<std::string> kKey = {
-    "--param", "Color 1=0,177,64",
-    "--param", "Color Space=YUV",
-    "--param", "Threshold=0.25",
-    "--param", "Edge Blur/Amount=5",
-    "--param", "Edge Blur/Distance Type=Euclidean",
-};
-
-std::string bytesOf(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // A dozkey started and not waited for; its stdout and stderr go to `log`.
 class Started {
@@ -119,7 +107,7 @@ protected:
     }
     std::vector<std::string> command(const std::string& outPattern, std::vector<std::string> more) const {
         std::vector<std::string> args = {path("plates/plate.####.png").string(), "-o", outPattern};
-        args.insert(args.end(), kKey.begin(), kKey.end());
+        args.insert(args.end(), kGreenKey.begin(), kGreenKey.end());
         args.insert(args.end(), more.begin(), more.end());
         return args;
     }

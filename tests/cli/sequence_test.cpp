@@ -21,30 +21,18 @@
 namespace {
 
 namespace fs = std::filesystem;
+using doztest::bytesOf;
 using doztest::DozkeyRender;
 using doztest::Image;
 using doztest::kDozkey;
 using doztest::kExamples;
+using doztest::kGreenKey;
 using doztest::readImage;
 using doztest::runTool;
 using doztest::ToolResult;
 using doztest::writeImage;
 
 const fs::path kSample = kExamples / "lemur_greenscreen_composite_8bit.png";
-
-// The sample's green keyed with an edge blur: every frame gets soft edges.
-const std::vector<std::string> kKey = {
-    "--param", "Color 1=0,177,64",
-    "--param", "Color Space=YUV",
-    "--param", "Threshold=0.25",
-    "--param", "Edge Blur/Amount=5",
-    "--param", "Edge Blur/Distance Type=Euclidean",
-};
-
-std::string bytesOf(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 std::string frameName(const std::string& stem, int frame, const char* ext = ".png") {
     char number[16];
@@ -71,7 +59,7 @@ protected:
     }
 
     std::vector<std::string> withKey(std::vector<std::string> args) const {
-        args.insert(args.end(), kKey.begin(), kKey.end());
+        args.insert(args.end(), kGreenKey.begin(), kGreenKey.end());
         return args;
     }
     std::string p(const std::string& name) const { return path(name).string(); }
