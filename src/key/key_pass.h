@@ -108,8 +108,7 @@ struct KeyPass {
     const std::uint8_t* grid = nullptr;
 };
 
-// Builds the key pass of one render from its settings. Pure; reads only the
-// parameter fields (never the world or context pointers).
+// Builds the key pass of one render from its settings. Pure.
 KeyPass prepareKeyPass(const KeySettings& settings) noexcept;
 
 namespace detail {

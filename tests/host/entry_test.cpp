@@ -35,7 +35,7 @@ TEST_F(ModuleTest, AboutTextNamesTheEffectAndItsVersion) {
 TEST_F(ModuleTest, AboutWithoutTheAnsiSuiteFailsAndLeavesTheMessage) {
     host->setSuiteMissing("PF ANSI Suite");
     std::strcpy(host->outData().return_msg, "untouched");
-    EXPECT_EQ(host->about(), PF_Err_INTERNAL_STRUCT_DAMAGED);
+    EXPECT_EQ(host->about(), PF_Err_BAD_CALLBACK_PARAM);
     EXPECT_STREQ(host->outData().return_msg, "untouched");
     expectClean();
 }
@@ -53,7 +53,7 @@ TEST_F(ModuleTest, GlobalSetupReportsVersionFlagsAndRegisters) {
 
 TEST_F(ModuleTest, GlobalSetupWithoutTheUtilitySuiteKeepsItsFlags) {
     host->setSuiteMissing("AEGP Utility Suite");
-    EXPECT_EQ(host->globalSetup(), PF_Err_INTERNAL_STRUCT_DAMAGED);
+    EXPECT_EQ(host->globalSetup(), PF_Err_BAD_CALLBACK_PARAM);
     EXPECT_EQ(host->outData().my_version, 0x118000u);
     EXPECT_EQ(host->outData().out_flags, 0x02000040);
     EXPECT_EQ(host->outData().out_flags2, 0x00001400);

@@ -9,7 +9,7 @@
 namespace doz {
 
 // Renders `source` into `output` over the output's extent_hint with the
-// render's settings (whose sourceWorld and outputWorld it sets). `source` and
+// render's settings. `source` and
 // `output` cover the same pixels (same size; the render entry renders an
 // output placed elsewhere through a staging image of the source's size). With edge thin or blur on, the whole
 // source is keyed into the matte, since the refinement of the extent_hint reads the matte around it
