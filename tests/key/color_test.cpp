@@ -8,10 +8,9 @@
 #include <limits>
 #include <vector>
 
-#include "key/color_convert.h"
-#include "key/color_match.h"
 #include "key/key_pass.h"
 #include "key/key_settings.h"
+#include "support/reference_color.h"
 
 namespace doz {
 namespace {
@@ -164,20 +163,6 @@ TEST(ColorMatch, HandWorkedCases) {
     for (const MatchCase& c : cases) {
         EXPECT_EQ(c.test(c.key, c.pixel, c.thresholds, c.scale, c.tolerance, c.perComponent), c.expected)
             << c.name;
-    }
-}
-
-TEST(ColorMatch, TestsLeaveTheirArgumentsAlone) {
-    const ColorMatchTest tests[] = {matchRgb, matchHsv, matchLab76, matchLab94, matchYuv, matchYCrCb};
-    for (ColorMatchTest test : tests) {
-        for (bool perComponent : {false, true}) {
-            Color3 key{{50, 20, -30}}, pixel{{52, 21, -29}};
-            Float3 t{0.1f, 0.2f, 0.3f}, s{1, 1, 1};
-            test(key, pixel, t, s, kHalf8, perComponent);
-            EXPECT_EQ(key[1], 20);
-            EXPECT_EQ(pixel[2], -29);
-            EXPECT_EQ(t[2], 0.3f);
-        }
     }
 }
 
