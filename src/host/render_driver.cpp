@@ -104,7 +104,7 @@ PF_Err keyStage(PF_InData* in_data, KeyPass& pass, const auto& run, PF_EffectWor
 }
 
 template <class P>
-PF_Err renderDriver(PF_InData* in_data, PF_EffectWorld* source, PF_EffectWorld* output, KeySettings& s) {
+PF_Err renderAt(PF_InData* in_data, PF_EffectWorld* source, PF_EffectWorld* output, KeySettings& s) {
     using Glue = DepthGlue<P>;
     KeyPass pass = prepareKeyPass(s);
     void* refcon = &pass;
@@ -174,17 +174,28 @@ PF_Err renderDriver(PF_InData* in_data, PF_EffectWorld* source, PF_EffectWorld* 
 
 }  // namespace
 
-PF_Err renderDriver8(PF_InData* in_data, PF_EffectWorld* source, PF_EffectWorld* output,
-                     KeySettings& settings) {
-    return renderDriver<Pixel8>(in_data, source, output, settings);
+PF_Err renderDriver(int depth, PF_InData* in_data, PF_EffectWorld* source, PF_EffectWorld* output,
+                    KeySettings& settings) {
+    switch (depth) {
+        case 8: return renderAt<Pixel8>(in_data, source, output, settings);
+        case 16: return renderAt<Pixel16>(in_data, source, output, settings);
+        default: return renderAt<PixelF>(in_data, source, output, settings);
+    }
 }
-PF_Err renderDriver16(PF_InData* in_data, PF_EffectWorld* source, PF_EffectWorld* output,
-                      KeySettings& settings) {
-    return renderDriver<Pixel16>(in_data, source, output, settings);
-}
-PF_Err renderDriverFloat(PF_InData* in_data, PF_EffectWorld* source, PF_EffectWorld* output,
-                         KeySettings& settings) {
-    return renderDriver<PixelF>(in_data, source, output, settings);
+
+PF_Err renderPlaced(int depth, PF_InData* in_data, PF_EffectWorld* input, PF_EffectWorld* output,
+                    const PF_Rect& area, KeySettings& settings) {
+    ScratchWorld stage(in_data);
+    if (PF_Err err = stage.create(input->width, input->height, depth, true)) return err;
+    stage.world.extent_hint = area;
+    PF_Err err = renderDriver(depth, in_data, input, &stage.world, settings);
+    if (err == PF_Err_NONE && area.left < area.right && area.top < area.bottom) {
+        PF_Rect from = area;
+        PF_Rect to = output->extent_hint;
+        err = in_data->utils->copy(in_data->effect_ref, &stage.world, output, &from, &to);
+    }
+    stage.dispose();
+    return err;
 }
 
 }  // namespace doz

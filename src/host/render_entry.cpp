@@ -12,7 +12,6 @@
 #include "host/param_checkouts.h"
 #include "host/params.h"
 #include "host/render_driver.h"
-#include "host/scratch.h"
 
 namespace doz {
 namespace {
@@ -84,35 +83,6 @@ std::optional<PF_Rect> areaInInput(const PF_EffectWorld& input, const PF_EffectW
     return PF_Rect{A_long(left), A_long(top), A_long(right), A_long(bottom)};
 }
 
-PF_Err drive(int depth, PF_InData* in_data, PF_EffectWorld* input, PF_EffectWorld* output,
-             KeySettings& settings) {
-    switch (depth) {
-        case 8: return renderDriver8(in_data, input, output, settings);
-        case 16: return renderDriver16(in_data, input, output, settings);
-        default: return renderDriverFloat(in_data, input, output, settings);
-    }
-}
-
-// An output that does not cover the input's pixels exactly (smaller than
-// the input, placed by its origin): the host's iterate pairs pixels at the
-// same position, so the frame is rendered into a staging image of the
-// input's size, made by the host, over `area` (the output's area in the
-// input's pixels), and the host's copy puts that area in place.
-PF_Err renderPlaced(int depth, PF_InData* in_data, PF_EffectWorld* input, PF_EffectWorld* output,
-                    const PF_Rect& area, KeySettings& settings) {
-    ScratchWorld stage(in_data);
-    if (PF_Err err = stage.create(input->width, input->height, depth, true)) return err;
-    stage.world.extent_hint = area;
-    PF_Err err = drive(depth, in_data, input, &stage.world, settings);
-    if (err == PF_Err_NONE && area.left < area.right && area.top < area.bottom) {
-        PF_Rect from = area;
-        PF_Rect to = output->extent_hint;
-        err = in_data->utils->copy(in_data->effect_ref, &stage.world, output, &from, &to);
-    }
-    stage.dispose();
-    return err;
-}
-
 A_long clampToLong(std::int64_t v) {
     return static_cast<A_long>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
 }
@@ -181,7 +151,7 @@ PF_Err smartRender(PF_InData* in_data, PF_OutData*, PF_SmartRenderExtra* extra) 
     KeySettings settings{};
     if (err == PF_Err_NONE) err = gatherKeySettings(in_data, extra, &settings);
     if (err != PF_Err_NONE) return err;
-    if (sameArea(*input, *output, true)) return drive(depth, in_data, input, output, settings);
+    if (sameArea(*input, *output, true)) return renderDriver(depth, in_data, input, output, settings);
     return renderPlaced(depth, in_data, input, output, *area, settings);
 }
 
@@ -200,8 +170,7 @@ PF_Err legacyRender(PF_InData* in_data, PF_OutData*, PF_ParamDef* params[], PF_L
     KeySettings settings{};
     const bool deep = (output->world_flags & PF_WorldFlag_DEEP) != 0;
     if (PF_Err err = keySettingsFromParams(in_data, params, deep ? 16 : 8, &settings)) return err;
-    return deep ? renderDriver16(in_data, &params[PARAM_INPUT]->u.ld, output, settings)
-                : renderDriver8(in_data, &params[PARAM_INPUT]->u.ld, output, settings);
+    return renderDriver(deep ? 16 : 8, in_data, &params[PARAM_INPUT]->u.ld, output, settings);
 }
 
 }  // namespace doz
