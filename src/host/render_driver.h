@@ -8,8 +8,8 @@
 
 namespace doz {
 
-// Renders `source` into `output` at `depth` (8, 16, or 32, as any other
-// value is taken) over the output's extent_hint with the render's settings.
+// Renders `source` into `output` at `depth` (8, 16 or 32; any other value
+// renders as 32) over the output's extent_hint with the render's settings.
 // `source` and `output` cover the same pixels (same size; renderPlaced
 // renders an output placed elsewhere). With edge thin or blur on, the whole
 // source is keyed into the matte, since the refinement of the extent_hint
