@@ -59,6 +59,7 @@ struct Host::Impl {
     PF_EffectWorld* makeHostWorld(A_long width, A_long height, Depth depth, bool filledByCaller);
     PF_Err disposeWorld(PF_EffectWorld* world);
     const WorldRecord* recordOf(const PF_EffectWorld* world) const;
+    WorldRecord* recordOf(const PF_EffectWorld* world);
     // Hands the live world `world` out bottom-up from now on (worlds.h);
     // what its rows hold stays unspecified, as before.
     void turnBottomUp(PF_EffectWorld* world);

@@ -283,9 +283,9 @@ RenderedFrame Host::render(const PF_EffectWorld& source, const RenderOptions& op
             preOut.delete_pre_render_data_func(preOut.pre_render_data);
     }
 
-    if (result.output != nullptr) checkWorld(result.output);
-    for (PF_EffectWorld* input : inputs) checkWorld(input);
-    for (const auto& input : lent) checkWorld(input.get());
+    // No check of the worlds here: send() checked every live world after
+    // each command, and a world whose record the module changed is reported
+    // when it is disposed.
     if (result.err != PF_Err_NONE && result.output != nullptr) {
         disposeHostWorld(result.output);
         result.output = nullptr;

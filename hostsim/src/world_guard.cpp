@@ -3,6 +3,7 @@
 #include "world_guard.h"
 
 #include <cstring>
+#include <string>
 
 #include "host_impl.h"
 #include "worlds.h"
@@ -78,11 +79,14 @@ void Host::Impl::checkWorlds() {
 
 void Host::checkWorld(const PF_EffectWorld* world) {
     const Impl::OwnWork work(*impl_);
-    const WorldRecord* r = impl_->recordOf(world);
-    if (r == nullptr)
+    WorldRecord* r = impl_->recordOf(world);
+    if (r == nullptr) {
         impl_->violation("a world's record was changed or the world is unknown");
-    else if (!r->breached && !canariesIntact(*r))
-        impl_->violation("pixels were written outside a world");
+    } else if (!r->breached && !canariesIntact(*r)) {
+        r->breached = true;
+        impl_->violation("pixels were written outside a world of " + std::to_string(r->width) + " x " +
+                         std::to_string(r->height));
+    }
 }
 
 }  // namespace hostsim

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "host_impl.h"
 #include "world_guard.h"
@@ -122,6 +123,10 @@ const WorldRecord* Host::Impl::recordOf(const PF_EffectWorld* world) const {
     if (world->width != r.width || world->height != r.height || world->rowbytes != rowbytesOf(r))
         return nullptr;
     return &r;
+}
+
+WorldRecord* Host::Impl::recordOf(const PF_EffectWorld* world) {
+    return const_cast<WorldRecord*>(std::as_const(*this).recordOf(world));
 }
 
 PF_Err Host::Impl::disposeWorld(PF_EffectWorld* world) {

@@ -79,12 +79,6 @@ struct ImageView {
         return reinterpret_cast<P*>(reinterpret_cast<Byte*>(data) +
                                     static_cast<std::ptrdiff_t>(y) * rowBytes);
     }
-    // The pixel at (x, y), or nullptr when the position lies outside the image.
-    P* pixelAt(std::int32_t x, std::int32_t y) const noexcept {
-        if (x < 0 || y < 0 || x >= width || y >= height) return nullptr;
-        return row(y) + x;
-    }
-    bool empty() const noexcept { return width <= 0 || height <= 0; }
 };
 
 }  // namespace doz

@@ -1,5 +1,6 @@
 // Handlers of the host's commands. Each returns the host's error code and may
-// throw HostError; entryPointFunc is the one place that catches.
+// throw HostError; entryPointFunc is the one place that catches, and returns
+// the code the HostError carries.
 #pragma once
 
 #include "host/host_api.h"
@@ -16,7 +17,8 @@ PF_Err legacyRender(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* param
 // ask (host/params_ui.cpp). The slots' checkboxes are read from params, the
 // parameters the host passes with the command, and the controls are greyed
 // out through copies of them: no parameter is checked out during this
-// command. Any number of calls, at any time, each derives the whole state
+// command (one it ever needs is held in a ParamCheckouts, as the render
+// commands hold theirs). Any number of calls, at any time, each derives the whole state
 // afresh.
 PF_Err updateParamsUi(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[]);
 

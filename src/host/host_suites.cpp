@@ -17,18 +17,18 @@ HostSuites::~HostSuites() {
     }
 }
 
-const void* HostSuites::acquire(const char* name, int32 version) {
+const void* HostSuites::acquire(const char* name, int32 version) noexcept {
     for (int i = 0; i < count_; ++i) {
         if (held_[i].version == version && std::strcmp(held_[i].name, name) == 0) return held_[i].suite;
     }
-    if (count_ == kMaxHeld) throw HostError(PF_Err_BAD_CALLBACK_PARAM);
+    if (count_ == kMaxHeld) return nullptr;
     const void* suite = nullptr;
     const SPErr err = basic_->AcquireSuite(name, version, &suite);
-    if (err != 0) throw HostError(PF_Err_BAD_CALLBACK_PARAM);
+    if (err != 0) return nullptr;
     if (suite == nullptr) {
-        // The host claims success but gives nothing: give the name back, then fail.
+        // The host claims success but gives nothing: give the name back.
         basic_->ReleaseSuite(name, version);
-        throw HostError(PF_Err_BAD_CALLBACK_PARAM);
+        return nullptr;
     }
     held_[count_++] = Held{name, version, suite};
     return suite;

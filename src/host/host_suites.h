@@ -4,8 +4,7 @@
 //
 // A missing suite (the host refuses the name/version, or hands back null) and
 // a scope made without a basic suite raise HostError(PF_Err_BAD_CALLBACK_PARAM);
-// the module's entry point turns any exception into
-// PF_Err_INTERNAL_STRUCT_DAMAGED.
+// the module's entry point returns the code a HostError carries to the host.
 #pragma once
 
 #include "host/host_api.h"
@@ -60,13 +59,24 @@ public:
     HostSuites& operator=(const HostSuites&) = delete;
 
     // The suite of type S, acquired on first use and kept for the scope.
+    // Throws HostError(PF_Err_BAD_CALLBACK_PARAM) when the host has none.
     template <class S>
     const S& get() {
-        return *static_cast<const S*>(acquire(SuiteId<S>::kName, SuiteId<S>::kVersion));
+        const void* suite = acquire(SuiteId<S>::kName, SuiteId<S>::kVersion);
+        if (suite == nullptr) throw HostError(PF_Err_BAD_CALLBACK_PARAM);
+        return *static_cast<const S*>(suite);
+    }
+
+    // The same for a suite the caller can do without: null when the host has
+    // none. Never throws.
+    template <class S>
+    const S* find() noexcept {
+        return static_cast<const S*>(acquire(SuiteId<S>::kName, SuiteId<S>::kVersion));
     }
 
 private:
-    const void* acquire(const char* name, int32 version);
+    // The suite, or null when the host refuses it or the scope holds all it can.
+    const void* acquire(const char* name, int32 version) noexcept;
 
     struct Held {
         const char* name;

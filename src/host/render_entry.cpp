@@ -8,10 +8,10 @@
 #include <optional>
 
 #include "host/commands.h"
+#include "host/gather_key_settings.h"
+#include "host/param_checkouts.h"
 #include "host/params.h"
-#include "key/gather_key_settings.h"
-#include "matte/render_driver.h"
-#include "matte/scratch.h"
+#include "host/render_driver.h"
 
 namespace doz {
 namespace {
@@ -83,36 +83,6 @@ std::optional<PF_Rect> areaInInput(const PF_EffectWorld& input, const PF_EffectW
     return PF_Rect{A_long(left), A_long(top), A_long(right), A_long(bottom)};
 }
 
-PF_Err drive(int depth, PF_InData* in_data, PF_EffectWorld* input, PF_EffectWorld* output,
-             KeySettings& settings) {
-    switch (depth) {
-        case 8: return renderDriver8(in_data, input, output, settings);
-        case 16: return renderDriver16(in_data, input, output, settings);
-        default: return renderDriverFloat(in_data, input, output, settings);
-    }
-}
-
-// An output that does not cover the input's pixels exactly (smaller than
-// the input, placed by its origin): the host's iterate pairs pixels at the
-// same position, so the frame is rendered into a staging image of the
-// input's size, made by the host, over `area` (the output's area in the
-// input's pixels), and the host's copy puts that area in place.
-PF_Err renderPlaced(int depth, PF_InData* in_data, PF_EffectWorld* input, PF_EffectWorld* output,
-                    const PF_Rect& area, KeySettings& settings) {
-    ScratchWorld stage(in_data);
-    if (PF_Err err = stage.create(input->width, input->height, depth, true)) return err;
-    stage.world.extent_hint = area;
-    PF_Err err = drive(depth, in_data, input, &stage.world, settings);
-    settings.outputWorld = output;
-    if (err == PF_Err_NONE && area.left < area.right && area.top < area.bottom) {
-        PF_Rect from = area;
-        PF_Rect to = output->extent_hint;
-        err = in_data->utils->copy(in_data->effect_ref, &stage.world, output, &from, &to);
-    }
-    stage.dispose();
-    return err;
-}
-
 A_long clampToLong(std::int64_t v) {
     return static_cast<A_long>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
 }
@@ -123,16 +93,12 @@ PF_Err smartPreRender(PF_InData* in_data, PF_OutData*, PF_PreRenderExtra* extra)
     PF_RenderRequest request = extra->input->output_request;
 
     // Both edge amounts decide how much input a pixel of output needs.
-    PF_ParamDef blur{}, thin{};
-    auto checkout = [&](PF_ParamIndex index, PF_ParamDef* def) {
-        return in_data->inter.checkout_param(in_data->effect_ref, index, in_data->current_time,
-                                             in_data->time_step, in_data->time_scale, def);
-    };
-    const PF_Err blurErr = checkout(PARAM_EDGE_BLUR_AMOUNT, &blur);
-    const PF_Err thinErr = blurErr == PF_Err_NONE ? checkout(PARAM_EDGE_THIN_AMOUNT, &thin) : PF_Err_NONE;
-    const PF_Err checkoutErr = blurErr != PF_Err_NONE ? blurErr : thinErr;
-    const float a = checkoutErr == PF_Err_NONE ? static_cast<float>(blur.u.fs_d.value) : 0.0f;
-    const std::int32_t t = checkoutErr == PF_Err_NONE ? thin.u.sd.value : 0;
+    ParamCheckouts params(in_data);
+    PF_Err checkoutErr = params.checkout(PARAM_EDGE_BLUR_AMOUNT);
+    if (checkoutErr == PF_Err_NONE) checkoutErr = params.checkout(PARAM_EDGE_THIN_AMOUNT);
+    const float a =
+        checkoutErr == PF_Err_NONE ? static_cast<float>(params[PARAM_EDGE_BLUR_AMOUNT].u.fs_d.value) : 0.0f;
+    const std::int32_t t = checkoutErr == PF_Err_NONE ? params[PARAM_EDGE_THIN_AMOUNT].u.sd.value : 0;
 
     // Ask for as much more of the input as the refinement reads, clamped to
     // the layer, so that a region renders exactly as the same part of the
@@ -159,14 +125,8 @@ PF_Err smartPreRender(PF_InData* in_data, PF_OutData*, PF_PreRenderExtra* extra)
         merge(extra->output->max_result_rect, result.max_result_rect);
     }
     // Every parameter taken out goes back, the last first.
-    if (blurErr == PF_Err_NONE && thinErr == PF_Err_NONE) {
-        const PF_Err checkinErr = in_data->inter.checkin_param(in_data->effect_ref, &thin);
-        if (err == PF_Err_NONE) err = checkinErr;
-    }
-    if (blurErr == PF_Err_NONE) {
-        const PF_Err checkinErr = in_data->inter.checkin_param(in_data->effect_ref, &blur);
-        if (err == PF_Err_NONE) err = checkinErr;
-    }
+    const PF_Err checkinErr = params.checkinAll();
+    if (err == PF_Err_NONE) err = checkinErr;
     return err;
 }
 
@@ -189,9 +149,9 @@ PF_Err smartRender(PF_InData* in_data, PF_OutData*, PF_SmartRenderExtra* extra) 
     }
 
     KeySettings settings{};
-    if (err == PF_Err_NONE) err = gatherKeySettings(in_data, extra, output, &settings);
+    if (err == PF_Err_NONE) err = gatherKeySettings(in_data, extra, &settings);
     if (err != PF_Err_NONE) return err;
-    if (sameArea(*input, *output, true)) return drive(depth, in_data, input, output, settings);
+    if (sameArea(*input, *output, true)) return renderDriver(depth, in_data, input, output, settings);
     return renderPlaced(depth, in_data, input, output, *area, settings);
 }
 
@@ -208,13 +168,9 @@ PF_Err legacyRender(PF_InData* in_data, PF_OutData*, PF_ParamDef* params[], PF_L
         ((input.world_flags & PF_WorldFlag_DEEP) != 0) != deepOutput || !sameArea(input, *output, false))
         return PF_Err_BAD_CALLBACK_PARAM;
     KeySettings settings{};
-    settings.context = in_data;
-    settings.sourceWorld = &params[PARAM_INPUT]->u.ld;
-    settings.outputWorld = output;
     const bool deep = (output->world_flags & PF_WorldFlag_DEEP) != 0;
     if (PF_Err err = keySettingsFromParams(in_data, params, deep ? 16 : 8, &settings)) return err;
-    return deep ? renderDriver16(in_data, &params[PARAM_INPUT]->u.ld, output, settings)
-                : renderDriver8(in_data, &params[PARAM_INPUT]->u.ld, output, settings);
+    return renderDriver(deep ? 16 : 8, in_data, &params[PARAM_INPUT]->u.ld, output, settings);
 }
 
 }  // namespace doz

@@ -1,6 +1,6 @@
 // Kernels of the key pass. See key_pass.h for the contract; the comments here
-// say why each shortcut gives the same bits as the reference definitions in
-// color_convert.cpp and color_match.cpp.
+// say why each shortcut gives the same bits as the plain reference definitions
+// the tests hold it to (tests/support/reference_color.h).
 //
 // Speed without changing a bit: prepareKeyPass does once per render what does
 // not depend on the pixel. It converts the key colours, computes every slot's
@@ -33,6 +33,7 @@
 #include <type_traits>
 
 #include "common/maths.h"
+#include "key/color_convert.h"
 #include "key/key_grid.h"
 #include "key/lab_constants.h"
 #include "key/simd4.h"
@@ -168,21 +169,16 @@ struct ConvHsv {
 struct ConvYuv {
     static constexpr bool kLightnessFirst = false;
     static Pix<float> apply(float r, float g, float b) noexcept {
-        const float y = 0.299f * r + 0.587f * g + 0.114f * b;
-        const float u = 0.436f * b - (0.28886f * g + 0.14713f * r);
-        const float v = 0.615f * r - 0.51499f * g - 0.10001f * b;
-        const float normalisedU = static_cast<float>((static_cast<double>(u) + 0.436) * 1.146788990825688);
-        return {y, normalisedU, v, 0.0f, 0.0f, 0.0f};
+        const Color3 yuv = rgbToYuv(Color3{{r, g, b}});
+        return {yuv[0], yuvNormalisedU(yuv[1]), yuv[2], 0.0f, 0.0f, 0.0f};
     }
 };
 
 struct ConvYCbCr {
     static constexpr bool kLightnessFirst = false;
     static Pix<float> apply(float r, float g, float b) noexcept {
-        const float y = 0.29891f * r + 0.58661f * g + 0.11448f * b;
-        const float cb = 0.5f * b - (0.16874f * r + 0.33126f * g);
-        const float cr = 0.5f * r - 0.41869f * g - 0.08131f * b;
-        return {y, cb, cr, 0.0f, 0.0f, 0.0f};
+        const Color3 ycbcr = rgbToYCbCr(Color3{{r, g, b}});
+        return {ycbcr[0], ycbcr[1], ycbcr[2], 0.0f, 0.0f, 0.0f};
     }
 };
 
@@ -412,19 +408,19 @@ void install(KeyPass& pass, KeyKernel kernel) noexcept {
 // Preparation
 // ---------------------------------------------------------------------------
 
-// The largest x >= 0 with sqrtf(x) <= radius, so that for every x (NaN
-// included) `x <= bound` decides exactly as `sqrtf(x) <= radius`: sqrtf is
-// correctly rounded, hence monotonic, and the bit patterns of non-negative
-// floats are ordered like their values, so a bisection over them finds the
-// boundary. NaN when no x qualifies (radius negative or NaN).
-float squaredBound(float radius) noexcept {
-    if (!(radius >= 0.0f)) return std::numeric_limits<float>::quiet_NaN();
+// The largest float x >= 0 for which `holds(x)`, of a predicate that holds at
+// 0 and, over the non-negative floats, up to some point and not beyond it.
+// The bit patterns of non-negative floats are ordered like their values, so a
+// bisection over them finds that point; +infinity when the predicate holds
+// there too.
+template <class Predicate>
+float largestHolding(Predicate holds) noexcept {
     constexpr std::uint32_t kInfinityBits = 0x7F800000u;
-    if (std::sqrt(std::bit_cast<float>(kInfinityBits)) <= radius) return std::bit_cast<float>(kInfinityBits);
-    std::uint32_t lo = 0, hi = kInfinityBits;  // sqrtf(lo) <= radius < sqrtf(hi)
+    if (holds(std::bit_cast<float>(kInfinityBits))) return std::bit_cast<float>(kInfinityBits);
+    std::uint32_t lo = 0, hi = kInfinityBits;  // holds(lo), !holds(hi)
     while (hi - lo > 1) {
         const std::uint32_t mid = lo + (hi - lo) / 2;
-        if (std::sqrt(std::bit_cast<float>(mid)) <= radius) {
+        if (holds(std::bit_cast<float>(mid))) {
             lo = mid;
         } else {
             hi = mid;
@@ -433,24 +429,20 @@ float squaredBound(float radius) noexcept {
     return std::bit_cast<float>(lo);
 }
 
-// The largest t >= 0 with fl(t * t) <= bound (the product is monotonic in t,
-// so bisection over the bit patterns finds it). NaN when bound is NaN.
+// The largest x >= 0 with sqrtf(x) <= radius, so that for every x (NaN
+// included) `x <= bound` decides exactly as `sqrtf(x) <= radius`: sqrtf is
+// correctly rounded, hence monotonic. NaN when no x qualifies (radius
+// negative or NaN).
+float squaredBound(float radius) noexcept {
+    if (!(radius >= 0.0f)) return std::numeric_limits<float>::quiet_NaN();
+    return largestHolding([radius](float x) { return std::sqrt(x) <= radius; });
+}
+
+// The largest t >= 0 with fl(t * t) <= bound (the product is monotonic in t).
+// NaN when bound is NaN (or negative).
 float squareReach(float bound) noexcept {
     if (!(bound >= 0.0f)) return std::numeric_limits<float>::quiet_NaN();
-    constexpr std::uint32_t kInfinityBits = 0x7F800000u;
-    const float inf = std::bit_cast<float>(kInfinityBits);
-    if (inf * inf <= bound) return inf;
-    std::uint32_t lo = 0, hi = kInfinityBits;  // lo qualifies, hi does not
-    while (hi - lo > 1) {
-        const std::uint32_t mid = lo + (hi - lo) / 2;
-        const float t = std::bit_cast<float>(mid);
-        if (t * t <= bound) {
-            lo = mid;
-        } else {
-            hi = mid;
-        }
-    }
-    return std::bit_cast<float>(lo);
+    return largestHolding([bound](float t) { return t * t <= bound; });
 }
 
 KeyKernel chooseKernel(std::int32_t colorSpace, bool perComponent) noexcept {

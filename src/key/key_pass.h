@@ -10,8 +10,8 @@
 // source's, or the matched slot's replacement colour when colorKeep,
 // enableReplace and the slot's slotUseReplace are all on; alpha is the source
 // alpha when a slot matched, else 0 (+0.0 for floats). The decision is the
-// one the reference definitions make (color_convert.h, color_match.h), bit
-// for bit: scale the pixel to floats (8-bit times 0.003921569, 16-bit times
+// one the plain reference definitions make (color_convert.h, and the tests'
+// support/reference_color.h), bit for bit: scale the pixel to floats (8-bit times 0.003921569, 16-bit times
 // 2^-15, float as is), multiply its colour by its alpha when premultiplied,
 // convert pixel and key colours into the chosen space, pick thresholds (per
 // slot when perColor; else the global triple when perComponent; else the
@@ -108,8 +108,7 @@ struct KeyPass {
     const std::uint8_t* grid = nullptr;
 };
 
-// Builds the key pass of one render from its settings. Pure; reads only the
-// parameter fields (never the world or context pointers).
+// Builds the key pass of one render from its settings. Pure.
 KeyPass prepareKeyPass(const KeySettings& settings) noexcept;
 
 namespace detail {

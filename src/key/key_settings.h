@@ -2,19 +2,14 @@
 //
 // KeySettings is filled by the host glue (gathering of parameter values) and
 // then only read: it is the input of prepareKeyPass (key_pass.h) and of the
-// matte refinement. It holds no host header, so this file compiles in the
-// pure kernel library: the two images are named by the image record's struct
-// tag, which the host's own headers give it, and the per-call input record,
-// which the host declares without a tag, is held as an opaque pointer. A value-initialised record
-// (`KeySettings s{};`), and even a default-initialised one, is all zero: no slot is tested, nothing is kept,
+// matte refinement. It holds values only, no host record. A value-initialised
+// record (`KeySettings s{};`) is all zero: no slot is tested, nothing is kept,
 // edges are left alone.
 #pragma once
 
 #include <cstdint>
 
 #include "common/pixel.h"
-
-struct PF_LayerDef;  // the host's image record (PF_EffectWorld is a typedef of it)
 
 namespace doz {
 
@@ -56,9 +51,6 @@ constexpr float precisionToleranceFor(int precision, int bitDepth) noexcept {
 // meaningful. Colours are floats on which 1.0 is full intensity, channels in
 // the order alpha, red, green, blue; the alpha of a slot colour is never used.
 struct KeySettings {
-    PF_LayerDef* sourceWorld = nullptr;
-    PF_LayerDef* outputWorld = nullptr;
-    void* context = nullptr;    // in_data of the render command, opaque here
     std::int32_t bitDepth = 0;  // 8, 16 or 32
     bool colorKeep = false;
     bool premultiplied = false;

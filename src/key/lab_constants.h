@@ -1,5 +1,5 @@
 // The constants of the RGB to Lab conversion and of the Lab tests, in one
-// place: the reference definitions (color_convert.cpp, color_match.cpp), the
+// place: the tests' reference definitions (tests/support/reference_color.h), the
 // key pass (key_pass.cpp) and the decision grid's bounds (key_grid.cpp) all
 // read them from here, so they cannot drift apart. They are single-precision
 // values; changing any of them changes output bits.

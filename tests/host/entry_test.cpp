@@ -35,7 +35,7 @@ TEST_F(ModuleTest, AboutTextNamesTheEffectAndItsVersion) {
 TEST_F(ModuleTest, AboutWithoutTheAnsiSuiteFailsAndLeavesTheMessage) {
     host->setSuiteMissing("PF ANSI Suite");
     std::strcpy(host->outData().return_msg, "untouched");
-    EXPECT_EQ(host->about(), PF_Err_INTERNAL_STRUCT_DAMAGED);
+    EXPECT_EQ(host->about(), PF_Err_BAD_CALLBACK_PARAM);
     EXPECT_STREQ(host->outData().return_msg, "untouched");
     expectClean();
 }
@@ -53,7 +53,7 @@ TEST_F(ModuleTest, GlobalSetupReportsVersionFlagsAndRegisters) {
 
 TEST_F(ModuleTest, GlobalSetupWithoutTheUtilitySuiteKeepsItsFlags) {
     host->setSuiteMissing("AEGP Utility Suite");
-    EXPECT_EQ(host->globalSetup(), PF_Err_INTERNAL_STRUCT_DAMAGED);
+    EXPECT_EQ(host->globalSetup(), PF_Err_BAD_CALLBACK_PARAM);
     EXPECT_EQ(host->outData().my_version, 0x118000u);
     EXPECT_EQ(host->outData().out_flags, 0x02000040);
     EXPECT_EQ(host->outData().out_flags2, 0x00001400);
@@ -68,15 +68,21 @@ TEST_F(ModuleTest, AFailedRegistrationIsNotAnError) {
     expectClean();
 }
 
-TEST(PackedVersion, UnpacksToTheAboutNumbers) {
-    const A_u_long v = 0x118000;
-    EXPECT_EQ((v >> PF_Vers_VERS_SHIFT) & 7u, 2u);
-    EXPECT_EQ((v >> PF_Vers_SUBVERS_SHIFT) & 15u, 3u);
-    EXPECT_EQ((v >> PF_Vers_BUGFIX_SHIFT) & 15u, 0u);
-    EXPECT_EQ((v >> PF_Vers_STAGE_SHIFT) & 3u, unsigned(PF_Stage_DEVELOP));
-    EXPECT_EQ(v & 511u, 0u);
-    hostsim::Host host(doztest::modulePath());
-    EXPECT_EQ(host.propertyList().version, v);
+// The version the module registers with and the one its about text shows are
+// written in different places (the packed number, the text's format): the
+// packed number, unpacked, must read as the text does, and the property
+// list must carry the same number.
+TEST_F(ModuleTest, TheRegisteredVersionReadsAsTheAboutTextShowsIt) {
+    ASSERT_EQ(host->about(), PF_Err_NONE);
+    const std::string text = host->aboutText();
+    ASSERT_EQ(host->globalSetup(), PF_Err_NONE);
+    const A_u_long v = host->outData().my_version;
+    const std::string shown = " v" + std::to_string((v >> PF_Vers_VERS_SHIFT) & 7u) + "." +
+                              std::to_string((v >> PF_Vers_SUBVERS_SHIFT) & 15u) +
+                              std::to_string((v >> PF_Vers_BUGFIX_SHIFT) & 15u) + "\r";
+    EXPECT_NE(text.find(shown), std::string::npos) << text << " does not show" << shown;
+    EXPECT_EQ(host->propertyList().version, v);
+    expectClean();
 }
 
 }  // namespace

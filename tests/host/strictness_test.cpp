@@ -124,4 +124,18 @@ TEST_F(Strictness, StrayWritesAreReportedWithoutChecksAtEveryCall) {
     }
 }
 
+// A stray write is reported once per world, whichever check sees it first:
+// an explicit checkWorld, the checks after a command, or the disposal.
+TEST_F(Strictness, AStrayWriteIsReportedOncePerWorld) {
+    PF_EffectWorld* world = host->makeHostWorld(7, 6, 8);
+    reinterpret_cast<unsigned char*>(world->data)[-1] ^= 0xFF;
+    host->checkWorld(world);
+    host->checkWorld(world);
+    EXPECT_EQ(host->globalSetup(), PF_Err_NONE);
+    host->disposeHostWorld(world);
+    int reports = 0;
+    for (const std::string& v : host->violations()) reports += v.find("outside a world") != std::string::npos;
+    EXPECT_EQ(reports, 1) << all();
+}
+
 }  // namespace

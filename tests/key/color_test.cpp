@@ -8,9 +8,9 @@
 #include <limits>
 #include <vector>
 
-#include "key/color_convert.h"
-#include "key/color_match.h"
+#include "key/key_pass.h"
 #include "key/key_settings.h"
+#include "support/reference_color.h"
 
 namespace doz {
 namespace {
@@ -166,20 +166,6 @@ TEST(ColorMatch, HandWorkedCases) {
     }
 }
 
-TEST(ColorMatch, TestsLeaveTheirArgumentsAlone) {
-    const ColorMatchTest tests[] = {matchRgb, matchHsv, matchLab76, matchLab94, matchYuv, matchYCrCb};
-    for (ColorMatchTest test : tests) {
-        for (bool perComponent : {false, true}) {
-            Color3 key{{50, 20, -30}}, pixel{{52, 21, -29}};
-            Float3 t{0.1f, 0.2f, 0.3f}, s{1, 1, 1};
-            test(key, pixel, t, s, kHalf8, perComponent);
-            EXPECT_EQ(key[1], 20);
-            EXPECT_EQ(pixel[2], -29);
-            EXPECT_EQ(t[2], 0.3f);
-        }
-    }
-}
-
 TEST(ColorMatch, Lab94HueDifferenceIsNotWrapped) {
     // Equal L and chroma 30, hue angles 359 and 1 degrees (atan2 angles of +-179 degrees,
     // since the hue adds 180): dH is 358 before weighting, dC 0.
@@ -216,18 +202,36 @@ TEST(KeySettings, PrecisionToleranceTable) {
     EXPECT_EQ(kHalf16, 1.52587890625e-05f);
 }
 
-TEST(KeySettings, ValueInitialisedRecordIsAllZero) {
-    const KeySettings s{};
-    EXPECT_EQ(s.sourceWorld, nullptr);
-    EXPECT_EQ(s.context, nullptr);
-    EXPECT_EQ(s.numColors, 0);
-    EXPECT_EQ(s.colorSpace, 0);
-    EXPECT_FALSE(s.colorKeep);
-    EXPECT_EQ(s.precisionTolerance, 0.0f);
-    for (int i = 0; i < MAX_COLOR_SLOTS; ++i) {
-        EXPECT_FALSE(s.slotUseColor[i]);
-        EXPECT_EQ(s.slotColor[i].green, 0.0f);
-        EXPECT_EQ(s.slotThreshold3[i], 0.0f);
+// A value-initialised record is the "nothing set" of every caller (the render
+// entry starts from one): it must key nothing, so every pixel loses its alpha
+// and keeps its colour, at every depth, whatever the pixel holds.
+TEST(KeySettings, ValueInitialisedRecordKeysNothing) {
+    const KeyPass pass = prepareKeyPass(KeySettings{});
+    EXPECT_EQ(pass.count, 0);
+    const Pixel8 p8[] = {{255, 0, 177, 64}, {0, 0, 0, 0}, {255, 255, 255, 255}};
+    for (const Pixel8& in : p8) {
+        Pixel8 out{1, 2, 3, 4};
+        keyPixel<Pixel8>(pass, in, out);
+        EXPECT_EQ(out.alpha, 0);
+        EXPECT_EQ(out.red, in.red);
+        EXPECT_EQ(out.green, in.green);
+        EXPECT_EQ(out.blue, in.blue);
+    }
+    const Pixel16 p16[] = {{32768, 0, 22000, 8000}, {0, 0, 0, 0}};
+    for (const Pixel16& in : p16) {
+        Pixel16 out{1, 2, 3, 4};
+        keyPixel<Pixel16>(pass, in, out);
+        EXPECT_EQ(out.alpha, 0);
+        EXPECT_EQ(out.green, in.green);
+    }
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const PixelF pf[] = {{1.0f, 0.0f, 0.7f, 0.25f}, {0.0f, 0.0f, 0.0f, 0.0f}, {nan, nan, 2.0f, -1.0f}};
+    for (const PixelF& in : pf) {
+        PixelF out{1, 2, 3, 4};
+        keyPixel<PixelF>(pass, in, out);
+        EXPECT_EQ(std::signbit(out.alpha), false);
+        EXPECT_EQ(out.alpha, 0.0f);
+        EXPECT_EQ(out.blue, in.blue);
     }
 }
 

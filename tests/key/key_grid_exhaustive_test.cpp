@@ -40,10 +40,9 @@
 #include <string>
 #include <vector>
 
-#include "key/color_convert.h"
-#include "key/color_match.h"
 #include "key/key_grid.h"
 #include "key/key_pass.h"
+#include "support/reference_color.h"
 #include "support/reference_key_pass.h"
 
 namespace doz {

@@ -11,10 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "key/color_convert.h"
-#include "key/color_match.h"
 #include "key/key_pass.h"
 #include "support/random.h"
+#include "support/reference_color.h"
 
 namespace doz {
 namespace {

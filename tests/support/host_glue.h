@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "host/host_suites.h"
@@ -16,6 +18,17 @@
 #include "support/module_fixture.h"
 
 namespace doztest {
+
+// The pixel at column x, row y of `world`, whose pixels are of type P (host or kernel pixel
+// types, const-qualified for reading); the offset is formed in 64 bits. The caller keeps x and y
+// inside the world.
+template <class P>
+P* pixelAt(const PF_EffectWorld& world, A_long x, A_long y) noexcept {
+    using Byte = std::conditional_t<std::is_const_v<P>, const unsigned char, unsigned char>;
+    Byte* base = reinterpret_cast<Byte*>(world.data);
+    return reinterpret_cast<P*>(base + std::int64_t{y} * std::int64_t{world.rowbytes} +
+                                std::int64_t{x} * std::int64_t{sizeof(P)});
+}
 
 // How one run of glue code under a host ended.
 struct Outcome {

@@ -9,9 +9,8 @@
 #include <type_traits>
 
 #include "common/pixel.h"
-#include "key/color_convert.h"
-#include "key/color_match.h"
 #include "key/key_settings.h"
+#include "support/reference_color.h"
 
 namespace doz::reference {
 

@@ -1,9 +1,8 @@
-// Scratch memory borrowed from the host for one render call, and the one rule by which matte and
-// distance stages address pixels of host images.
+// Scratch memory borrowed from the host for one render call, and host images as the kernels'
+// views.
 //
 //   ScratchWorld  an image the host makes (8-bit, 16-bit or float ARGB) and takes back.
 //   FloatBuffer   a flat array of n 32-bit floats in a host memory handle (IntBuffer: int32).
-//   pixelAt       the address of one pixel of any host image, or null outside it.
 //   viewOf        a host image as the plain ImageView the kernels take.
 //
 // Nothing here takes memory from the process heap: images come from the host's world creation,
@@ -16,11 +15,11 @@
 //   - ScratchWorld::create returns the host's error code unchanged and then owns nothing, so a
 //     later dispose does nothing. The pixels of a world whose creation failed must not be touched.
 //   - A buffer the host cannot supply (no handle, or a handle that will not lock) holds nothing:
-//     allocate and reallocate then return PF_Err_OUT_OF_MEMORY. A stage that gets this ends with
-//     that code and skips the rest of its work; the code becomes the render's result.
-//   - A suite missing when a HostSuites scope asks for it (dispose, allocate, reallocate,
-//     release) raises HostError(PF_Err_BAD_CALLBACK_PARAM). What the object holds stays held and
-//     the destructor tries once more to give it back (see the destructors).
+//     allocate then returns PF_Err_OUT_OF_MEMORY. A stage that gets this ends with that code and
+//     skips the rest of its work; the code becomes the render's result.
+//   - A suite missing when a HostSuites scope asks for it (dispose, allocate, release) raises
+//     HostError(PF_Err_BAD_CALLBACK_PARAM). What the object holds stays held and the destructor
+//     tries once more to give it back (see the destructors).
 #pragma once
 
 #include <cstddef>
@@ -33,22 +32,7 @@
 
 namespace doz {
 
-// ---- Pixel addressing -------------------------------------------------------------------------
-
-// The pixel at column x, row y of `world`, whose pixels are of type P (PF_Pixel, PF_Pixel16,
-// PF_PixelFloat or our Pixel8, Pixel16, PixelF; const-qualified for read-only use), or null when
-// x < 0, x >= width, y < 0 or y >= height. The address is data + y * rowbytes + x * sizeof(P),
-// with the products formed in 64 bits, so no image size the host can give overflows the offset.
-// The depth is the caller's to know: the record does not say whether it holds 8-bit or float.
-template <class P>
-P* pixelAt(const PF_EffectWorld& world, A_long x, A_long y) noexcept {
-    if (x < 0 || y < 0 || x >= world.width || y >= world.height) return nullptr;
-    using Byte = std::conditional_t<std::is_const_v<P>, const unsigned char, unsigned char>;
-    Byte* base = reinterpret_cast<Byte*>(world.data);
-    const std::int64_t offset = static_cast<std::int64_t>(y) * static_cast<std::int64_t>(world.rowbytes) +
-                                static_cast<std::int64_t>(x) * static_cast<std::int64_t>(sizeof(P));
-    return reinterpret_cast<P*>(base + offset);
-}
+// ---- Views ------------------------------------------------------------------------------------
 
 // `world` as a kernel view over pixels P (Pixel8, Pixel16 or PixelF, optionally const). A world
 // without pixel memory (data null) gives an empty view. The depth is the caller's to know.
@@ -136,10 +120,9 @@ public:
     // with no host call.
     PF_Err allocate(std::int32_t n);
 
-    // When a handle is held: unlocks and disposes of it, then allocates n elements afresh (old
-    // contents are gone) and returns allocate's result. A buffer holding nothing stays so, makes
-    // no host call and returns PF_Err_OUT_OF_MEMORY. n < 0 as for allocate, the buffer unchanged.
-    PF_Err reallocate(std::int32_t n);
+    // As allocate, but a host without the handle suite counts as one without the memory:
+    // PF_Err_OUT_OF_MEMORY instead of HostError. For memory the caller can do without.
+    PF_Err tryAllocate(std::int32_t n);
 
     // Unlocks and disposes of the handle, if one is held; exactly once per handle.
     void release();
@@ -148,6 +131,10 @@ public:
     T* data = nullptr;           // element 0 while the handle is held and locked; null otherwise
     PF_Handle handle = nullptr;  // the host memory handle, or null
     const PF_InData* context;    // reaches the handle suite
+
+private:
+    PF_Err take(const PF_HandleSuite1& handles, std::int32_t n);
+    void giveBack(const PF_HandleSuite1& handles) noexcept;
 };
 
 using FloatBuffer = HostBuffer<float>;

@@ -1,4 +1,4 @@
-#include "key/key_callbacks.h"
+#include "host/key_callbacks.h"
 
 #include "host/pixel_layout.h"
 #include "key/key_pass.h"

@@ -1,5 +1,5 @@
 // Scratch images and buffers borrowed from the simulated host, and pixel addressing of host images.
-#include "matte/scratch.h"
+#include "host/scratch.h"
 
 #include <cmath>
 #include <cstdint>
@@ -50,7 +50,7 @@ template <class P>
 bool allChannelsZero(const PF_EffectWorld& w) {
     for (A_long y = 0; y < w.height; ++y) {
         for (A_long x = 0; x < w.width; ++x) {
-            const P* p = doz::pixelAt<const P>(w, x, y);
+            const P* p = doztest::pixelAt<const P>(w, x, y);
             if (!(p->alpha == 0 && p->red == 0 && p->green == 0 && p->blue == 0)) return false;
         }
     }
@@ -122,67 +122,47 @@ TYPED_TEST(ScratchWorldTest, FailedCreateOwnsNothingAndLeavesNothingToDispose) {
     EXPECT_TRUE(this->host->callLog().empty()) << "the destructor called " << this->host->callLog().front();
 }
 
-TYPED_TEST(ScratchWorldTest, PixelAtYieldsNoPixelOutsideAndTheLastPixelInside) {
+// viewOf addresses the world's own pixels, row by row at the host's stride; writing every pixel
+// through it leaves the rows' padding as the host made it.
+TYPED_TEST(ScratchWorldTest, ViewOfAddressesTheWorldsPixelsAndKeepsToTheRows) {
     using P = TypeParam;
     this->run([&](PF_InData& in) {
         ScratchWorld w(&in);
         EXPECT_EQ(w.create(5, 3, depthOf<P>(), true), PF_Err_NONE);
         const PF_EffectWorld& world = w.world;
         EXPECT_GT(world.rowbytes, A_long(5 * sizeof(P)));
-        constexpr A_long kMin = std::numeric_limits<A_long>::min();
-        constexpr A_long kMax = std::numeric_limits<A_long>::max();
-        const A_long outside[][2] = {{-1, 0}, {0, -1}, {5, 0},    {0, 3},    {5, 3},    {-1, -1},
-                                     {4, 3},  {5, 2},  {kMin, 0}, {0, kMin}, {kMax, 0}, {0, kMax}};
-        for (const auto& xy : outside) {
-            EXPECT_EQ(doz::pixelAt<P>(world, xy[0], xy[1]), nullptr) << xy[0] << ", " << xy[1];
-        }
+        const doz::ImageView<P> view = doz::viewOf<P>(world);
+        EXPECT_EQ(view.width, 5);
+        EXPECT_EQ(view.height, 3);
+        EXPECT_EQ(view.rowBytes, world.rowbytes);
         const auto* base = reinterpret_cast<unsigned char*>(world.data);
-        EXPECT_EQ(reinterpret_cast<unsigned char*>(doz::pixelAt<P>(world, 4, 2)),
+        EXPECT_EQ(reinterpret_cast<unsigned char*>(view.row(2) + 4),
                   base + 2 * std::ptrdiff_t(world.rowbytes) + 4 * sizeof(P));
-        EXPECT_EQ(reinterpret_cast<unsigned char*>(doz::pixelAt<P>(world, 0, 1)), base + world.rowbytes);
-
-        // Every pixel written through pixelAt lands inside its row: the host finds the padding intact.
         for (A_long y = 0; y < 3; ++y) {
             for (A_long x = 0; x < 5; ++x) {
-                P* p = doz::pixelAt<P>(world, x, y);
-                p->alpha = p->red = p->green = p->blue = PixelTraits<P>::kFull;
+                P& p = view.row(y)[x];
+                p.alpha = p.red = p.green = p.blue = PixelTraits<P>::kFull;
             }
         }
         this->host->checkWorld(&world);
-        return PF_Err_NONE;
-    });
-}
-
-TYPED_TEST(ScratchWorldTest, ViewOfSeesTheSamePixelsAsPixelAt) {
-    using P = TypeParam;
-    this->run([&](PF_InData& in) {
-        ScratchWorld w(&in);
-        EXPECT_EQ(w.create(6, 4, depthOf<P>(), true), PF_Err_NONE);
-        const doz::ImageView<const P> view = doz::viewOf<const P>(w.world);
-        EXPECT_EQ(view.width, 6);
-        EXPECT_EQ(view.height, 4);
-        EXPECT_EQ(view.rowBytes, w.world.rowbytes);
-        for (A_long y = -1; y <= 4; ++y) {
-            for (A_long x = -1; x <= 6; ++x)
-                EXPECT_EQ(view.pixelAt(x, y), doz::pixelAt<const P>(w.world, x, y));
-        }
+        EXPECT_TRUE(this->host->violations().empty());
         PF_EffectWorld noPixels = w.world;
         noPixels.data = nullptr;
-        EXPECT_TRUE(doz::viewOf<P>(noPixels).empty());
+        EXPECT_EQ(doz::viewOf<P>(noPixels).data, nullptr);
         return PF_Err_NONE;
     });
 }
 
 // Offsets are formed in 64 bits: a row far beyond 2 GiB into an image is addressed exactly. The
 // record is made up; no pixel is touched.
-TEST(PixelAt, OffsetsBeyondThirtyTwoBitsDoNotWrap) {
+TEST(ViewOf, OffsetsBeyondThirtyTwoBitsDoNotWrap) {
     alignas(16) static unsigned char anchor[16];
     PF_EffectWorld world{};
     world.data = reinterpret_cast<PF_PixelPtr>(anchor);
     world.width = 60000;
     world.height = 60000;
     world.rowbytes = 60000 * 16 + 64;
-    const auto at = reinterpret_cast<std::uintptr_t>(doz::pixelAt<PF_PixelFloat>(world, 59999, 59999));
+    const auto at = reinterpret_cast<std::uintptr_t>(doz::viewOf<PixelF>(world).row(59999) + 59999);
     const std::uint64_t expected = 59999ull * std::uint64_t(world.rowbytes) + 59999ull * 16;
     EXPECT_EQ(at - reinterpret_cast<std::uintptr_t>(anchor), expected);
 }
@@ -329,30 +309,9 @@ TYPED_TEST(HostBufferTest, AllocateAsksExactlyFourBytesPerElement) {
     }
 }
 
-TYPED_TEST(HostBufferTest, ReallocateReplacesTheHandleWithOneOfTheNewSize) {
-    this->run([&](PF_InData& in) {
-        TypeParam buffer(&in);
-        EXPECT_EQ(buffer.allocate(10), PF_Err_NONE);
-        this->host->clearCallLog();
-        EXPECT_EQ(buffer.reallocate(25), PF_Err_NONE);
-        EXPECT_NE(buffer.data, nullptr);
-        EXPECT_EQ(handleBytes(in, buffer.handle), 100u);
-        const auto& log = this->host->callLog();
-        const std::vector<std::string> order = {"host_unlock_handle", "host_dispose_handle",
-                                                "host_new_handle", "host_lock_handle"};
-        std::vector<std::string> handleCalls;
-        for (const auto& s : log)
-            if (s.rfind("host_", 0) == 0) handleCalls.push_back(s);
-        EXPECT_EQ(handleCalls, order);
-        EXPECT_EQ(this->host->outstanding().handles, 1);
-        EXPECT_EQ(this->host->outstanding().locks, 1);
-        return PF_Err_NONE;
-    });
-}
-
 // A handle the host cannot supply, or one that will not lock, leaves the buffer without storage and
-// the call with PF_Err_OUT_OF_MEMORY; reallocate keeps it so, asking the host for nothing.
-TYPED_TEST(HostBufferTest, AFailedAllocationLeavesNoStorageAndReallocateKeepsItSo) {
+// the call with PF_Err_OUT_OF_MEMORY; releasing it then asks the host for nothing.
+TYPED_TEST(HostBufferTest, AFailedAllocationLeavesNoStorage) {
     for (const char* failing : {"host_new_handle", "host_lock_handle"}) {
         SCOPED_TRACE(failing);
         this->host->failCall(failing, 1, PF_Err_OUT_OF_MEMORY);
@@ -363,8 +322,6 @@ TYPED_TEST(HostBufferTest, AFailedAllocationLeavesNoStorageAndReallocateKeepsItS
             EXPECT_EQ(buffer.handle, nullptr);
             EXPECT_EQ(this->host->outstanding().total(), 0) << this->host->outstanding().describe();
             this->host->clearCallLog();
-            EXPECT_EQ(buffer.reallocate(16), PF_Err_OUT_OF_MEMORY);
-            EXPECT_EQ(buffer.data, nullptr);
             buffer.release();
             EXPECT_TRUE(this->host->callLog().empty()) << this->host->callLog().front();
             return PF_Err_NONE;
@@ -420,12 +377,11 @@ PF_Err scratchStage(PF_InData& in) {
     if (PF_Err err = w8.create(9, 4, 8, true)) return err;
     if (PF_Err err = w16.create(9, 4, 16, true)) return err;
     if (PF_Err err = w32.create(9, 4, 32, true)) return err;
-    if (PF_Err err = floats.allocate(36)) return err;
+    if (PF_Err err = floats.allocate(72)) return err;
     if (PF_Err err = ints.allocate(9)) return err;
-    if (PF_Err err = floats.reallocate(72)) return err;
     for (int i = 0; i < 72; ++i) floats.data[i] = float(i);
     for (int i = 0; i < 9; ++i) ints.data[i] = i;
-    doz::pixelAt<PF_PixelFloat>(w32.world, 8, 3)->alpha = floats.data[71];
+    doz::viewOf<PixelF>(w32.world).row(3)[8].alpha = floats.data[71];
     ints.release();
     floats.release();
     w32.dispose();

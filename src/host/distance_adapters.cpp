@@ -1,14 +1,13 @@
-// Host adapters of the distance kernels: host worlds become image views, the downsample
-// denominators become the pixel steps, and the Euclidean method's scratch memory comes from host
-// handles. One template per method; the per-depth names are thin instances.
+// Host adapters of the distance kernels: one template per method, chosen by computeDistance.
+#include "host/distance_adapters.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
 
-#include "distance/distance.h"
 #include "distance/euclidean_distance.h"
 #include "distance/raster_distance.h"
-#include "matte/scratch.h"
+#include "host/scratch.h"
 
 namespace doz {
 namespace {
@@ -51,8 +50,6 @@ PF_Err prepare(const PF_InData* in_data, const PF_EffectWorld* boundaryWorld, PF
     job.stepY = static_cast<float>(in_data->downsample_y.den);
     return PF_Err_NONE;
 }
-
-}  // namespace
 
 template <class P>
 PF_Err computeBoxDistance(const PF_InData* in_data, const PF_EffectWorld* boundaryWorld,
@@ -101,6 +98,8 @@ PF_Err computeEuclideanDistance(const PF_InData* in_data, const PF_EffectWorld* 
     return PF_Err_NONE;
 }
 
+}  // namespace
+
 template <class P>
 PF_Err computeDistance(std::int32_t type, const PF_InData* in_data, const PF_EffectWorld* boundaryWorld,
                        PF_EffectWorld* distanceWorld, float maxDistance) {
@@ -114,33 +113,11 @@ PF_Err computeDistance(std::int32_t type, const PF_InData* in_data, const PF_Eff
     }
 }
 
-#define DOZ_DISTANCE_DEPTH(P)                                                                               \
-    template PF_Err computeBoxDistance<P>(const PF_InData*, const PF_EffectWorld*, PF_EffectWorld*, float); \
-    template PF_Err computeApproximateDistance<P>(const PF_InData*, const PF_EffectWorld*, PF_EffectWorld*, \
-                                                  float);                                                   \
-    template PF_Err computeEuclideanDistance<P>(const PF_InData*, const PF_EffectWorld*, PF_EffectWorld*,   \
-                                                float);                                                     \
-    template PF_Err computeDistance<P>(std::int32_t, const PF_InData*, const PF_EffectWorld*,               \
-                                       PF_EffectWorld*, float);
-DOZ_DISTANCE_DEPTH(Pixel8)
-DOZ_DISTANCE_DEPTH(Pixel16)
-DOZ_DISTANCE_DEPTH(PixelF)
-#undef DOZ_DISTANCE_DEPTH
-
-#define DOZ_NAMED(name, suffix, P)                                                     \
-    PF_Err name##suffix(const PF_InData* in_data, const PF_EffectWorld* boundaryWorld, \
-                        PF_EffectWorld* distanceWorld, float maxDistance) {            \
-        return name<P>(in_data, boundaryWorld, distanceWorld, maxDistance);            \
-    }
-DOZ_NAMED(computeBoxDistance, 8, Pixel8)
-DOZ_NAMED(computeBoxDistance, 16, Pixel16)
-DOZ_NAMED(computeBoxDistance, Float, PixelF)
-DOZ_NAMED(computeApproximateDistance, 8, Pixel8)
-DOZ_NAMED(computeApproximateDistance, 16, Pixel16)
-DOZ_NAMED(computeApproximateDistance, Float, PixelF)
-DOZ_NAMED(computeEuclideanDistance, 8, Pixel8)
-DOZ_NAMED(computeEuclideanDistance, 16, Pixel16)
-DOZ_NAMED(computeEuclideanDistance, Float, PixelF)
-#undef DOZ_NAMED
+template PF_Err computeDistance<Pixel8>(std::int32_t, const PF_InData*, const PF_EffectWorld*,
+                                        PF_EffectWorld*, float);
+template PF_Err computeDistance<Pixel16>(std::int32_t, const PF_InData*, const PF_EffectWorld*,
+                                         PF_EffectWorld*, float);
+template PF_Err computeDistance<PixelF>(std::int32_t, const PF_InData*, const PF_EffectWorld*,
+                                        PF_EffectWorld*, float);
 
 }  // namespace doz

@@ -16,8 +16,7 @@ namespace doz {
 // suite is missing, after giving every parameter back.
 // The same function serves renders at 8, 16 and 32 bits; the depth that
 // matters is the render's, read from `extra`.
-PF_Err gatherKeySettings(PF_InData* in_data, PF_SmartRenderExtra* extra, PF_EffectWorld* outputWorld,
-                         KeySettings* settings);
+PF_Err gatherKeySettings(PF_InData* in_data, PF_SmartRenderExtra* extra, KeySettings* settings);
 
 // Fills the record from a full parameter list as the host hands it to the
 // non-smart render command (params[i] is parameter i), converting colours

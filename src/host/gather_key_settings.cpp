@@ -1,9 +1,9 @@
-#include "key/gather_key_settings.h"
+#include "host/gather_key_settings.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "host/host_suites.h"
+#include "host/param_checkouts.h"
 #include "host/params.h"
 #include "host/pixel_layout.h"
 
@@ -38,50 +38,20 @@ int slotCount(const PF_ParamDef& numColors) {
     return std::clamp<int>(numColors.u.sd.value, 0, MAX_COLOR_SLOTS);
 }
 
-// Parameter records taken out of the host, each given back exactly once:
-// by checkinAll() in the prescribed order, or by the destructor when an
-// exception leaves the gathering early.
-class Checkouts {
-public:
-    explicit Checkouts(PF_InData* in_data) : in_(in_data) { std::memset(defs_, 0, sizeof defs_); }
-    ~Checkouts() { checkinAll(); }
-    Checkouts(const Checkouts&) = delete;
-    Checkouts& operator=(const Checkouts&) = delete;
-
-    PF_Err checkout(int index) {
-        const PF_Err err = in_->inter.checkout_param(in_->effect_ref, index, in_->current_time,
-                                                     in_->time_step, in_->time_scale, &defs_[index]);
-        if (err == PF_Err_NONE) {
-            out_[index] = true;
-        } else {
-            std::memset(&defs_[index], 0, sizeof defs_[index]);  // a failed checkout reads as all zero
-        }
-        return err;
+// Gives back, in the order of the check-in lists, everything `params` holds;
+// returns the first checkin error.
+PF_Err checkinInOrder(ParamCheckouts& params) {
+    PF_Err first = PF_Err_NONE;
+    auto give = [&](int index) {
+        const PF_Err err = params.checkin(index);
+        if (first == PF_Err_NONE) first = err;
+    };
+    for (int index : kGlobalCheckin) give(index);
+    for (int slot = 0; slot < MAX_COLOR_SLOTS; ++slot) {
+        for (int offset : kSlotOrder) give(slotParam(slot, offset));
     }
-    const PF_ParamDef& operator[](int index) const { return defs_[index]; }
-
-    // Gives back, in the order of the check-in lists, everything still out;
-    // returns the first checkin error.
-    PF_Err checkinAll() {
-        PF_Err first = PF_Err_NONE;
-        auto give = [&](int index) {
-            if (!out_[index]) return;
-            out_[index] = false;
-            const PF_Err err = in_->inter.checkin_param(in_->effect_ref, &defs_[index]);
-            if (first == PF_Err_NONE) first = err;
-        };
-        for (int index : kGlobalCheckin) give(index);
-        for (int slot = 0; slot < MAX_COLOR_SLOTS; ++slot) {
-            for (int offset : kSlotOrder) give(slotParam(slot, offset));
-        }
-        return first;
-    }
-
-private:
-    PF_InData* in_;
-    PF_ParamDef defs_[kParamCount];
-    bool out_[kParamCount] = {};
-};
+    return first;
+}
 
 // Copies the values of a parameter list into the record (step shared by both
 // render paths). `param(i)` yields parameter i.
@@ -141,13 +111,10 @@ PF_Err convertColors(PF_InData* in_data, HostSuites& suites, const ParamAt& para
 
 }  // namespace
 
-PF_Err gatherKeySettings(PF_InData* in_data, PF_SmartRenderExtra* extra, PF_EffectWorld* outputWorld,
-                         KeySettings* settings) {
+PF_Err gatherKeySettings(PF_InData* in_data, PF_SmartRenderExtra* extra, KeySettings* settings) {
     KeySettings& s = *settings;
-    s.outputWorld = outputWorld;
-    s.context = in_data;
 
-    Checkouts params(in_data);
+    ParamCheckouts params(in_data);
     PF_Err err = PF_Err_NONE;
     for (int index : kGlobalCheckout) {
         if ((err = params.checkout(index)) != PF_Err_NONE) break;
@@ -169,7 +136,7 @@ PF_Err gatherKeySettings(PF_InData* in_data, PF_SmartRenderExtra* extra, PF_Effe
     {
         HostSuites suites(in_data);
         if (err == PF_Err_NONE) err = convertColors(in_data, suites, param, numColors, s);
-        checkinErr = params.checkinAll();
+        checkinErr = checkinInOrder(params);
     }
     return err != PF_Err_NONE ? err : checkinErr;
 }

@@ -1,4 +1,4 @@
-#include "matte/scratch.h"
+#include "host/scratch.h"
 
 #include "host/host_suites.h"
 
@@ -32,11 +32,12 @@ PF_Err newFloatWorld(const PF_InData& context, A_long width, A_long height, bool
 }  // namespace
 
 ScratchWorld::~ScratchWorld() {
-    try {
-        dispose();
-    } catch (...) {
-        // No suite, no way back for the image; see the header.
-    }
+    if (!owned || context == nullptr || context->pica_basicP == nullptr) return;
+    HostSuites suites(context);
+    const auto* worlds = suites.find<PF_WorldSuite2>();
+    if (worlds == nullptr) return;  // no suite, no way back for the image; see the header
+    owned = false;
+    worlds->PF_DisposeWorld(context->effect_ref, &world);
 }
 
 PF_Err ScratchWorld::create(A_long width, A_long height, int depth, bool clear) {
@@ -70,11 +71,11 @@ void ScratchWorld::dispose() {
 
 template <class T>
 HostBuffer<T>::~HostBuffer() {
-    try {
-        release();
-    } catch (...) {
-        // No suite, no way back for the handle; see ~ScratchWorld in the header.
-    }
+    if (handle == nullptr || context == nullptr || context->pica_basicP == nullptr) return;
+    HostSuites suites(context);
+    const auto* handles = suites.find<PF_HandleSuite1>();
+    if (handles == nullptr) return;  // no suite, no way back for the handle; see ~ScratchWorld
+    giveBack(*handles);
 }
 
 template <class T>
@@ -82,7 +83,20 @@ PF_Err HostBuffer<T>::allocate(std::int32_t n) {
     if (n < 0) return PF_Err_BAD_CALLBACK_PARAM;
     release();
     HostSuites suites(context);
-    const auto& handles = suites.get<PF_HandleSuite1>();
+    return take(suites.get<PF_HandleSuite1>(), n);
+}
+
+template <class T>
+PF_Err HostBuffer<T>::tryAllocate(std::int32_t n) {
+    if (n < 0) return PF_Err_BAD_CALLBACK_PARAM;
+    release();
+    HostSuites suites(context);
+    const auto* handles = suites.find<PF_HandleSuite1>();
+    return handles != nullptr ? take(*handles, n) : PF_Err_OUT_OF_MEMORY;
+}
+
+template <class T>
+PF_Err HostBuffer<T>::take(const PF_HandleSuite1& handles, std::int32_t n) {
     const A_HandleSize bytes =
         static_cast<A_HandleSize>(static_cast<std::int64_t>(n) * std::int64_t{sizeof(T)});
     PF_Handle made = handles.host_new_handle(bytes);
@@ -99,18 +113,14 @@ PF_Err HostBuffer<T>::allocate(std::int32_t n) {
 }
 
 template <class T>
-PF_Err HostBuffer<T>::reallocate(std::int32_t n) {
-    if (n < 0) return PF_Err_BAD_CALLBACK_PARAM;
-    if (handle == nullptr) return PF_Err_OUT_OF_MEMORY;
-    release();
-    return allocate(n);
-}
-
-template <class T>
 void HostBuffer<T>::release() {
     if (handle == nullptr) return;
     HostSuites suites(context);
-    const auto& handles = suites.get<PF_HandleSuite1>();
+    giveBack(suites.get<PF_HandleSuite1>());
+}
+
+template <class T>
+void HostBuffer<T>::giveBack(const PF_HandleSuite1& handles) noexcept {
     // Cleared before the host is called: the handle is given back once, whatever follows.
     PF_Handle held = handle;
     handle = nullptr;

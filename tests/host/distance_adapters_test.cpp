@@ -8,11 +8,11 @@
 #include <utility>
 #include <vector>
 
-#include "distance/distance.h"
 #include "distance/distance_reference.h"
 #include "distance/euclidean_distance.h"
 #include "distance/raster_distance.h"
-#include "matte/scratch.h"
+#include "host/distance_adapters.h"
+#include "host/scratch.h"
 #include "support/host_glue.h"
 
 namespace {
@@ -24,8 +24,6 @@ using doz::PixelTraits;
 using doz::test::SeedPattern;
 using doztest::Outcome;
 
-using Adapter = PF_Err (*)(const PF_InData*, const PF_EffectWorld*, PF_EffectWorld*, float);
-
 struct Method {
     const char* name;
     std::int32_t type;
@@ -34,19 +32,6 @@ constexpr Method kMethods[] = {{"box", doz::DISTANCE_BOX},
                                {"approximate", doz::DISTANCE_APPROXIMATE},
                                {"euclidean", doz::DISTANCE_EUCLIDEAN}};
 
-// The named per-depth instance of each method, by DistanceType.
-template <class P>
-Adapter namedAdapter(std::int32_t type) {
-    const int depth = PixelTraits<P>::kDepth;
-    const Adapter box[] = {doz::computeBoxDistance8, doz::computeBoxDistance16, doz::computeBoxDistanceFloat};
-    const Adapter approx[] = {doz::computeApproximateDistance8, doz::computeApproximateDistance16,
-                              doz::computeApproximateDistanceFloat};
-    const Adapter euclid[] = {doz::computeEuclideanDistance8, doz::computeEuclideanDistance16,
-                              doz::computeEuclideanDistanceFloat};
-    const int k = depth == 8 ? 0 : depth == 16 ? 1 : 2;
-    return type == doz::DISTANCE_BOX ? box[k] : type == doz::DISTANCE_APPROXIMATE ? approx[k] : euclid[k];
-}
-
 // Seeds get alpha 0 (for float, alternately +0.0 and -0.0); other pixels the full value. The colour
 // channels keep the host's garbage, which no method may read.
 template <class P>
@@ -54,7 +39,7 @@ void writeSeeds(const PF_EffectWorld& world, const SeedPattern& seeds) {
     int n = 0;
     for (A_long y = 0; y < world.height; ++y) {
         for (A_long x = 0; x < world.width; ++x, ++n) {
-            P* p = doz::pixelAt<P>(world, x, y);
+            P* p = doztest::pixelAt<P>(world, x, y);
             using Channel = typename PixelTraits<P>::Channel;
             p->alpha =
                 seeds.at(x, y) ? static_cast<Channel>(n % 2 == 1 ? -0.0f : 0.0f) : PixelTraits<P>::kFull;
@@ -66,7 +51,7 @@ void writeSeeds(const PF_EffectWorld& world, const SeedPattern& seeds) {
 std::vector<PixelF> pixelsOf(const PF_EffectWorld& world) {
     std::vector<PixelF> out;
     for (A_long y = 0; y < world.height; ++y) {
-        for (A_long x = 0; x < world.width; ++x) out.push_back(*doz::pixelAt<const PixelF>(world, x, y));
+        for (A_long x = 0; x < world.width; ++x) out.push_back(*doztest::pixelAt<const PixelF>(world, x, y));
     }
     return out;
 }
@@ -126,19 +111,15 @@ TYPED_TEST(DistanceAdapterTest, EachMethodGivesTheKernelsDistancesAtEveryResolut
                          std::to_string(r[1].den));
             const std::vector<PixelF> expected =
                 kernelDistances<P>(m.type, *this->boundary, float(r[0].den), float(r[1].den), 40.0f);
-            for (const bool named : {false, true}) {
-                const Outcome o = this->run([&](PF_InData& in) {
-                    in.downsample_x = r[0];
-                    in.downsample_y = r[1];
-                    return named
-                               ? namedAdapter<P>(m.type)(&in, this->boundary, this->distance, 40.0f)
-                               : doz::computeDistance<P>(m.type, &in, this->boundary, this->distance, 40.0f);
-                });
-                EXPECT_FALSE(o.threw);
-                EXPECT_EQ(o.returned, PF_Err_NONE);
-                EXPECT_TRUE(sameBits(pixelsOf(*this->distance), expected)) << (named ? "named" : "by type");
-                this->host->checkWorld(this->distance);
-            }
+            const Outcome o = this->run([&](PF_InData& in) {
+                in.downsample_x = r[0];
+                in.downsample_y = r[1];
+                return doz::computeDistance<P>(m.type, &in, this->boundary, this->distance, 40.0f);
+            });
+            EXPECT_FALSE(o.threw);
+            EXPECT_EQ(o.returned, PF_Err_NONE);
+            EXPECT_TRUE(sameBits(pixelsOf(*this->distance), expected));
+            this->host->checkWorld(this->distance);
         }
     }
 }
@@ -151,7 +132,7 @@ TYPED_TEST(DistanceAdapterTest, EuclideanDistancesAreInFullResolutionPixels) {
     this->run([&](PF_InData& in) {
         in.downsample_x = PF_RationalScale{1, 2};
         in.downsample_y = PF_RationalScale{1, 3};
-        return doz::computeEuclideanDistance<P>(&in, this->boundary, this->distance, 4000.0f);
+        return doz::computeDistance<P>(doz::DISTANCE_EUCLIDEAN, &in, this->boundary, this->distance, 4000.0f);
     });
     const std::vector<float> oracle = doz::test::euclideanOracle(seeds, 2, 3);
     const std::vector<PixelF> got = pixelsOf(*this->distance);
@@ -255,7 +236,8 @@ TYPED_TEST(DistanceAdapterTest, EuclideanWithoutScratchMemoryReturnsOutOfMemoryA
         SCOPED_TRACE(std::string(function) + " #" + std::to_string(nth));
         this->host->failCall(function, nth, PF_Err_OUT_OF_MEMORY);
         const Outcome o = this->run([&](PF_InData& in) {
-            return doz::computeEuclideanDistance<P>(&in, this->boundary, this->distance, 4000.0f);
+            return doz::computeDistance<P>(doz::DISTANCE_EUCLIDEAN, &in, this->boundary, this->distance,
+                                           4000.0f);
         });
         this->host->clearFaults();
         EXPECT_FALSE(o.threw);
@@ -271,7 +253,7 @@ TYPED_TEST(DistanceAdapterTest, EuclideanWithoutTheHandleSuiteRaisesAndLeavesNot
     const std::vector<PixelF> before = pixelsOf(*this->distance);
     this->host->setSuiteMissing("PF Handle Suite");
     const Outcome o = this->run([&](PF_InData& in) {
-        return doz::computeEuclideanDistance<P>(&in, this->boundary, this->distance, 4000.0f);
+        return doz::computeDistance<P>(doz::DISTANCE_EUCLIDEAN, &in, this->boundary, this->distance, 4000.0f);
     });
     EXPECT_TRUE(o.threw);
     EXPECT_EQ(o.thrown, PF_Err_BAD_CALLBACK_PARAM);
@@ -285,7 +267,7 @@ TYPED_TEST(DistanceAdapterTest, EuclideanSurvivesEveryFailingHostCall) {
     this->makeWorlds(seeds);
     const auto euclidean = [&](PF_InData& in) {
         in.downsample_x = PF_RationalScale{1, 2};
-        return doz::computeEuclideanDistance<P>(&in, this->boundary, this->distance, 4000.0f);
+        return doz::computeDistance<P>(doz::DISTANCE_EUCLIDEAN, &in, this->boundary, this->distance, 4000.0f);
     };
     this->host->clearCallLog();
     ASSERT_EQ(this->run(euclidean).returned, PF_Err_NONE);
@@ -306,7 +288,7 @@ TYPED_TEST(DistanceAdapterTest, EuclideanSurvivesEveryFailingHostCall) {
         fresh->failCall(call.name, call.nth, PF_Err_OUT_OF_MEMORY);
         const Outcome o = doztest::runAsRender(*fresh, [&](PF_InData& in) {
             in.downsample_x = PF_RationalScale{1, 2};
-            return doz::computeEuclideanDistance<P>(&in, b, d, 4000.0f);
+            return doz::computeDistance<P>(doz::DISTANCE_EUCLIDEAN, &in, b, d, 4000.0f);
         });
         doztest::expectClean(*fresh);
         if (call.name == "AcquireSuite:PF Handle Suite") {

@@ -2,20 +2,20 @@
 // then, when refinement is asked for, boundary, distance field and edge thin
 // on a private matte, copy to the output, boundary and distance again and
 // edge blur, then the final pass.
-#include "matte/render_driver.h"
+#include "host/render_driver.h"
 
 #include <cstdint>
 
-#include "distance/distance.h"
+#include "host/distance_adapters.h"
 #include "host/host_suites.h"
-#include "key/key_callbacks.h"
+#include "host/key_callbacks.h"
+#include "host/scratch.h"
 #include "key/key_grid.h"
 #include "key/key_pass.h"
 #include "matte/boundary.h"
 #include "matte/edge_blur.h"
 #include "matte/edge_thin.h"
 #include "matte/final_pass.h"
-#include "matte/scratch.h"
 
 namespace doz {
 namespace {
@@ -89,12 +89,7 @@ PF_Err keyStage(PF_InData* in_data, KeyPass& pass, const auto& run, PF_EffectWor
         static_assert(kKeyGridCells % 4 == 0, "the grid fills whole 4-byte elements");
         // The grid only speeds up the exact test: without memory for it (no
         // handle, or no handle suite) the pass runs the exact test alone.
-        PF_Err gridErr = PF_Err_OUT_OF_MEMORY;
-        try {
-            gridErr = grid.allocate(kKeyGridCells / 4);
-        } catch (const HostError&) {
-        }
-        if (gridErr == PF_Err_NONE) {
+        if (grid.tryAllocate(kKeyGridCells / 4) == PF_Err_NONE) {
             auto* cells = reinterpret_cast<std::uint8_t*>(grid.data);
             buildKeyGrid(pass, cells);
             pass.grid = cells;
@@ -109,10 +104,8 @@ PF_Err keyStage(PF_InData* in_data, KeyPass& pass, const auto& run, PF_EffectWor
 }
 
 template <class P>
-PF_Err renderDriver(PF_InData* in_data, PF_EffectWorld* source, PF_EffectWorld* output, KeySettings& s) {
+PF_Err renderAt(PF_InData* in_data, PF_EffectWorld* source, PF_EffectWorld* output, KeySettings& s) {
     using Glue = DepthGlue<P>;
-    s.sourceWorld = source;
-    s.outputWorld = output;
     KeyPass pass = prepareKeyPass(s);
     void* refcon = &pass;
 
@@ -181,17 +174,28 @@ PF_Err renderDriver(PF_InData* in_data, PF_EffectWorld* source, PF_EffectWorld* 
 
 }  // namespace
 
-PF_Err renderDriver8(PF_InData* in_data, PF_EffectWorld* source, PF_EffectWorld* output,
-                     KeySettings& settings) {
-    return renderDriver<Pixel8>(in_data, source, output, settings);
+PF_Err renderDriver(int depth, PF_InData* in_data, PF_EffectWorld* source, PF_EffectWorld* output,
+                    KeySettings& settings) {
+    switch (depth) {
+        case 8: return renderAt<Pixel8>(in_data, source, output, settings);
+        case 16: return renderAt<Pixel16>(in_data, source, output, settings);
+        default: return renderAt<PixelF>(in_data, source, output, settings);
+    }
 }
-PF_Err renderDriver16(PF_InData* in_data, PF_EffectWorld* source, PF_EffectWorld* output,
-                      KeySettings& settings) {
-    return renderDriver<Pixel16>(in_data, source, output, settings);
-}
-PF_Err renderDriverFloat(PF_InData* in_data, PF_EffectWorld* source, PF_EffectWorld* output,
-                         KeySettings& settings) {
-    return renderDriver<PixelF>(in_data, source, output, settings);
+
+PF_Err renderPlaced(int depth, PF_InData* in_data, PF_EffectWorld* input, PF_EffectWorld* output,
+                    const PF_Rect& area, KeySettings& settings) {
+    ScratchWorld stage(in_data);
+    if (PF_Err err = stage.create(input->width, input->height, depth, true)) return err;
+    stage.world.extent_hint = area;
+    PF_Err err = renderDriver(depth, in_data, input, &stage.world, settings);
+    if (err == PF_Err_NONE && area.left < area.right && area.top < area.bottom) {
+        PF_Rect from = area;
+        PF_Rect to = output->extent_hint;
+        err = in_data->utils->copy(in_data->effect_ref, &stage.world, output, &from, &to);
+    }
+    stage.dispose();
+    return err;
 }
 
 }  // namespace doz

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <string>
 
+#include "host/gather_key_settings.h"
 #include "host/host_suites.h"
 #include "host/params.h"
-#include "key/gather_key_settings.h"
 #include "support/module_fixture.h"
 
 namespace {
@@ -26,7 +26,7 @@ protected:
         input.bitdepth = depth;
         PF_SmartRenderExtra extra{&input, nullptr};
         return host->call(PF_Cmd_SMART_RENDER, [&](PF_InData& in, PF_OutData&) {
-            return doz::gatherKeySettings(&in, &extra, nullptr, &s);
+            return doz::gatherKeySettings(&in, &extra, &s);
         });
     }
 
@@ -48,7 +48,6 @@ TEST_F(Gather, DefaultsArriveAsDeclared) {
     EXPECT_FALSE(s.slotUseReplace[0]);
     EXPECT_EQ(s.slotColor[0].alpha, 1.0f);
     EXPECT_EQ(s.slotColor[0].green, 0.0f);
-    EXPECT_NE(s.context, nullptr);
     EXPECT_EQ(calls("checkout_param"), 17 + 8);
     EXPECT_EQ(calls("checkin_param"), 17 + 8);
     EXPECT_EQ(calls("AcquireSuite:PF ColorParamSuite"), 1);
