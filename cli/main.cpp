@@ -237,12 +237,10 @@ int main(int argc, char** argv) {
             request.terminal = ::isatty(STDERR_FILENO) == 1;
             return dozkey::runRender(request, std::cerr);
         }
-    } catch (const dozkey::Failure& e) {
-        std::cerr << "dozkey: " << e.what() << "\n";
-        return e.code();
-    } catch (const std::bad_alloc&) {
-        std::cerr << "dozkey: out of memory\n";
-        return dozkey::kExitEffect;
+    } catch (...) {
+        const dozkey::FailureReport failure = dozkey::reportOf(std::current_exception());
+        std::cerr << "dozkey: " << failure.message << "\n";
+        return failure.code;
     }
     return dozkey::kExitOk;
 }

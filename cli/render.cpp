@@ -404,15 +404,10 @@ ExitCode renderSequence(const RenderRequest& request, const Plan& plan, int skip
             std::ostringstream warnings;
             try {
                 renderFrame(worker, request, plan.jobs[j], format, warnings, e.note);
-            } catch (const Failure& f) {
-                e.failed = f.code();
-                e.message = f.what();
-            } catch (const std::bad_alloc&) {
-                e.failed = kExitEffect;
-                e.message = "out of memory";
-            } catch (const std::exception& x) {
-                e.failed = kExitEffect;
-                e.message = x.what();
+            } catch (...) {
+                FailureReport failure = reportOf(std::current_exception());
+                e.failed = failure.code;
+                e.message = std::move(failure.message);
             }
             e.warnings = warnings.str();
             if (e.failed && request.failFast) stop = true;
