@@ -172,7 +172,6 @@ void renderFrame(Worker& worker, const RenderRequest& request, const FrameJob& j
         throw Failure(kExitUsage, std::string("the host cannot render this: ") + e.what());
     }
     const HostWorld output(host, frame.output);
-    if (frame.output != nullptr) host.checkWorld(frame.output);
     reportBookkeeping(worker, warnings);
     if (frame.err != PF_Err_NONE) throw Failure(kExitEffect, "the effect returned " + errorName(frame.err));
     if (frame.output == nullptr) throw Failure(kExitEffect, "the host made no output for the frame");
