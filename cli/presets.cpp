@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "exit_codes.h"
-#include "pick.h"
+#include "param_values.h"
 
 namespace dozkey {
 
