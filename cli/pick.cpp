@@ -64,7 +64,7 @@ PF_Pixel pickColor(const FileImage& image, PickPoint point) {
 void runPick(const std::filesystem::path& image, const std::string& point, int radius, std::ostream& out) {
     std::optional<PickPoint> p = parsePickPoint(point);
     if (!p || point.find(',') == std::string::npos || std::count(point.begin(), point.end(), ',') != 1)
-        throw Failure(kExitUsage, "pick takes the point as X,Y, not '" + point + "'");
+        throw Failure(kExitUsage, cat("pick takes the point as X,Y, not ", inQuotes(point)));
     p->radius = radius;
     const PF_Pixel color = pickColor(readImage(image), *p);
     out << hexText(color) << "\n" << rgbText(color) << "\n";

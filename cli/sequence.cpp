@@ -51,8 +51,8 @@ std::optional<FramePattern> parseFramePattern(std::string_view path) {
         const std::optional<Mark> m = markAt(path, i);
         if (!m) continue;
         if (found)
-            throw Failure(kExitUsage, "'" + std::string(path) +
-                                          "' holds two frame numbers ('#' runs or %0Nd); a path takes one");
+            throw Failure(kExitUsage, cat(inQuotes(path),
+                                          " holds two frame numbers ('#' runs or %0Nd); a path takes one"));
         found = m;
         i += m->length - 1;
     }
@@ -64,8 +64,8 @@ std::optional<FramePattern> parseFramePattern(std::string_view path) {
 FrameRange parseFrameRange(std::string_view text) {
     const auto bad = [&] {
         return Failure(kExitUsage,
-                       "--frames takes FIRST-LAST or one frame, numbers from 0 with FIRST <= LAST, not '" +
-                           std::string(text) + "'");
+                       cat("--frames takes FIRST-LAST or one frame, numbers from 0 with FIRST <= LAST, not ",
+                           inQuotes(text)));
     };
     const std::size_t dash = text.find('-');
     if (dash == std::string_view::npos) {
@@ -76,8 +76,8 @@ FrameRange parseFrameRange(std::string_view text) {
     const auto a = parseCount(text.substr(0, dash)), b = parseCount(text.substr(dash + 1));
     if (!a || !b || *b < *a) throw bad();
     if (*b - *a >= kMaxFrames)
-        throw Failure(kExitUsage, "--frames covers at most " + std::to_string(kMaxFrames) + " frames, not '" +
-                                      std::string(text) + "'");
+        throw Failure(kExitUsage, cat("--frames covers at most ", std::to_string(kMaxFrames), " frames, not ",
+                                      inQuotes(text)));
     return {*a, *b};
 }
 
@@ -87,8 +87,8 @@ Chunk parseChunk(std::string_view text) {
         const auto i = parseCount(text.substr(0, slash)), n = parseCount(text.substr(slash + 1));
         if (i && n && *n >= 1 && *i >= 1 && *i <= *n) return {*i, *n};
     }
-    throw Failure(kExitUsage, "--chunk takes I/N, the I-th of N parts with I from 1 to N, not '" +
-                                  std::string(text) + "'");
+    throw Failure(kExitUsage,
+                  cat("--chunk takes I/N, the I-th of N parts with I from 1 to N, not ", inQuotes(text)));
 }
 
 FrameRange chunkOf(FrameRange range, Chunk chunk) {
