@@ -11,6 +11,9 @@
 namespace dozkey {
 namespace {
 
+// The frames of `request` into `plan`: one for a single file; of a
+// sequence, those of its range (--frames, else the files on disk) that this
+// run's chunk holds and that write something.
 void planFrames(const RenderRequest& request, Plan& plan) {
     const std::optional<FramePattern> in = parseFramePattern(request.input.string());
     const std::optional<FramePattern> out =
