@@ -2,6 +2,7 @@
 // that carries one up to main().
 #pragma once
 
+#include <exception>
 #include <stdexcept>
 #include <string>
 
@@ -29,5 +30,15 @@ public:
 private:
     ExitCode code_;
 };
+
+// What an exception means to the user: the code to exit with and the one
+// line to print after "dozkey: ". A Failure keeps its own; running out of
+// memory and every other exception (a file system error, an image library's
+// or the simulated host's own) are the effect's run failing, kExitEffect.
+struct FailureReport {
+    ExitCode code = kExitEffect;
+    std::string message;
+};
+FailureReport reportOf(const std::exception_ptr& thrown);
 
 }  // namespace dozkey

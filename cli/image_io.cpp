@@ -18,6 +18,7 @@
 
 #include "exit_codes.h"
 #include "text.h"
+#include "whole_division.h"
 
 namespace dozkey {
 namespace {
@@ -52,17 +53,6 @@ std::string oneLine(std::string text) {
     constexpr std::size_t kLongest = 240;
     if (text.size() > kLongest) text.resize(kLongest), text.append(" ...");
     return text.empty() ? "unknown error" : text;
-}
-
-std::string inQuotes(const std::filesystem::path& p) {
-    return cat("'", p.string(), "'");
-}
-
-int floorDiv(int a, int b) {
-    return a >= 0 ? a / b : -((-a + b - 1) / b);
-}
-int ceilDiv(int a, int b) {
-    return a >= 0 ? (a + b - 1) / b : -(-a / b);
 }
 
 // The permissions a file written at `path` gets: those of the file it

@@ -12,15 +12,11 @@
 #include "effect.h"
 #include "exit_codes.h"
 #include "param_values.h"
+#include "settings.h"
+#include "text.h"
 
 namespace dozkey {
 namespace {
-
-std::string hexColor(const PF_Pixel& p) {
-    char text[8];
-    std::snprintf(text, sizeof text, "#%02X%02X%02X", p.red, p.green, p.blue);
-    return text;
-}
 
 // The about text with its carriage returns as line breaks.
 std::string aboutLines(const hostsim::Host& host) {
@@ -29,12 +25,6 @@ std::string aboutLines(const hostsim::Host& host) {
         if (c == '\r') c = '\n';
     }
     return text;
-}
-
-std::string numberText(double v) {
-    std::ostringstream s;
-    s << v;
-    return s.str();
 }
 
 // The control's state in the table: "visible" or "hidden", with ",disabled"
@@ -48,8 +38,7 @@ std::string uiState(const hostsim::ParamInfo& p) {
 void runInfo(const std::filesystem::path& modulePath, bool json, const std::vector<std::string>& params,
              std::ostream& out) {
     const std::unique_ptr<hostsim::Host> host = openEffect(modulePath);
-    const ParamNames names(host->params());
-    for (const std::string& setting : params) applyParamSetting(*host, names, setting);
+    applySettings(*host, params);
     if (PF_Err err = host->updateParamsUi())
         throw Failure(kExitEffect,
                       "the effect failed the update-parameters-UI command with " + errorName(err));
@@ -100,7 +89,7 @@ void printInfoText(const hostsim::Host& host, std::ostream& out) {
                 dflt = p->choices.at(std::size_t(d.u.pd.dephault - 1));
                 valid = "1.." + std::to_string(p->choices.size());
                 break;
-            case PF_Param_COLOR: dflt = hexColor(d.u.cd.dephault); break;
+            case PF_Param_COLOR: dflt = hexText(d.u.cd.dephault); break;
             default: break;
         }
         out << std::setw(6) << p->index << std::setw(6)
@@ -153,7 +142,7 @@ void printInfoJson(const hostsim::Host& host, std::ostream& out) {
                 j["default"] = d.u.pd.dephault;
                 j["choices"] = p->choices;
                 break;
-            case PF_Param_COLOR: j["default"] = hexColor(d.u.cd.dephault); break;
+            case PF_Param_COLOR: j["default"] = hexText(d.u.cd.dephault); break;
             default: break;
         }
         j["flags"] = d.flags;

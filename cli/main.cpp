@@ -4,9 +4,9 @@
 
 #include <CLI/CLI.hpp>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <map>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -64,24 +64,16 @@ constexpr const char* kParamText = R"(Parameters (the full table with ranges and
     {"Color 1": "#00B140", "Color Space": "YUV", "Threshold": 0.25, "Edge Blur/Amount": 5}
   before the --param flags, which override it; --save-preset writes the settings so.)";
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    CLI::App app{"dozkey: colour keying of image files and sequences with the Doz Color Key effect module"};
-    app.set_version_flag("--version", std::string("dozkey ") + DOZKEY_VERSION);
-    app.require_subcommand(1);
-    app.fallthrough();
-    app.footer(std::string("Run 'dozkey render --help' for keying, with examples; 'dozkey info' for the "
-                           "parameters.\n") +
-               kExitText);
-    std::string modulePath = dozkey::defaultModulePath().string();
-    app.add_option("--module", modulePath, "Effect module to load (default: beside dozkey)");
-
+// `dozkey info`'s options.
+struct InfoOptions {
     bool json = false;
+    std::vector<std::string> params;
+};
+
+CLI::App* addInfo(CLI::App& app, InfoOptions& options) {
     CLI::App* info = app.add_subcommand("info", "Print the about text and the parameter table");
-    info->add_flag("--json", json, "Print as JSON");
-    std::vector<std::string> infoParams;
-    info->add_option("--param", infoParams,
+    info->add_flag("--json", options.json, "Print as JSON");
+    info->add_option("--param", options.params,
                      "Repeatable, as for render. The table then shows which controls these settings show "
                      "and enable")
         ->option_text("NAME=VALUE")
@@ -91,21 +83,39 @@ int main(int argc, char** argv) {
         "where a name is declared twice, as \"Edge Blur/Amount\"), its type, the range of values it takes "
         "(valid), the range its control shows (slider), its default and its control's state (ui: visible or "
         "hidden, and disabled), as the --param settings given to info leave it.");
+    return info;
+}
 
+int runInfo(const std::string& modulePath, const InfoOptions& options) {
+    dozkey::runInfo(modulePath, options.json, options.params, std::cout);
+    if (!options.json)
+        std::cout << "\nSet a parameter with: dozkey render IN -o OUT --param \"NAME=VALUE\". A name in "
+                     "two groups takes its group: \"Edge Blur/Amount\".\nA value must lie in 'valid'; "
+                     "'slider' is the range the control shows. Colours: #RRGGBB, R,G,B or @X,Y[,R] "
+                     "picked from the input.\nExamples: dozkey render --help\n";
+    return dozkey::kExitOk;
+}
+
+// `dozkey render`'s options: the request, with the paths as typed.
+struct RenderOptions {
     dozkey::RenderRequest request;
     std::string input, output, sheet, savePreset;
     std::vector<std::string> presets;
+};
+
+CLI::App* addRender(CLI::App& app, RenderOptions& options) {
+    dozkey::RenderRequest& request = options.request;
     CLI::App* render =
         app.add_subcommand("render", "Key an image file or a sequence and write the results with alpha");
     render
-        ->add_option("INPUT", input,
+        ->add_option("INPUT", options.input,
                      "Image to key: PNG, TIFF, EXR, JPEG or any file OpenImageIO reads; a sequence by a "
                      "frame pattern, plate.####.png or plate.%04d.png")
         ->option_text("FILE")
         ->required();
     render
         ->add_option(
-            "-o,--output", output,
+            "-o,--output", options.output,
             "Result, with alpha: .png, .tif/.tiff or .exr, with a frame pattern for a sequence. Written at "
             "the "
             "input's bit depth where the format holds it: PNG holds 8 and 16 bits only, so a half or float "
@@ -119,11 +129,12 @@ int main(int argc, char** argv) {
                      "the presets")
         ->option_text("NAME=VALUE")
         ->allow_extra_args(false);
-    render->add_option("--preset", presets, "Repeatable. Settings from a JSON preset, applied in order")
+    render
+        ->add_option("--preset", options.presets, "Repeatable. Settings from a JSON preset, applied in order")
         ->option_text("FILE.json")
         ->allow_extra_args(false);
     render
-        ->add_option("--save-preset", savePreset,
+        ->add_option("--save-preset", options.savePreset,
                      "Write the settings (those differing from the defaults, picks as colours) as a preset; "
                      "without -o and --sheet nothing is rendered")
         ->option_text("FILE.json");
@@ -151,7 +162,7 @@ int main(int argc, char** argv) {
         ->option_text("0-9");
     render->add_flag("--matte", request.matte, "Write the output's alpha as a grey image instead of RGBA");
     render
-        ->add_option("--sheet", sheet,
+        ->add_option("--sheet", options.sheet,
                      "Write a contact sheet of the first frame: source, matte and result side by side, "
                      "over a checkerboard (8-bit PNG)")
         ->option_text("FILE.png");
@@ -191,22 +202,61 @@ int main(int argc, char** argv) {
         "SIGINT or SIGTERM stops starting frames: the frames in flight finish, and a second signal "
         "stops at once.\n" +
         kExitText);
+    return render;
+}
 
-    std::string pickImage, pickPoint;
-    int pickRadius = 0;
+int runRender(const std::string& modulePath, RenderOptions& options) {
+    dozkey::RenderRequest& request = options.request;
+    request.modulePath = modulePath;
+    request.input = options.input;
+    request.output = options.output;
+    request.sheet = options.sheet;
+    request.savePreset = options.savePreset;
+    request.presets.assign(options.presets.begin(), options.presets.end());
+    request.terminal = ::isatty(STDERR_FILENO) == 1;
+    return dozkey::runRender(request, std::cerr);
+}
+
+// `dozkey pick`'s options.
+struct PickOptions {
+    std::string image, point;
+    int radius = 0;
+};
+
+CLI::App* addPick(CLI::App& app, PickOptions& options) {
     CLI::App* pick =
         app.add_subcommand("pick", "Print the colour of an image at a point, as --param takes it");
-    pick->add_option("IMAGE", pickImage, "Image to pick from")->option_text("FILE")->required();
-    pick->add_option("POINT", pickPoint, "Column X and row Y, from 0 at the top-left pixel")
+    pick->add_option("IMAGE", options.image, "Image to pick from")->option_text("FILE")->required();
+    pick->add_option("POINT", options.point, "Column X and row Y, from 0 at the top-left pixel")
         ->option_text("X,Y")
         ->required();
-    pick->add_option("RADIUS", pickRadius, "Mean over the square of side 2R+1 around the point (default 0)")
+    pick->add_option("RADIUS", options.radius,
+                     "Mean over the square of side 2R+1 around the point (default 0)")
         ->check(CLI::Range(0, 10000))
         ->option_text("R");
     pick->footer(
         "Prints #RRGGBB and R,G,B, one per line. Example: dozkey pick "
         "examples/lemur_greenscreen_composite_8bit.png 10,10 2\n"
         "The same point may be given as a colour value directly: --param \"Color 1=@10,10,2\".");
+    return pick;
+}
+
+int run(int argc, char** argv) {
+    CLI::App app{"dozkey: colour keying of image files and sequences with the Doz Color Key effect module"};
+    app.set_version_flag("--version", std::string("dozkey ") + DOZKEY_VERSION);
+    app.require_subcommand(1);
+    app.fallthrough();
+    app.footer(std::string("Run 'dozkey render --help' for keying, with examples; 'dozkey info' for the "
+                           "parameters.\n") +
+               kExitText);
+    std::string modulePath = dozkey::defaultModulePath().string();
+    app.add_option("--module", modulePath, "Effect module to load (default: beside dozkey)");
+    InfoOptions infoOptions;
+    RenderOptions renderOptions;
+    PickOptions pickOptions;
+    const CLI::App* info = addInfo(app, infoOptions);
+    const CLI::App* render = addRender(app, renderOptions);
+    addPick(app, pickOptions);
 
     try {
         app.parse(argc, argv);
@@ -215,34 +265,22 @@ int main(int argc, char** argv) {
         std::cerr << "dozkey: " << e.what() << " (see dozkey --help)\n";
         return dozkey::kExitUsage;
     }
-
-    try {
-        if (*info) {
-            dozkey::runInfo(modulePath, json, infoParams, std::cout);
-            if (!json)
-                std::cout
-                    << "\nSet a parameter with: dozkey render IN -o OUT --param \"NAME=VALUE\". A name in "
-                       "two groups takes its group: \"Edge Blur/Amount\".\nA value must lie in 'valid'; "
-                       "'slider' is the range the control shows. Colours: #RRGGBB, R,G,B or @X,Y[,R] "
-                       "picked from the input.\nExamples: dozkey render --help\n";
-        } else if (*pick) {
-            dozkey::runPick(pickImage, pickPoint, pickRadius, std::cout);
-        } else {
-            request.modulePath = modulePath;
-            request.input = input;
-            request.output = output;
-            request.sheet = sheet;
-            request.savePreset = savePreset;
-            request.presets.assign(presets.begin(), presets.end());
-            request.terminal = ::isatty(STDERR_FILENO) == 1;
-            return dozkey::runRender(request, std::cerr);
-        }
-    } catch (const dozkey::Failure& e) {
-        std::cerr << "dozkey: " << e.what() << "\n";
-        return e.code();
-    } catch (const std::bad_alloc&) {
-        std::cerr << "dozkey: out of memory\n";
-        return dozkey::kExitEffect;
-    }
+    if (*info) return runInfo(modulePath, infoOptions);
+    if (*render) return runRender(modulePath, renderOptions);
+    dozkey::runPick(pickOptions.image, pickOptions.point, pickOptions.radius, std::cout);
     return dozkey::kExitOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Every failure, of whatever kind and on whichever path, ends with one
+    // line on stderr and its exit code.
+    try {
+        return run(argc, argv);
+    } catch (...) {
+        const dozkey::FailureReport failure = dozkey::reportOf(std::current_exception());
+        std::cerr << "dozkey: " << failure.message << "\n";
+        return failure.code;
+    }
 }

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <optional>
 #include <set>
@@ -12,57 +13,10 @@
 
 #include "effect.h"
 #include "exit_codes.h"
+#include "text.h"
 
 namespace dozkey {
 namespace {
-
-char lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-}
-
-bool equalNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
-}
-
-std::string_view trim(std::string_view s) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
-    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-    return s;
-}
-
-// Joins texts; GCC 12 misreads chains of string operator+ as overlapping copies.
-template <class... Parts>
-std::string cat(const Parts&... parts) {
-    std::string s;
-    (s.append(std::string_view(parts)), ...);
-    return s;
-}
-
-std::string inQuotes(std::string_view s) {
-    return cat("'", s, "'");
-}
-
-std::string numberText(double v) {
-    std::ostringstream s;
-    s << v;
-    return s.str();
-}
-
-// A whole text as a number of type T (an optional '+' allowed), or nothing.
-template <class T>
-std::optional<T> parseNumber(std::string_view text) {
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty() || text.front() == '+' || text.front() == ' ') return std::nullopt;
-    T value{};
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    if constexpr (std::is_floating_point_v<T>) {
-        if (!std::isfinite(value)) return std::nullopt;
-    }
-    return value;
-}
 
 std::optional<PF_Pixel> parseColor(std::string_view text, PF_Pixel color) {
     std::uint8_t rgb[3];
@@ -144,6 +98,16 @@ std::string ParamNames::nameOf(const hostsim::ParamInfo& param) const {
     return param.name;
 }
 
+std::string hexText(const PF_Pixel& color) {
+    char text[8];
+    std::snprintf(text, sizeof text, "#%02X%02X%02X", color.red, color.green, color.blue);
+    return text;
+}
+
+std::string rgbText(const PF_Pixel& color) {
+    return cat(std::to_string(color.red), ",", std::to_string(color.green), ",", std::to_string(color.blue));
+}
+
 ParamValue parseParamValue(const hostsim::ParamInfo& param, const std::string& name, std::string_view text) {
     const PF_ParamDef& d = param.def;
     switch (d.param_type) {
@@ -199,12 +163,11 @@ ParamValue parseParamValue(const hostsim::ParamInfo& param, const std::string& n
 }
 
 void applyParamSetting(hostsim::Host& host, const ParamNames& names, std::string_view setting) {
-    const std::size_t eq = setting.find('=');
-    if (eq == std::string_view::npos)
-        throw Failure(kExitUsage, cat("--param takes NAME=VALUE, not ", inQuotes(setting)));
-    const hostsim::ParamInfo& param = names.find(trim(setting.substr(0, eq)));
+    const std::optional<NameValue> split = splitNameValue(setting);
+    if (!split) throw Failure(kExitUsage, cat("--param takes NAME=VALUE, not ", inQuotes(setting)));
+    const hostsim::ParamInfo& param = names.find(split->name);
     const std::string name = names.nameOf(param);
-    const ParamValue value = parseParamValue(param, name, trim(setting.substr(eq + 1)));
+    const ParamValue value = parseParamValue(param, name, split->value);
     PF_Err err = PF_Err_NONE;
     try {
         if (const PF_Pixel* color = std::get_if<PF_Pixel>(&value))

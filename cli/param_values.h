@@ -49,6 +49,10 @@ private:
 // A parameter value as the host takes it: a number, or a colour.
 using ParamValue = std::variant<double, PF_Pixel>;
 
+// A colour as a colour value is written: "#RRGGBB" and "R,G,B".
+std::string hexText(const PF_Pixel& color);
+std::string rgbText(const PF_Pixel& color);
+
 // Parses `text` as a value of `param`, called `name` in messages.
 ParamValue parseParamValue(const hostsim::ParamInfo& param, const std::string& name, std::string_view text);
 

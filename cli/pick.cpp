@@ -1,38 +1,22 @@
 #include "pick.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <ostream>
 
 #include "exit_codes.h"
+#include "param_values.h"
+#include "text.h"
 
 namespace dozkey {
-namespace {
-
-std::optional<int> parseCount(std::string_view text) {
-    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-    int v = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || v < 0) return std::nullopt;
-    return v;
-}
-
-std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 std::optional<PickPoint> parsePickPoint(std::string_view text) {
     std::vector<int> numbers;
     while (true) {
         const std::size_t comma = text.find(',');
-        const auto v = parseCount(text.substr(0, comma));
+        const auto v = parseCount(trim(text.substr(0, comma)));
         if (!v) return std::nullopt;
         numbers.push_back(*v);
         if (comma == std::string_view::npos) break;
@@ -77,46 +61,10 @@ PF_Pixel pickColor(const FileImage& image, PickPoint point) {
     return color;
 }
 
-std::string hexText(const PF_Pixel& color) {
-    char text[8];
-    std::snprintf(text, sizeof text, "#%02X%02X%02X", color.red, color.green, color.blue);
-    return text;
-}
-
-std::string rgbText(const PF_Pixel& color) {
-    return std::to_string(color.red) + "," + std::to_string(color.green) + "," + std::to_string(color.blue);
-}
-
-void resolvePicks(std::vector<std::string>& settings, const ParamNames& names,
-                  const std::filesystem::path& pickFrom) {
-    std::optional<FileImage> image;
-    for (std::string& setting : settings) {
-        const std::size_t eq = setting.find('=');
-        if (eq == std::string::npos) continue;
-        const std::string_view value = trimmed(std::string_view(setting).substr(eq + 1));
-        if (value.empty() || value.front() != '@') continue;
-        const hostsim::ParamInfo& param = names.find(trimmed(std::string_view(setting).substr(0, eq)));
-        const std::string name = names.nameOf(param);
-        if (param.def.param_type != PF_Param_COLOR)
-            throw Failure(kExitUsage,
-                          "parameter '" + name + "' is not a colour; only colours take @X,Y picks");
-        const std::optional<PickPoint> point = parsePickPoint(value.substr(1));
-        if (!point)
-            throw Failure(kExitUsage, "parameter '" + name + "' takes a pick as @X,Y or @X,Y,R, not '" +
-                                          std::string(value) + "'");
-        if (!image) image = readImage(pickFrom);
-        try {
-            setting = name + "=" + rgbText(pickColor(*image, *point));
-        } catch (const Failure& e) {
-            throw Failure(kExitUsage, "parameter '" + name + "': " + e.what());
-        }
-    }
-}
-
 void runPick(const std::filesystem::path& image, const std::string& point, int radius, std::ostream& out) {
     std::optional<PickPoint> p = parsePickPoint(point);
     if (!p || point.find(',') == std::string::npos || std::count(point.begin(), point.end(), ',') != 1)
-        throw Failure(kExitUsage, "pick takes the point as X,Y, not '" + point + "'");
+        throw Failure(kExitUsage, cat("pick takes the point as X,Y, not ", inQuotes(point)));
     p->radius = radius;
     const PF_Pixel color = pickColor(readImage(image), *p);
     out << hexText(color) << "\n" << rgbText(color) << "\n";

@@ -13,11 +13,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "hostsim/host.h"
 #include "image_io.h"
-#include "param_values.h"
 
 namespace dozkey {
 
@@ -31,17 +29,6 @@ std::optional<PickPoint> parsePickPoint(std::string_view text);
 // The colour at `point` of `image`. Throws Failure(kExitUsage) when the point
 // lies outside the image, naming its size.
 PF_Pixel pickColor(const FileImage& image, PickPoint point);
-
-// The colour as "#RRGGBB" and as "R,G,B".
-std::string hexText(const PF_Pixel& color);
-std::string rgbText(const PF_Pixel& color);
-
-// Rewrites the "NAME=@X,Y[,R]" among `settings` into "NAME=R,G,B" with the
-// colour picked from the image `pickFrom` (read once, when a setting needs
-// it). A pick given to a parameter that is not a colour, or a point that
-// does not parse, is refused with Failure(kExitUsage).
-void resolvePicks(std::vector<std::string>& settings, const ParamNames& names,
-                  const std::filesystem::path& pickFrom);
 
 // `dozkey pick IMAGE X,Y [R]`: prints the colour in every form a colour
 // value takes, one per line: "#RRGGBB" then "R,G,B".

@@ -6,12 +6,13 @@
 #include <sstream>
 
 #include "exit_codes.h"
-#include "pick.h"
+#include "param_values.h"
+#include "text.h"
 
 namespace dozkey {
 
 std::vector<std::string> readPreset(const std::filesystem::path& path) {
-    const std::string where = "preset '" + path.string() + "'";
+    const std::string where = cat("preset ", inQuotes(path));
     std::ifstream in(path, std::ios::binary);
     if (!in) throw Failure(kExitInput, "cannot read " + where);
     nlohmann::ordered_json doc;
@@ -36,8 +37,8 @@ std::vector<std::string> readPreset(const std::filesystem::path& path) {
             std::snprintf(number, sizeof number, "%.17g", value.get<double>());
             text = number;
         } else {
-            throw Failure(kExitUsage, where + ": parameter '" + name +
-                                          "' takes a text, a number, true or false, not " + value.dump());
+            throw Failure(kExitUsage, cat(where, ": parameter ", inQuotes(name),
+                                          " takes a text, a number, true or false, not ", value.dump()));
         }
         settings.push_back(name + "=" + text);
     }

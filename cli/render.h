@@ -1,43 +1,18 @@
 // `dozkey render`: keys one image file, or a sequence of them frame-parallel,
-// with the effect module and writes the results with alpha.
+// with the effect module and writes the results with alpha. A request goes
+// its way in this order: the plan (plan.h: the command checked, the frames
+// and files it makes), the settings (settings.h: presets, --param and
+// picks, which read the plan's first frame), the frames spread over hosts
+// (schedule.h), each frame rendered (frame.h) and its files written
+// (frame_output.h).
 #pragma once
 
-#include <filesystem>
 #include <iosfwd>
-#include <string>
-#include <vector>
 
 #include "exit_codes.h"
+#include "request.h"
 
 namespace dozkey {
-
-struct RenderRequest {
-    std::filesystem::path modulePath;
-    std::filesystem::path input;      // a file, or a sequence's pattern ("plate.####.exr", "plate.%04d.exr")
-    std::filesystem::path output;     // .png, .tif, .tiff or .exr, a pattern for a sequence; empty: none
-    std::vector<std::string> params;  // "NAME=VALUE", applied in order after the presets
-    std::vector<std::filesystem::path> presets;  // JSON presets, applied in order
-    std::filesystem::path savePreset;            // where to save the settings; empty: not saved
-    int depth = 0;                // 8, 16 or 32; 0: from the input file (8, 16, or 32 for floats)
-    int downsample = 1;           // preview resolution: 1 full, 2 half, 3 third, 4 quarter
-    bool legacy = false;          // the non-smart render command, 8 and 16 bits only
-    int threads = 0;              // threads in all; 0: one per processor
-    std::string frames;           // "A-B" of a sequence; empty: the frames on disk
-    std::string chunk;            // "I/N": this run renders the I-th of N parts of the frames; empty: all
-    int pngLevel = 1;             // zlib level of PNG outputs, 0 to 9 (see setPngCompression())
-    bool matte = false;           // write the output's alpha as a grey image instead of RGBA
-    std::filesystem::path sheet;  // contact sheet of the first frame (PNG); empty: none
-    bool quiet = false;           // no progress
-    bool failFast = false;        // stop starting frames after the first failure
-    bool terminal = false;        // the log is a terminal: progress as a bar redrawn in place
-    bool timings = false;         // report the time spent reading, rendering and writing
-    bool skipExisting = false;    // frames whose output files all exist are not rendered again
-    // --region X,Y,W,H: render only this rectangle of the input (its pixels,
-    // from the top-left), as a host's viewer asks for a part of the frame;
-    // for a sequence, the same rectangle of every frame. Empty: the whole
-    // frame.
-    std::vector<int> region;
-};
 
 // Checks the command (output formats, patterns, outputs that would replace
 // an input), loads the module, sets the parameters (presets, then --param;

@@ -108,6 +108,17 @@ float sampleAsFloat(const void* samples, SampleType type, std::size_t index) {
     return v;
 }
 
+HostImage crop(const HostImage& image, int left, int top, int width, int height) {
+    // Four channels of 1, 2 or 4 bytes.
+    const std::ptrdiff_t pixelBytes = image.depth == 8 ? 4 : image.depth == 16 ? 8 : 16;
+    HostImage part = image;
+    part.data = static_cast<unsigned char*>(image.data) + std::ptrdiff_t(top) * image.rowBytes +
+                std::ptrdiff_t(left) * pixelBytes;
+    part.width = width;
+    part.height = height;
+    return part;
+}
+
 std::size_t sampleBytes(SampleType type) {
     std::size_t bytes = 0;
     withFileEncoding(type, [&]<class E>(Tag<E>) { bytes = sizeof(typename E::Channel); });

@@ -114,6 +114,10 @@ struct HostImage {
     int depth = 8;
 };
 
+// The rectangle of `image` from column `left`, row `top` (both inside it),
+// `width` x `height` pixels: the same rows, from another first pixel.
+HostImage crop(const HostImage& image, int left, int top, int width, int height);
+
 // The file channels that give red, green, blue and alpha, as fileToHost()
 // takes them from an image of `channels` channels whose alpha is
 // `alphaChannel` (-1: none): colour from the first three channels that are

@@ -6,17 +6,10 @@
 #include <system_error>
 
 #include "exit_codes.h"
+#include "text.h"
 
 namespace dozkey {
 namespace {
-
-std::optional<int> parseFrame(std::string_view text) {
-    int v = 0;
-    if (text.empty() || text.front() == '-' || text.front() == '+') return std::nullopt;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return v;
-}
 
 // A frame mark at `at` in `path`: its length and padding, or nothing.
 struct Mark {
@@ -39,7 +32,7 @@ std::optional<Mark> markAt(std::string_view path, std::size_t at) {
     if (!digits.empty()) {
         // "%4d" would pad with spaces, which no frame file does: only "%04d".
         if (digits.front() != '0' || digits.size() > 3) return std::nullopt;
-        padding = parseFrame(digits.substr(1)).value_or(0);
+        padding = parseCount(digits.substr(1)).value_or(0);
     }
     return Mark{at, end + 1 - at, padding};
 }
@@ -58,8 +51,8 @@ std::optional<FramePattern> parseFramePattern(std::string_view path) {
         const std::optional<Mark> m = markAt(path, i);
         if (!m) continue;
         if (found)
-            throw Failure(kExitUsage, "'" + std::string(path) +
-                                          "' holds two frame numbers ('#' runs or %0Nd); a path takes one");
+            throw Failure(kExitUsage, cat(inQuotes(path),
+                                          " holds two frame numbers ('#' runs or %0Nd); a path takes one"));
         found = m;
         i += m->length - 1;
     }
@@ -71,31 +64,31 @@ std::optional<FramePattern> parseFramePattern(std::string_view path) {
 FrameRange parseFrameRange(std::string_view text) {
     const auto bad = [&] {
         return Failure(kExitUsage,
-                       "--frames takes FIRST-LAST or one frame, numbers from 0 with FIRST <= LAST, not '" +
-                           std::string(text) + "'");
+                       cat("--frames takes FIRST-LAST or one frame, numbers from 0 with FIRST <= LAST, not ",
+                           inQuotes(text)));
     };
     const std::size_t dash = text.find('-');
     if (dash == std::string_view::npos) {
-        const auto v = parseFrame(text);
+        const auto v = parseCount(text);
         if (!v) throw bad();
         return {*v, *v};
     }
-    const auto a = parseFrame(text.substr(0, dash)), b = parseFrame(text.substr(dash + 1));
+    const auto a = parseCount(text.substr(0, dash)), b = parseCount(text.substr(dash + 1));
     if (!a || !b || *b < *a) throw bad();
     if (*b - *a >= kMaxFrames)
-        throw Failure(kExitUsage, "--frames covers at most " + std::to_string(kMaxFrames) + " frames, not '" +
-                                      std::string(text) + "'");
+        throw Failure(kExitUsage, cat("--frames covers at most ", std::to_string(kMaxFrames), " frames, not ",
+                                      inQuotes(text)));
     return {*a, *b};
 }
 
 Chunk parseChunk(std::string_view text) {
     const std::size_t slash = text.find('/');
     if (slash != std::string_view::npos) {
-        const auto i = parseFrame(text.substr(0, slash)), n = parseFrame(text.substr(slash + 1));
+        const auto i = parseCount(text.substr(0, slash)), n = parseCount(text.substr(slash + 1));
         if (i && n && *n >= 1 && *i >= 1 && *i <= *n) return {*i, *n};
     }
-    throw Failure(kExitUsage, "--chunk takes I/N, the I-th of N parts with I from 1 to N, not '" +
-                                  std::string(text) + "'");
+    throw Failure(kExitUsage,
+                  cat("--chunk takes I/N, the I-th of N parts with I from 1 to N, not ", inQuotes(text)));
 }
 
 FrameRange chunkOf(FrameRange range, Chunk chunk) {
@@ -127,7 +120,7 @@ std::vector<int> framesOnDisk(const FramePattern& pattern) {
         const std::string_view digits = std::string_view(name).substr(
             headName.size(), name.size() - headName.size() - pattern.tail.size());
         if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
-        const auto frame = parseFrame(digits);
+        const auto frame = parseCount(digits);
         if (frame && pattern.path(*frame) == pattern.head + std::string(digits) + pattern.tail)
             frames.push_back(*frame);
     }

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/render_fixture.h"
@@ -69,6 +70,27 @@ TEST_F(DozkeyRender, RefusalsExitWithTheirCodeAndLeaveNoFile) {
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << what << ": " << r.err;
         EXPECT_NE(r.err.find(c.messageHas), std::string::npos) << what << ": " << r.err;
         EXPECT_EQ(files(), before) << what;  // no output, no temporary file
+    }
+}
+
+// An exception that is not one of dozkey's own failures (here the file
+// system library's, from a folder that cannot be looked at: a symbolic link
+// to itself) still ends the run with a one-line message and the effect's
+// exit code, for a single image as for a sequence, never by std::terminate.
+TEST_F(DozkeyRender, AnyOtherExceptionEndsWithAMessageAndExitCode4) {
+    const fs::path in = tinyPng8();
+    fs::copy_file(in, path("plate.0001.png"));
+    fs::create_directory_symlink("loop", path("loop"));
+    const std::string sequenceIn = path("plate.####.png").string();
+    for (const auto& [input, output] : std::vector<std::pair<std::string, std::string>>{
+             {in.string(), path("loop/sub/out.png").string()},
+             {sequenceIn, path("loop/sub/out.####.png").string()},
+         }) {
+        const ToolResult r = render({input, "-o", output, "--param", "Number of Colors=0"});
+        EXPECT_EQ(r.exitCode, 4) << input << "\n" << r.err;
+        EXPECT_EQ(r.err.rfind("dozkey: ", 0), 0u) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_NE(r.err.find(path("loop/sub").string()), std::string::npos) << r.err;
     }
 }
 

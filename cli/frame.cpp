@@ -1,0 +1,149 @@
+#include "frame.h"
+
+#include <chrono>
+#include <ostream>
+#include <stdexcept>
+
+#include "effect.h"
+#include "exit_codes.h"
+#include "frame_output.h"
+#include "settings.h"
+#include "whole_division.h"
+
+namespace dozkey {
+namespace {
+
+int defaultDepth(SampleType type) {
+    switch (type) {
+        case SampleType::UInt8: return 8;
+        case SampleType::UInt16: return 16;
+        default: return 32;
+    }
+}
+
+HostImage hostImageOf(const PF_EffectWorld& world, int depth) {
+    return HostImage{world.data, world.width, world.height, world.rowbytes, depth};
+}
+
+// A host world given back however the frame ends.
+class HostWorld {
+public:
+    HostWorld(hostsim::Host& host, PF_EffectWorld* world) : host_(host), world_(world) {}
+    ~HostWorld() {
+        try {
+            if (world_ != nullptr) host_.disposeHostWorld(world_);
+        } catch (const std::exception&) {
+        }
+    }
+    HostWorld(const HostWorld&) = delete;
+    HostWorld& operator=(const HostWorld&) = delete;
+    PF_EffectWorld* get() const { return world_; }
+
+private:
+    hostsim::Host& host_;
+    PF_EffectWorld* world_;
+};
+
+// Adds the seconds from its making to its end to `total`.
+class Stopwatch {
+public:
+    explicit Stopwatch(double& total) : total_(total), start_(std::chrono::steady_clock::now()) {}
+    ~Stopwatch() {
+        total_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    }
+    Stopwatch(const Stopwatch&) = delete;
+    Stopwatch& operator=(const Stopwatch&) = delete;
+
+private:
+    double& total_;
+    std::chrono::steady_clock::time_point start_;
+};
+
+// What the module still holds of the host's after the frame, and the
+// protocol breaches the host saw since the last report: module bugs,
+// reported but not fatal.
+void reportBookkeeping(Worker& worker, std::ostream& warnings) {
+    const hostsim::Outstanding held = worker.host->outstanding();
+    if (held.total() != 0)
+        warnings << "dozkey: warning: the effect left host resources outstanding: " << held.describe()
+                 << "\n";
+    const std::vector<std::string>& violations = worker.host->violations();
+    for (std::size_t i = worker.violationsReported; i < violations.size(); ++i)
+        warnings << "dozkey: warning: host protocol breach: " << violations[i] << "\n";
+    worker.violationsReported = violations.size();
+}
+
+// --region X,Y,W,H, in the input's pixels, as the render pixels that cover
+// it at 1/downsample resolution.
+PF_LRect regionAtResolution(const std::vector<int>& r, const OIIO::ImageSpec& image, int downsample) {
+    if (r.size() != 4 || r[0] < 0 || r[1] < 0 || r[2] < 1 || r[3] < 1 || r[2] > image.width - r[0] ||
+        r[3] > image.height - r[1])
+        throw Failure(kExitUsage, "--region X,Y,W,H must be a non-empty rectangle inside the " +
+                                      std::to_string(image.width) + " x " + std::to_string(image.height) +
+                                      " input");
+    return PF_LRect{r[0] / downsample, r[1] / downsample, ceilDiv(r[0] + r[2], downsample),
+                    ceilDiv(r[1] + r[3], downsample)};
+}
+
+}  // namespace
+
+// Reads, renders and writes one frame on `worker`.
+void renderFrame(Worker& worker, const RenderRequest& request, const FrameJob& job,
+                 std::optional<OutputFormat> format, std::ostream& warnings, std::string& note) {
+    hostsim::Host& host = *worker.host;
+    std::optional<Stopwatch> stage(std::in_place, worker.reading);
+    const FileImage image = readImage(job.input);
+    stage.emplace(worker.rendering);
+    note = image.note;
+    const int depth = request.depth != 0 ? request.depth : defaultDepth(image.type);
+    if (request.legacy && depth == 32)
+        throw Failure(kExitUsage, "--legacy renders at 8 or 16 bits; this " +
+                                      std::string(sampleTypeName(image.type)) +
+                                      " input renders at 32 unless --depth 8 or --depth 16 is given");
+
+    const HostWorld source(host, host.makeHostWorld(image.spec.width, image.spec.height, depth));
+    fileToHost(image.pixels.data(), image.type, image.channels, image.alphaChannel,
+               hostImageOf(*source.get(), depth));
+
+    hostsim::RenderOptions render;
+    render.depth = depth;
+    render.legacy = request.legacy;
+    render.downsampleX = render.downsampleY = request.downsample;
+    if (!request.region.empty())
+        render.region = regionAtResolution(request.region, image.spec, request.downsample);
+    hostsim::RenderedFrame frame;
+    try {
+        frame = host.render(*source.get(), render);
+    } catch (const std::invalid_argument& e) {
+        throw Failure(kExitUsage, std::string("the host cannot render this: ") + e.what());
+    }
+    const HostWorld output(host, frame.output);
+    reportBookkeeping(worker, warnings);
+    if (frame.err != PF_Err_NONE) throw Failure(kExitEffect, "the effect returned " + errorName(frame.err));
+    if (frame.output == nullptr) throw Failure(kExitEffect, "the host made no output for the frame");
+
+    // The files hold the request: the whole frame, or the region cut from
+    // the output world, which may cover more (the host crops the rest).
+    const PF_EffectWorld& world = *frame.output;
+    const PF_LRect& part = frame.request;
+    const HostImage result = crop(hostImageOf(world, depth), part.left - world.origin_x,
+                                  part.top - world.origin_y, part.right - part.left, part.bottom - part.top);
+    if (!job.output.empty()) {
+        const OutputFile file = outputFileOf(result, part, image.spec, image.type, *format, request);
+        stage.emplace(worker.writing);
+        writeImageReplacing(job.output, *format, file.spec, file.pixels.data());
+    }
+    stage.emplace(worker.writing);
+    if (job.sheet) writeFrameSheet(request, hostImageOf(*source.get(), depth), part, result);
+}
+
+Worker openWorker(const RenderRequest& request, const std::vector<std::string>& settings,
+                  int iterateThreads) {
+    Worker worker;
+    worker.host = openEffect(request.modulePath, renderHostOptions());
+    worker.host->setIterateThreads(iterateThreads);
+    applySettings(*worker.host, settings);
+    return worker;
+}
+
+}  // namespace dozkey

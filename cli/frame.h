@@ -1,0 +1,39 @@
+// One frame of a render: read from its file, rendered by the effect on a
+// simulated host, and handed to frame_output.h to be written.
+#pragma once
+
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "hostsim/host.h"
+#include "image_io.h"
+#include "plan.h"
+#include "request.h"
+
+namespace dozkey {
+
+// One simulated host with the module loaded and the settings applied; a
+// sequence has one per frame in flight.
+struct Worker {
+    std::unique_ptr<hostsim::Host> host;
+    std::size_t violationsReported = 0;
+    // Seconds this worker spent on its frames' three stages.
+    double reading = 0, rendering = 0, writing = 0;
+};
+
+// A worker on a new host of the module at request.modulePath, `settings`
+// applied (settings.h), its pixel loops split over `iterateThreads`.
+Worker openWorker(const RenderRequest& request, const std::vector<std::string>& settings, int iterateThreads);
+
+// Reads, renders and writes one frame on `worker`: at the request's depth
+// (else the input's), resolution and region, its files as `format` (the
+// plan's; nothing when the job writes only the contact sheet). Warnings of
+// the module's bookkeeping go to `warnings`; `note` gets what the reading
+// left out of the file. Throws Failure.
+void renderFrame(Worker& worker, const RenderRequest& request, const FrameJob& job,
+                 std::optional<OutputFormat> format, std::ostream& warnings, std::string& note);
+
+}  // namespace dozkey

@@ -1,0 +1,142 @@
+#include "plan.h"
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <system_error>
+
+#include "exit_codes.h"
+#include "text.h"
+
+namespace dozkey {
+namespace {
+
+// The frames of `request` into `plan`: one for a single file; of a
+// sequence, those of its range (--frames, else the files on disk) that this
+// run's chunk holds and that write something.
+void planFrames(const RenderRequest& request, Plan& plan) {
+    const std::optional<FramePattern> in = parseFramePattern(request.input.string());
+    const std::optional<FramePattern> out =
+        request.output.empty() ? std::nullopt : parseFramePattern(request.output.string());
+    if (!in) {
+        if (!request.frames.empty() || !request.chunk.empty())
+            throw Failure(kExitUsage,
+                          "--frames and --chunk take a sequence: an input with a frame number as "
+                          "#### or %04d, not " +
+                              inQuotes(request.input));
+        if (out)
+            throw Failure(kExitUsage, "the output " + inQuotes(request.output) +
+                                          " has a frame number but the input " + inQuotes(request.input) +
+                                          " is one file");
+        if (!request.output.empty() || !request.sheet.empty())
+            plan.jobs.push_back({0, request.input, request.output, !request.sheet.empty()});
+        plan.allInputs.push_back(request.input);
+        plan.pickFrom = request.input;
+        return;
+    }
+    if (!request.output.empty() && !out)
+        throw Failure(kExitUsage, "the input " + inQuotes(request.input) +
+                                      " is a sequence; the output needs a frame number too (#### or %04d), "
+                                      "not " +
+                                      inQuotes(request.output));
+    plan.sequence = true;
+    if (!request.frames.empty()) {
+        plan.range = parseFrameRange(request.frames);
+    } else {
+        const std::vector<int> found = framesOnDisk(*in);
+        if (found.empty())
+            throw Failure(kExitInput, "no file matches " + inQuotes(request.input) + " (give --frames A-B)");
+        if (found.back() - found.front() >= kMaxFrames)
+            throw Failure(kExitUsage, cat("the files of ", inQuotes(request.input), " span frames ",
+                                          std::to_string(found.front()), " to ", std::to_string(found.back()),
+                                          "; give --frames A-B"));
+        plan.range = {found.front(), found.back()};
+    }
+    const FrameRange run =
+        request.chunk.empty() ? plan.range : chunkOf(plan.range, parseChunk(request.chunk));
+    for (int f = plan.range.first; f <= plan.range.last; ++f) plan.allInputs.emplace_back(in->path(f));
+    plan.pickFrom = plan.allInputs.front();
+    for (int f = run.first; f <= run.last; ++f) {
+        const bool sheet = !request.sheet.empty() && f == plan.range.first;
+        if (!out && !sheet) continue;
+        plan.jobs.push_back({f, in->path(f), out ? std::filesystem::path(out->path(f)) : "", sheet});
+    }
+}
+
+// Refuses a command that would write over one of its inputs: an output, the
+// contact sheet or the preset naming an input file (compared by identity),
+// or the contact sheet naming an output.
+void refuseOverwrites(const RenderRequest& request, const Plan& plan) {
+    std::map<FileId, std::filesystem::path> inputs;
+    for (const auto& p : plan.allInputs) {
+        if (const auto id = fileIdOf(p)) inputs.emplace(*id, p);
+    }
+    for (const auto& p : request.presets) {
+        if (const auto id = fileIdOf(p)) inputs.emplace(*id, p);
+    }
+    const auto refuseIfInput = [&](const std::filesystem::path& written, const char* what) {
+        const auto id = fileIdOf(written);
+        if (!id) return;
+        const auto it = inputs.find(*id);
+        if (it == inputs.end()) return;
+        throw Failure(kExitUsage, std::string(what) + " " + inQuotes(written) + " is the input " +
+                                      inQuotes(it->second) + "; refusing to write over it");
+    };
+    for (const FrameJob& job : plan.jobs) {
+        if (!job.output.empty()) refuseIfInput(job.output, "the output");
+    }
+    if (!request.sheet.empty()) {
+        refuseIfInput(request.sheet, "the contact sheet");
+        std::error_code ec;
+        const auto sheetPath = std::filesystem::weakly_canonical(request.sheet, ec);
+        for (const FrameJob& job : plan.jobs) {
+            if (!job.output.empty() && !ec && std::filesystem::weakly_canonical(job.output, ec) == sheetPath)
+                throw Failure(kExitUsage, "the contact sheet " + inQuotes(request.sheet) +
+                                              " is also an output; give it a name of its own");
+        }
+    }
+    if (!request.savePreset.empty()) refuseIfInput(request.savePreset, "the preset to save");
+}
+
+// Every file the frame writes exists already.
+bool alreadyWritten(const FrameJob& job, const RenderRequest& request) {
+    std::error_code ec;
+    return (job.output.empty() || std::filesystem::exists(job.output, ec)) &&
+           (!job.sheet || std::filesystem::exists(request.sheet, ec));
+}
+
+}  // namespace
+
+Plan planRender(const RenderRequest& request) {
+    Plan plan;
+    if (!request.output.empty()) {
+        plan.format = outputFormatFor(request.output);
+        if (!plan.format)
+            throw Failure(kExitUsage, "cannot write " + request.output.string() +
+                                          ": the output must end in .png, .tif, .tiff or .exr");
+    }
+    if (!request.sheet.empty() && outputFormatFor(request.sheet) != OutputFormat::Png)
+        throw Failure(kExitUsage, "the contact sheet " + inQuotes(request.sheet) + " must end in .png");
+    if (request.output.empty() && request.sheet.empty() && request.savePreset.empty())
+        throw Failure(kExitUsage, "--output is required (unless --sheet or --save-preset is given)");
+    if (request.legacy && request.depth == 32)
+        throw Failure(kExitUsage, "--legacy renders at 8 or 16 bits, not at --depth 32");
+
+    planFrames(request, plan);
+    refuseOverwrites(request, plan);
+    plan.written.push_back(request.savePreset);
+    for (const FrameJob& job : plan.jobs) {
+        plan.written.push_back(job.output);
+        if (job.sheet) plan.written.push_back(request.sheet);
+    }
+    plan.emptyChunk = plan.jobs.empty();
+    if (request.skipExisting) {
+        const auto done = std::remove_if(plan.jobs.begin(), plan.jobs.end(),
+                                         [&](const FrameJob& job) { return alreadyWritten(job, request); });
+        plan.skipped = int(plan.jobs.end() - done);
+        plan.jobs.erase(done, plan.jobs.end());
+    }
+    return plan;
+}
+
+}  // namespace dozkey

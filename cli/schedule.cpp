@@ -1,0 +1,226 @@
+#include "schedule.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <deque>
+#include <exception>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <sstream>
+#include <thread>
+
+#include "frame.h"
+#include "progress.h"
+#include "stop_signals.h"
+#include "text.h"
+
+namespace dozkey {
+namespace {
+
+// The name of a stop signal, for messages.
+const char* signalName(int signal) {
+    return signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "a signal";
+}
+
+// "; 4 skipped, their outputs exist (--skip-existing)", or nothing.
+std::string skippedText(int skipped) {
+    return skipped == 0
+               ? ""
+               : cat("; ", std::to_string(skipped), " skipped, their outputs exist (--skip-existing)");
+}
+
+// What a frame's worker tells the thread that reports.
+struct FrameEvent {
+    std::size_t job = 0;
+    bool workerDone = false;  // the worker has no more frames
+    std::optional<ExitCode> failed;
+    std::string message;   // the failure
+    std::string warnings;  // bookkeeping warnings
+    std::string note;      // what reading left out
+};
+
+ExitCode renderSequence(const RenderRequest& request, const Plan& plan, std::vector<Worker>& workers,
+                        std::ostream& log) {
+    const int skipped = plan.skipped;
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::deque<FrameEvent> events;
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> stop{false};
+
+    const auto post = [&](FrameEvent e) {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            events.push_back(std::move(e));
+        }
+        ready.notify_one();
+    };
+    const auto work = [&](Worker& worker) {
+        for (std::size_t j = next++; j < plan.jobs.size() && !stop.load() && stopSignal() == 0; j = next++) {
+            FrameEvent e;
+            e.job = j;
+            std::ostringstream warnings;
+            try {
+                renderFrame(worker, request, plan.jobs[j], plan.format, warnings, e.note);
+            } catch (...) {
+                FailureReport failure = reportOf(std::current_exception());
+                e.failed = failure.code;
+                e.message = std::move(failure.message);
+            }
+            e.warnings = warnings.str();
+            if (e.failed && request.failFast) stop = true;
+            post(std::move(e));
+        }
+        FrameEvent done;
+        done.workerDone = true;
+        post(std::move(done));
+    };
+
+    Progress progress(log, int(plan.jobs.size()), request.terminal, request.quiet);
+    std::vector<std::thread> threads;
+    // A thread that cannot be started stops the others after their frames;
+    // its failure is the run's, once they are joined.
+    std::exception_ptr startFailure;
+    for (Worker& w : workers) {
+        try {
+            threads.emplace_back(work, std::ref(w));
+        } catch (...) {
+            startFailure = std::current_exception();
+            stop = true;
+            break;
+        }
+    }
+
+    std::map<int, ExitCode> failures;  // by frame number
+    bool noted = false;
+    int rendered = 0;
+    for (std::size_t running = threads.size(); running > 0;) {
+        FrameEvent e;
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            ready.wait(lock, [&] { return !events.empty(); });
+            e = std::move(events.front());
+            events.pop_front();
+        }
+        if (e.workerDone) {
+            --running;
+            continue;
+        }
+        const int number = plan.jobs[e.job].number;
+        if (!e.warnings.empty()) {
+            std::string text = e.warnings;
+            if (text.back() == '\n') text.pop_back();
+            progress.message(text);
+        }
+        if (!e.note.empty() && !noted) {
+            progress.message("dozkey: note: " + e.note + " (the same for other frames is not repeated)");
+            noted = true;
+        }
+        if (e.failed) {
+            failures.emplace(number, *e.failed);
+            progress.message("dozkey: frame " + std::to_string(number) + ": " + e.message);
+            if (request.failFast) stop = true;
+        } else {
+            ++rendered;
+            progress.frameDone(number);
+        }
+    }
+    for (std::thread& t : threads) t.join();
+    progress.finish();
+    if (startFailure) std::rethrow_exception(startFailure);
+
+    const int total = int(plan.jobs.size());
+    std::string list;
+    for (const auto& [number, code] : failures) list += (list.empty() ? "" : ", ") + std::to_string(number);
+    const int notStarted = total - rendered - int(failures.size());
+    if (const int signal = stopSignal(); signal != 0) {
+        log << "dozkey: stopped by " << signalName(signal) << ": " << rendered << " of " << total
+            << " frames rendered, " << notStarted << " not started";
+        if (!failures.empty()) log << ", " << failures.size() << " failed: " << list;
+        log << skippedText(skipped) << "; run again with --skip-existing to render the rest\n";
+        return ExitCode(128 + signal);
+    }
+    if (failures.empty()) {
+        if (!request.quiet) {
+            char text[160];
+            const double t = progress.seconds();
+            std::snprintf(text, sizeof text, "dozkey: %d frame%s rendered in %.1f s (%.2f fps)", total,
+                          total == 1 ? "" : "s", t, t > 0 ? total / t : 0.0);
+            log << text << skippedText(skipped) << "\n";
+        }
+        return kExitOk;
+    }
+    log << "dozkey: " << failures.size() << " of " << total << " frames failed: " << list;
+    if (notStarted > 0) log << "; " << notStarted << " not rendered after the first failure (--fail-fast)";
+    log << skippedText(skipped) << "\n";
+    return failures.begin()->second;
+}
+
+// The seconds per frame spent reading, rendering and writing, summed over
+// the threads, and each one's share.
+void reportTimings(const std::vector<Worker>& workers, int frames, std::ostream& log) {
+    double reading = 0, rendering = 0, writing = 0;
+    for (const Worker& w : workers) reading += w.reading, rendering += w.rendering, writing += w.writing;
+    const double all = std::max(reading + rendering + writing, 1e-9);
+    const double n = std::max(frames, 1);
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "dozkey: per frame: reading %.1f ms (%.0f%%), rendering %.1f ms (%.0f%%), writing %.1f ms "
+                  "(%.0f%%)\n",
+                  1000 * reading / n, 100 * reading / all, 1000 * rendering / n, 100 * rendering / all,
+                  1000 * writing / n, 100 * writing / all);
+    log << text;
+    // Within rendering: the simulated host's own image work (making, copying
+    // and checking worlds), which a real host's would replace.
+    double host = 0;
+    for (const Worker& w : workers)
+        if (w.host) host += std::chrono::duration<double>(w.host->ownTime()).count();
+    std::snprintf(text, sizeof text, "dozkey: per frame: the simulated host's own work %.1f ms (%.1f%%)\n",
+                  1000 * host / n, 100 * host / all);
+    log << text;
+}
+
+}  // namespace
+
+ExitCode renderFrames(const RenderRequest& request, const Plan& plan, std::unique_ptr<hostsim::Host> first,
+                      const std::vector<std::string>& settings, std::ostream& log) {
+    if (const int signal = stopSignal(); signal != 0) {
+        log << "dozkey: stopped by " << signalName(signal) << " before rendering\n";
+        return ExitCode(128 + signal);
+    }
+    const int threads =
+        request.threads > 0 ? request.threads : int(std::max(1u, std::thread::hardware_concurrency()));
+    // A frame per thread while there are frames enough; the threads left
+    // over split the pixel loops of the frames in flight.
+    const int inFlight = std::max(1, std::min<int>(threads, int(plan.jobs.size())));
+    const int iterateThreads = std::max(1, threads / inFlight);
+    std::vector<Worker> workers(1);
+    workers[0].host = std::move(first);
+    workers[0].host->setIterateThreads(iterateThreads);
+
+    if (!plan.sequence) {
+        std::string note;
+        renderFrame(workers[0], request, plan.jobs[0], plan.format, log, note);
+        if (!note.empty()) log << "dozkey: note: " << note << "\n";
+        if (request.timings) reportTimings(workers, 1, log);
+        if (const int signal = stopSignal(); signal != 0) {
+            log << "dozkey: stopped by " << signalName(signal) << " (the frame in flight was written)\n";
+            return ExitCode(128 + signal);
+        }
+        return kExitOk;
+    }
+    // Every host is set up here, one after another: the module's global
+    // setup is not sent from two threads at once.
+    for (int i = 1; i < inFlight; ++i) workers.push_back(openWorker(request, settings, iterateThreads));
+    const ExitCode code = renderSequence(request, plan, workers, log);
+    if (request.timings) reportTimings(workers, int(plan.jobs.size()), log);
+    return code;
+}
+
+}  // namespace dozkey

@@ -1,0 +1,31 @@
+// Scheduling the frames of a render: how many hosts render at once and how
+// the threads are shared, the frames handed out to them, and what the run
+// reports while and after it renders.
+#pragma once
+
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "exit_codes.h"
+#include "hostsim/host.h"
+#include "plan.h"
+#include "request.h"
+
+namespace dozkey {
+
+// Renders the frames of `plan`, which holds some, `first` (the host the
+// settings were checked on) rendering the first. Of request.threads, a frame
+// per thread while there are frames enough, each on a host of its own with
+// `settings` applied; the threads left over split the pixel loops. A single
+// file throws Failure as renderFrame() does; the frames of a sequence report
+// their failures on `log` and go on (unless failFast), the result being the
+// code of the lowest-numbered failed frame. A stop signal ends the run with
+// kExitInterrupted or kExitTerminated once the frames in flight are done.
+// Progress, the summary and with request.timings the time per stage go to
+// `log`.
+ExitCode renderFrames(const RenderRequest& request, const Plan& plan, std::unique_ptr<hostsim::Host> first,
+                      const std::vector<std::string>& settings, std::ostream& log);
+
+}  // namespace dozkey

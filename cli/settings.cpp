@@ -1,0 +1,89 @@
+#include "settings.h"
+
+#include <optional>
+#include <string_view>
+
+#include "exit_codes.h"
+#include "image_io.h"
+#include "param_values.h"
+#include "pick.h"
+#include "presets.h"
+#include "text.h"
+
+namespace dozkey {
+namespace {
+
+// The image picks read from, read when the first pick needs it.
+class PickSource {
+public:
+    explicit PickSource(const std::filesystem::path& path) : path_(path) {}
+    const FileImage& image() {
+        if (!image_) image_ = readImage(path_);
+        return *image_;
+    }
+
+private:
+    std::filesystem::path path_;
+    std::optional<FileImage> image_;
+};
+
+// Rewrites the "NAME=@X,Y[,R]" among `settings` into "NAME=R,G,B".
+void resolvePicks(std::vector<std::string>& settings, const ParamNames& names, PickSource& source) {
+    for (std::string& setting : settings) {
+        const std::optional<NameValue> split = splitNameValue(setting);
+        if (!split) continue;
+        const std::string_view value = split->value;
+        if (value.empty() || value.front() != '@') continue;
+        const hostsim::ParamInfo& param = names.find(split->name);
+        const std::string name = names.nameOf(param);
+        if (param.def.param_type != PF_Param_COLOR)
+            throw Failure(kExitUsage, cat("parameter ", inQuotes(name),
+                                          " is not a colour; only colours take @X,Y picks"));
+        const std::optional<PickPoint> point = parsePickPoint(value.substr(1));
+        if (!point)
+            throw Failure(kExitUsage, cat("parameter ", inQuotes(name),
+                                          " takes a pick as @X,Y or @X,Y,R, not ", inQuotes(value)));
+        const FileImage& image = source.image();
+        try {
+            setting = cat(name, "=", rgbText(pickColor(image, *point)));
+        } catch (const Failure& e) {
+            throw Failure(kExitUsage, cat("parameter ", inQuotes(name), ": ", e.what()));
+        }
+    }
+}
+
+void apply(hostsim::Host& host, const ParamNames& names, const std::vector<std::string>& settings) {
+    for (const std::string& setting : settings) applyParamSetting(host, names, setting);
+}
+
+}  // namespace
+
+std::vector<std::string> gatherSettings(const std::vector<std::filesystem::path>& presets,
+                                        const std::vector<std::string>& params,
+                                        const std::filesystem::path& pickFrom, hostsim::Host& host) {
+    const ParamNames names(host.params());
+    PickSource source(pickFrom);
+    std::vector<std::string> all;
+    for (const auto& preset : presets) {
+        std::vector<std::string> settings = readPreset(preset);
+        try {
+            resolvePicks(settings, names, source);
+            apply(host, names, settings);
+        } catch (const Failure& e) {
+            if (e.code() != kExitUsage) throw;
+            throw Failure(kExitUsage, cat("preset ", inQuotes(preset), ": ", e.what()));
+        }
+        all.insert(all.end(), settings.begin(), settings.end());
+    }
+    std::vector<std::string> given = params;
+    resolvePicks(given, names, source);
+    apply(host, names, given);
+    all.insert(all.end(), given.begin(), given.end());
+    return all;
+}
+
+void applySettings(hostsim::Host& host, const std::vector<std::string>& settings) {
+    apply(host, ParamNames(host.params()), settings);
+}
+
+}  // namespace dozkey

@@ -1,0 +1,31 @@
+// The parameter settings of a run, put together in one place before
+// anything renders: the presets in order, then the --param texts, each a
+// "NAME=VALUE" as param_values.h reads it, with the "NAME=@X,Y[,R]" picks
+// replaced by the colours picked from the input.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "hostsim/host.h"
+
+namespace dozkey {
+
+// The settings of `presets` (in order) then `params`, picks resolved from
+// the image `pickFrom` (read once, and only when a setting picks), each
+// checked by setting it on `host`. The texts returned set any other host of
+// the same module the same way (applySettings()). Throws Failure: what
+// readPreset() and applyParamSetting() throw, a bad setting of a preset
+// naming the preset; kExitUsage for a pick given to a parameter that is not
+// a colour, a point that does not parse or lies outside the image;
+// kExitInput when the image cannot be read.
+std::vector<std::string> gatherSettings(const std::vector<std::filesystem::path>& presets,
+                                        const std::vector<std::string>& params,
+                                        const std::filesystem::path& pickFrom, hostsim::Host& host);
+
+// Sets each of `settings` on `host`, in order (no picks among them). Throws
+// as applyParamSetting().
+void applySettings(hostsim::Host& host, const std::vector<std::string>& settings);
+
+}  // namespace dozkey

@@ -1,0 +1,42 @@
+#include "text.h"
+
+#include <algorithm>
+#include <sstream>
+
+namespace dozkey {
+
+std::string inQuotes(std::string_view text) {
+    return cat("'", text, "'");
+}
+
+std::string_view trim(std::string_view text) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+bool equalNoCase(std::string_view a, std::string_view b) {
+    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+std::string numberText(double value) {
+    std::ostringstream s;
+    s << value;
+    return s.str();
+}
+
+std::optional<int> parseCount(std::string_view text) {
+    if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
+    return parseNumber<int>(text);
+}
+
+std::optional<NameValue> splitNameValue(std::string_view setting) {
+    const std::size_t eq = setting.find('=');
+    if (eq == std::string_view::npos) return std::nullopt;
+    return NameValue{trim(setting.substr(0, eq)), trim(setting.substr(eq + 1))};
+}
+
+}  // namespace dozkey
