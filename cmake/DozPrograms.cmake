@@ -1,8 +1,8 @@
 # The project's test and benchmark programs, declared one way:
 #
-#   doz_test(NAME SOURCES... [LIBS...] [MODULE] [DOZKEY] [LABELS...] [TIMEOUT SECONDS])
+#   doz_test(NAME SOURCES... [LIBS...] [MODULE] [DOZKEY] [LABELS LABEL] [TIMEOUT SECONDS])
 #     A GoogleTest program. ctest lists its cases one by one (asking the
-#     program when the tests run), each with the LABELS given and a TIMEOUT
+#     program when the tests run), each with the label given and a TIMEOUT
 #     (600 seconds unless given).
 #
 #   doz_bench(NAME SOURCES... [LIBS...] [MODULE] [DOZKEY])
@@ -67,7 +67,14 @@ function(doz_test name)
   endif()
   set(properties TIMEOUT ${T_TIMEOUT})
   if(T_LABELS)
-    list(APPEND properties LABELS "${T_LABELS}")
+    # gtest_discover_tests hands its PROPERTIES on through
+    # cmake_parse_arguments, which splits a list value: of several labels
+    # only the first would reach the tests.
+    list(LENGTH T_LABELS count)
+    if(count GREATER 1)
+      message(FATAL_ERROR "doz_test(${name}): one label at most, not ${T_LABELS}")
+    endif()
+    list(APPEND properties LABELS ${T_LABELS})
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
 endfunction()
