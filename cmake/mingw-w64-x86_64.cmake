@@ -1,6 +1,7 @@
 # Cross-build for 64-bit Windows with Debian's MinGW-w64 (g++-mingw-w64-x86-64,
 # binutils-mingw-w64-x86-64):
 #   cmake -S . -B build-win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
+# which is what `scripts/build.sh windows` runs.
 # The -posix compilers are the ones with std::thread, which the simulated
 # host's iterate suites need; the effect module itself starts no threads.
 set(CMAKE_SYSTEM_NAME Windows)

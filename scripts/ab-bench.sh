@@ -24,11 +24,14 @@ bash scripts/setup.sh ffmpeg
 
 abdir=${AB_DIR:-/var/tmp/doz-ab}
 mkdir -p "$abdir"
+# The release build's folder, as this tree's build script names it (older
+# commits' scripts build release there too).
+release=$(bash scripts/build.sh release --dir)
 binary() {  # binary COMMIT -> the benchmark built for it
   local commit=$1
   if [ "$commit" = "." ]; then
     bash scripts/build.sh release "$bench" >&2
-    echo "$root/build/bin/$bench"
+    echo "$root/$release/bin/$bench"
     return
   fi
   local sha dir
@@ -36,7 +39,7 @@ binary() {  # binary COMMIT -> the benchmark built for it
   dir="$abdir/$sha"
   [ -d "$dir" ] || git worktree add --detach "$dir" "$sha" >&2
   (cd "$dir" && bash scripts/build.sh release "$bench" >&2)
-  echo "$dir/build/bin/$bench"
+  echo "$dir/$release/bin/$bench"
 }
 a=$(binary "$base")
 b=$(binary "$change")

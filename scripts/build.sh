@@ -1,31 +1,63 @@
 #!/usr/bin/env bash
-# Configures and builds one flavour of the project.
-#   scripts/build.sh [release|asan|tsan|portable] [--fresh] [TARGET...]
-# release -> build/, asan (AddressSanitizer + UndefinedBehaviorSanitizer) -> build-asan/,
-# tsan (ThreadSanitizer) -> build-tsan/, portable (release, the kernels and their tests only,
-# with the kernels' portable code instead of SSE2) -> build-portable/. --fresh removes the
-# folder first.
+# Configures and builds one flavour of the project, each in its own folder.
+#   scripts/build.sh [FLAVOUR] [--fresh] [TARGET...]   build (all targets unless named)
+#   scripts/build.sh FLAVOUR --dir                     print the flavour's folder, build nothing
+# FLAVOUR (default release):
+#   release   -> build/
+#   asan      -> build-asan/      AddressSanitizer + UndefinedBehaviorSanitizer, no benchmarks
+#   tsan      -> build-tsan/      ThreadSanitizer, no benchmarks
+#   portable  -> build-portable/  release, the kernels and their tests only, on the kernels'
+#                                 portable code instead of SSE2
+#   windows   -> build-win/       the effect cross-built for 64-bit Windows with MinGW-w64 (the
+#                                 module, the simulated host and the programs the Linux tests run
+#                                 under Wine); installs MinGW-w64 if missing and copies the module
+#                                 to dist/VozIvuzuViz.aex
+# --fresh removes the folder first. DOZ_WINDOWS_BUILD_DIR, when set, names a windows build whose
+# module and programs the Linux flavours' tests check.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+usage() {
+  echo "usage: $0 [release|asan|tsan|portable|windows] [--fresh] [TARGET...]" >&2
+  echo "       $0 FLAVOUR --dir" >&2
+  exit 2
+}
+
 flavour="${1:-release}"
 shift || true
-fresh=""
-if [ "${1:-}" = "--fresh" ]; then fresh="--fresh"; shift; fi
-targets=()
-for t in "$@"; do targets+=(--target "$t"); done
+packages=()
 case "$flavour" in
   release) dir=build; extra=(-DCMAKE_BUILD_TYPE=Release) ;;
   asan) dir=build-asan; extra=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DDOZ_SANITIZE=address,undefined" -DDOZ_BUILD_BENCH=OFF) ;;
   tsan) dir=build-tsan; extra=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DDOZ_SANITIZE=thread -DDOZ_BUILD_BENCH=OFF) ;;
   portable) dir=build-portable
     extra=(-DCMAKE_BUILD_TYPE=Release -DDOZ_PORTABLE_SIMD=ON -DDOZ_BUILD_HOST=OFF -DDOZ_BUILD_BENCH=OFF) ;;
-  *) echo "usage: $0 [release|asan|tsan|portable] [--fresh]" >&2; exit 2 ;;
+  windows) dir=build-win
+    extra=(-DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake)
+    packages=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64) ;;
+  *) usage ;;
 esac
+if [ "${1:-}" = "--dir" ]; then
+  [ $# -eq 1 ] || usage
+  echo "$dir"
+  exit 0
+fi
+fresh=""
+if [ "${1:-}" = "--fresh" ]; then fresh="--fresh"; shift; fi
+targets=()
+for t in "$@"; do targets+=(--target "$t"); done
+
+if [ ${#packages[@]} -gt 0 ]; then bash scripts/setup.sh "${packages[@]}"; fi
 if [ "$fresh" = "--fresh" ]; then rm -rf "$dir"; fi
-# The Windows cross-build whose module and programs the tests check, if any
-# (scripts/build-windows.sh makes build-win/).
-if [ -n "${DOZ_WINDOWS_BUILD_DIR:-}" ]; then extra+=("-DDOZ_WINDOWS_BUILD_DIR=$DOZ_WINDOWS_BUILD_DIR"); fi
+if [ "$flavour" != windows ] && [ -n "${DOZ_WINDOWS_BUILD_DIR:-}" ]; then
+  extra+=("-DDOZ_WINDOWS_BUILD_DIR=$DOZ_WINDOWS_BUILD_DIR")
+fi
 
 cmake -S . -B "$dir" -G Ninja "${extra[@]}" >/dev/null
 cmake --build "$dir" -j "$(nproc)" "${targets[@]}"
+
+if [ "$flavour" = windows ] && [ -f "$dir/bin/VozIvuzuViz.aex" ]; then
+  mkdir -p dist
+  cp "$dir/bin/VozIvuzuViz.aex" dist/VozIvuzuViz.aex
+  echo "dist/VozIvuzuViz.aex: $(stat -c %s dist/VozIvuzuViz.aex) bytes"
+fi

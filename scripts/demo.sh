@@ -6,12 +6,13 @@ cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
 bash scripts/build.sh release
-./build/bin/dozkey info
+dozkey="$(bash scripts/build.sh release --dir)/bin/dozkey"
+"$dozkey" info
 
 # The flat green (0, 177, 64) keyed in YUV, edges softened by a 5-pixel
 # Euclidean edge blur around the matte's edge.
 mkdir -p out
-./build/bin/dozkey render examples/lemur_greenscreen_composite_8bit.png -o out/lemur_keyed.png \
+"$dozkey" render examples/lemur_greenscreen_composite_8bit.png -o out/lemur_keyed.png \
   --param "Color 1=0,177,64" --param "Color Space=YUV" --param "Threshold=0.25" \
   --param "Edge Blur/Amount=5" --param "Edge Blur/Distance Type=Euclidean"
 echo "Keyed examples/lemur_greenscreen_composite_8bit.png into out/lemur_keyed.png"

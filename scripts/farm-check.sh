@@ -89,7 +89,7 @@ fi
 step "build dozkey (release)"
 bash scripts/setup.sh
 bash scripts/build.sh release dozkey >/dev/null
-export PATH="$repo/build/bin:$PATH"
+export PATH="$repo/$(bash scripts/build.sh release --dir)/bin:$PATH"
 
 step "start munged and a one-node Slurm on 127.0.0.1"
 work=$(mktemp -d /tmp/dozkey-farm.XXXXXX)

@@ -11,7 +11,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/setup.sh clang-format g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64
+bash scripts/setup.sh clang-format wine wine64
 
 echo "== format"
 bash scripts/check-format.sh
@@ -21,24 +21,24 @@ export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 export TSAN_OPTIONS="halt_on_error=1"
 
 echo "== windows cross-build"
-bash scripts/build-windows.sh --fresh
-export DOZ_WINDOWS_BUILD_DIR="$PWD/build-win"
+bash scripts/build.sh windows --fresh
+export DOZ_WINDOWS_BUILD_DIR="$PWD/$(bash scripts/build.sh windows --dir)"
 
 for flavour in release asan; do
   echo "== $flavour build"
   bash scripts/build.sh "$flavour" --fresh
-  dir=build; [ "$flavour" = release ] || dir="build-$flavour"
   echo "== $flavour tests"
-  ctest --test-dir "$dir" --output-on-failure -j "$(nproc)"
+  ctest --test-dir "$(bash scripts/build.sh "$flavour" --dir)" --output-on-failure -j "$(nproc)"
 done
 
 echo "== portable build (kernel tests on the portable code)"
 portable_tests=(key_kernels_test matte_kernels_test distance_kernels_test)
 bash scripts/build.sh portable --fresh "${portable_tests[@]}"
 echo "== portable tests"
-for t in "${portable_tests[@]}"; do build-portable/bin/"$t" --gtest_brief=1; done
+portable_dir=$(bash scripts/build.sh portable --dir)
+for t in "${portable_tests[@]}"; do "$portable_dir/bin/$t" --gtest_brief=1; done
 
 echo "== tsan build (frame tests)"
 bash scripts/build.sh tsan --fresh render_test
 echo "== tsan tests"
-ctest --test-dir build-tsan --output-on-failure -R '^(Frames|RegionFrames)[.]'
+ctest --test-dir "$(bash scripts/build.sh tsan --dir)" --output-on-failure -R '^(Frames|RegionFrames)[.]'
