@@ -97,9 +97,12 @@ void renderFrame(Worker& worker, const RenderRequest& request, const FrameJob& j
     stage.emplace(worker.rendering);
     note = image.note;
     // The effect keys straight colour, as a host hands it footage whose
-    // alpha it has interpreted.
+    // alpha it has interpreted. Said where it makes a difference: an
+    // opaque picture is the same either way.
     const Alpha inputAlpha = request.alphaIn.value_or(image.colour);
-    if (!request.alphaIn && image.colour == Alpha::Premultiplied)
+    if (!request.alphaIn && image.colour == Alpha::Premultiplied &&
+        !everyPixelOpaque(image.pixels.data(), image.type, image.channels, image.alphaChannel,
+                          std::size_t(image.spec.width) * std::size_t(image.spec.height)))
         note.append(note.empty() ? "" : "; ")
             .append(
                 cat(inQuotes(job.input),

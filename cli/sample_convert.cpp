@@ -216,6 +216,18 @@ const char* sampleTypeName(SampleType type) {
     return "unknown";
 }
 
+bool everyPixelOpaque(const void* src, SampleType type, int channels, int alphaChannel, std::size_t pixels) {
+    const int alpha = colourChannels(channels, alphaChannel).alpha;
+    if (alpha < 0) return true;
+    bool opaque = true;
+    withFileEncoding(type, [&]<class E>(Tag<E>) {
+        const auto* samples = static_cast<const typename E::Channel*>(src);
+        for (std::size_t i = 0; i < pixels && opaque; ++i)
+            opaque = rawOf<E>(samples[i * std::size_t(channels) + std::size_t(alpha)]) == fullOf<E>();
+    });
+    return opaque;
+}
+
 void fileToHost(const void* src, SampleType type, int channels, int alphaChannel, const HostImage& dst,
                 Alpha stored) {
     if (channels < 1) throw std::invalid_argument("an image needs at least one channel");

@@ -156,6 +156,11 @@ ColourChannels colourChannels(int channels, int alphaChannel);
 // full intensity.
 float sampleAsFloat(const void* samples, SampleType type, std::size_t index);
 
+// Whether every one of the `pixels` pixels of interleaved file samples of
+// `type`, `channels` channels of which `alphaChannel` is alpha (-1: none),
+// is opaque: then straight and premultiplied colour are the same.
+bool everyPixelOpaque(const void* src, SampleType type, int channels, int alphaChannel, std::size_t pixels);
+
 // Fills `dst` (every pixel of it) from interleaved file samples of `type`
 // with `channels` channels, of which `alphaChannel` is alpha (-1: none), the
 // image being dst.width by dst.height. Colour `stored` premultiplied is
