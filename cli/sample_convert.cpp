@@ -202,10 +202,6 @@ std::size_t sampleBytes(SampleType type) {
     return bytes;
 }
 
-const char* alphaName(Alpha alpha) {
-    return alpha == Alpha::Premultiplied ? "premultiplied" : "straight";
-}
-
 const char* sampleTypeName(SampleType type) {
     switch (type) {
         case SampleType::UInt8: return "8-bit";

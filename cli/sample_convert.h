@@ -2,8 +2,7 @@
 //
 // Values go across as stored, without colour management. The host holds
 // straight colour; a file may hold colour premultiplied by alpha, which
-// fileToHost() divides by alpha and hostToFile() multiplies by it when told
-// (alphaDivided() and alphaMultiplied() below).
+// fileToHost() divides by alpha and hostToFile() multiplies by it when told.
 // One rule per pair of encodings, written once in convertChannel():
 //   integer -> integer  round(v * to_full / from_full), halves rounded up
 //                        (an 8-bit v becomes round(v * 32768 / 255) at the
@@ -108,7 +107,6 @@ enum class SampleType { UInt8, UInt16, Half, Float };
 // beside it), or premultiplied (colour already multiplied by alpha, as
 // OpenEXR stores it by definition and a TIFF marked "associated" does).
 enum class Alpha { Straight, Premultiplied };
-const char* alphaName(Alpha alpha);  // "straight", "premultiplied"
 
 // Premultiplied colour `colour` of alpha `alpha` (both on a scale where 1
 // is full, in double) as straight colour: divided by alpha. Where alpha is
@@ -118,10 +116,6 @@ inline double alphaDivided(double colour, double alpha) noexcept {
     if (!(alpha > 0.0)) return colour;
     const double straight = colour / alpha;
     return std::isfinite(straight) ? straight : colour;
-}
-// Straight colour as premultiplied: times alpha (0 where alpha is 0).
-inline double alphaMultiplied(double colour, double alpha) noexcept {
-    return colour * alpha;
 }
 
 std::size_t sampleBytes(SampleType type);
@@ -164,8 +158,8 @@ bool everyPixelOpaque(const void* src, SampleType type, int channels, int alphaC
 // Fills `dst` (every pixel of it) from interleaved file samples of `type`
 // with `channels` channels, of which `alphaChannel` is alpha (-1: none), the
 // image being dst.width by dst.height. Colour `stored` premultiplied is
-// divided by alpha (alphaDivided(), in double precision from the file's
-// samples, then converted to the host's encoding once). Throws
+// divided by alpha as alphaDivided() says, in double precision from the
+// file's samples, then converted to the host's encoding once. Throws
 // std::invalid_argument for a depth other than 8, 16, 32 or fewer than one
 // channel.
 void fileToHost(const void* src, SampleType type, int channels, int alphaChannel, const HostImage& dst,
@@ -175,8 +169,8 @@ void fileToHost(const void* src, SampleType type, int channels, int alphaChannel
 // holds src.width * src.height * 4 samples; colour multiplied by alpha when
 // `written` is premultiplied (in double precision, converted once).
 // A premultiplied file read by fileToHost() and written back by hostToFile()
-// at the same depth keeps its samples: exactly for 8-bit samples at the
-// host's 8 bits and for half samples at 32, within one unit in the last
+// at the same depth keeps its samples: exactly for 8-bit samples (colour
+// not above alpha) at the host's 8 bits and for half samples at 32, within one unit in the last
 // place for float samples at 32 (the quotient rounded to float, times alpha,
 // rounded again); alpha-0 pixels come back with colour 0.
 void hostToFile(const HostImage& src, SampleType type, void* dst, Alpha written = Alpha::Straight);
