@@ -8,6 +8,7 @@
 #include "exit_codes.h"
 #include "frame_output.h"
 #include "settings.h"
+#include "text.h"
 #include "whole_division.h"
 
 namespace dozkey {
@@ -95,6 +96,19 @@ void renderFrame(Worker& worker, const RenderRequest& request, const FrameJob& j
     const FileImage image = readImage(job.input);
     stage.emplace(worker.rendering);
     note = image.note;
+    // The effect keys straight colour, as a host hands it footage whose
+    // alpha it has interpreted. Said where it makes a difference: an
+    // opaque picture is the same either way.
+    const Alpha inputAlpha = request.alphaIn.value_or(image.colour);
+    if (!request.alphaIn && image.colour == Alpha::Premultiplied &&
+        !everyPixelOpaque(image.pixels.data(), image.type, image.channels, image.alphaChannel,
+                          std::size_t(image.spec.width) * std::size_t(image.spec.height)))
+        note.append(note.empty() ? "" : "; ")
+            .append(
+                cat(inQuotes(job.input),
+                    " holds colour premultiplied by alpha (as OpenEXR, and TIFF marked associated, do); it "
+                    "is keyed as straight colour, divided by alpha (--alpha-in straight takes it as "
+                    "stored)"));
     const int depth = request.depth != 0 ? request.depth : defaultDepth(image.type);
     if (request.legacy && depth == 32)
         throw Failure(kExitUsage, "--legacy renders at 8 or 16 bits; this " +
@@ -103,7 +117,7 @@ void renderFrame(Worker& worker, const RenderRequest& request, const FrameJob& j
 
     const HostWorld source(host, host.makeHostWorld(image.spec.width, image.spec.height, depth));
     fileToHost(image.pixels.data(), image.type, image.channels, image.alphaChannel,
-               hostImageOf(*source.get(), depth));
+               hostImageOf(*source.get(), depth), inputAlpha);
 
     hostsim::RenderOptions render;
     render.depth = depth;
@@ -129,7 +143,9 @@ void renderFrame(Worker& worker, const RenderRequest& request, const FrameJob& j
     const HostImage result = crop(hostImageOf(world, depth), part.left - world.origin_x,
                                   part.top - world.origin_y, part.right - part.left, part.bottom - part.top);
     if (!job.output.empty()) {
-        const OutputFile file = outputFileOf(result, part, image.spec, image.type, *format, request);
+        const Alpha outputColour = request.alphaOut.value_or(outputAlpha(*format, inputAlpha));
+        const OutputFile file =
+            outputFileOf(result, part, image.spec, image.type, *format, outputColour, request);
         stage.emplace(worker.writing);
         writeImageReplacing(job.output, *format, file.spec, file.pixels.data());
     }

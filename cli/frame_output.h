@@ -23,9 +23,10 @@ struct OutputFile {
 // of `input`'s header and sample type: at the input's depth where `format`
 // holds it, its data window where the part lies in the frame (at the
 // preview resolution), the matte alone with request.matte, PNG at
-// request.pngLevel.
+// request.pngLevel, its colour held as `colour` (straight or premultiplied).
 OutputFile outputFileOf(const HostImage& result, const PF_LRect& part, const OIIO::ImageSpec& input,
-                        SampleType inputType, OutputFormat format, const RenderRequest& request);
+                        SampleType inputType, OutputFormat format, Alpha colour,
+                        const RenderRequest& request);
 
 // Writes request.sheet: the same part of the full-resolution `source` beside
 // the matte and the result (views.h).

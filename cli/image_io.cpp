@@ -151,6 +151,12 @@ FileImage readImage(const std::filesystem::path& path) {
     image.type = sampleTypeOf(spec.format);
     image.alphaChannel =
         spec.alpha_channel >= 0 && spec.alpha_channel < spec.nchannels ? spec.alpha_channel : -1;
+    // Asked for unassociated alpha, OpenImageIO says so in the header of a
+    // file that holds it and passes every other file's values as stored,
+    // which its own convention reads as premultiplied.
+    if (colourChannels(spec.nchannels, image.alphaChannel).alpha >= 0 &&
+        spec.get_int_attribute("oiio:UnassociatedAlpha", 0) == 0)
+        image.colour = Alpha::Premultiplied;
 
     // Only the channels up to the last one keyed are read: a file of many
     // channels (depth, normals, layers) costs no more than its colours.
@@ -204,8 +210,17 @@ void setPngCompression(OIIO::ImageSpec& spec, int level) {
     spec.attribute("png:filter", level <= 3 ? kFilterUp : kFilterAll);
 }
 
+Alpha outputAlpha(OutputFormat format, Alpha input) {
+    switch (format) {
+        case OutputFormat::Png: return Alpha::Straight;
+        case OutputFormat::Exr: return Alpha::Premultiplied;
+        case OutputFormat::Tiff: return input;
+    }
+    return input;
+}
+
 OIIO::ImageSpec outputSpec(const OIIO::ImageSpec& input, int width, int height, int downX, int downY,
-                           SampleType type, OutputFormat format) {
+                           SampleType type, OutputFormat format, Alpha colour) {
     OIIO::ImageSpec spec(width, height, 4, typeDescOf(type));
     spec.alpha_channel = 3;
     spec.x = floorDiv(input.x, downX);
@@ -227,9 +242,11 @@ OIIO::ImageSpec outputSpec(const OIIO::ImageSpec& input, int width, int height, 
     // date; an empty one keeps the file free of it, so that a frame is the
     // same bytes whenever and on whichever farm node it is rendered.
     if (format != OutputFormat::Png) spec.attribute("DateTime", "");
+    // PNG's samples are written as given (OpenImageIO would divide them by
+    // alpha otherwise); a TIFF's marking says which colour it holds.
     if (format == OutputFormat::Exr)
         spec.attribute("compression", "zip");
-    else
+    else if (format == OutputFormat::Png || colour == Alpha::Straight)
         spec.attribute("oiio:UnassociatedAlpha", 1);
     if (format == OutputFormat::Tiff) spec.attribute("compression", "zip");
     if (format == OutputFormat::Png) setPngCompression(spec, kDefaultPngLevel);

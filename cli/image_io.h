@@ -1,8 +1,13 @@
 // Reading and writing image files with OpenImageIO, values as stored.
 //
-// Files are read and written with unassociated alpha, so colour values pass
-// through untouched (OpenImageIO would otherwise premultiply PNG and TIFF
-// pixels on reading and divide them on writing). No colour management.
+// Files are read and written with OpenImageIO's "oiio:UnassociatedAlpha",
+// so colour values pass through untouched (OpenImageIO would otherwise
+// premultiply PNG and unassociated TIFF pixels on reading and divide PNG
+// pixels on writing). What the values mean is recorded instead: a file
+// read holds straight colour when OpenImageIO marks it unassociated (PNG
+// always, TIFF by its "unassociated alpha" marking) and premultiplied
+// colour otherwise (OpenEXR, TIFF marked associated or not marked), which
+// is OpenImageIO's own reading of each format. No colour management.
 #pragma once
 
 #include <OpenImageIO/imageio.h>
@@ -29,6 +34,7 @@ struct FileImage {
     int alphaChannel = -1;              // index of the alpha channel, -1 when there is none
     int channels = 0;                   // channels in `pixels`: the file's first ones, up to the last keyed
     std::vector<unsigned char> pixels;  // the data window: interleaved channels, rows top first
+    Alpha colour = Alpha::Straight;     // how the colour samples relate to alpha (straight without alpha)
     std::string note;                   // what was left out of a file of more than four channels
 };
 
@@ -76,10 +82,16 @@ void setPngCompression(OIIO::ImageSpec& spec, int level);
 // `input` at 1/downX by 1/downY of its size: the data and display windows
 // are the input's, scaled by the downsampling (both unchanged at full size;
 // a display window equal to the data window stays equal to it). PNG gets
-// kDefaultPngLevel. No time of writing is stamped in the file: the same
-// inputs and settings give the same bytes.
+// kDefaultPngLevel. A TIFF is marked as holding `colour` (unassociated or
+// associated alpha); PNG and OpenEXR have no marking. No time of writing is
+// stamped in the file: the same inputs and settings give the same bytes.
 OIIO::ImageSpec outputSpec(const OIIO::ImageSpec& input, int width, int height, int downX, int downY,
-                           SampleType type, OutputFormat format);
+                           SampleType type, OutputFormat format, Alpha colour);
+
+// The convention an output of `format` holds its colour in, for an input
+// whose colour is `input`: the format's own, premultiplied for OpenEXR and
+// straight for PNG; a TIFF, which marks either, keeps the input's.
+Alpha outputAlpha(OutputFormat format, Alpha input);
 
 // What marks the name of an output's temporary file: "plate.0001.png" is
 // written as ".plate.0001.png.dozkey-XXXXXX" beside it, then renamed.

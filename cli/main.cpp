@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -99,7 +100,7 @@ int runInfo(const std::string& modulePath, const InfoOptions& options) {
 // `dozkey render`'s options: the request, with the paths as typed.
 struct RenderOptions {
     dozkey::RenderRequest request;
-    std::string input, output, sheet, savePreset;
+    std::string input, output, sheet, savePreset, alphaIn, alphaOut;
     std::vector<std::string> presets;
 };
 
@@ -193,9 +194,25 @@ CLI::App* addRender(CLI::App& app, RenderOptions& options) {
         ->delimiter(',')
         ->expected(4)
         ->option_text("X,Y,W,H");
+    const auto alphaChoices = CLI::IsMember({"straight", "premultiplied"}, CLI::ignore_case);
+    render
+        ->add_option("--alpha-in", options.alphaIn,
+                     "Take the inputs' colour as straight or as premultiplied by alpha, whatever the files "
+                     "say (default: EXR premultiplied, TIFF as marked, PNG straight)")
+        ->check(alphaChoices)
+        ->option_text("straight|premultiplied");
+    render
+        ->add_option("--alpha-out", options.alphaOut,
+                     "Write the outputs' colour straight or premultiplied by alpha (default: EXR "
+                     "premultiplied, PNG straight, TIFF as the input, marked so)")
+        ->check(alphaChoices)
+        ->option_text("straight|premultiplied");
     render->footer(
         std::string(kParamText) + "\n\n" + kRenderExamples +
-        "\nPixel values are read and written as stored, without colour management; an image "
+        "\nPixel values are read and written without colour management. The effect keys straight "
+        "colour, as a host interprets footage: premultiplied inputs (EXR, TIFF marked associated) are "
+        "divided by alpha, where it is not 0, and a note says so; outputs hold their format's own "
+        "convention (EXR premultiplied, PNG straight, TIFF as the input, marked so). An image "
         "without alpha gets full alpha; of more than four channels the colour channels and alpha "
         "are keyed (a note says which). Images above 16384 x 16384 pixels or 65536 on a side are "
         "refused. Outputs are written whole or not at all; their folders are made when missing. "
@@ -214,6 +231,12 @@ int runRender(const std::string& modulePath, RenderOptions& options) {
     request.savePreset = options.savePreset;
     request.presets.assign(options.presets.begin(), options.presets.end());
     request.terminal = ::isatty(STDERR_FILENO) == 1;
+    const auto alphaOf = [](const std::string& text) -> std::optional<dozkey::Alpha> {
+        if (text.empty()) return std::nullopt;
+        return text[0] == 'p' || text[0] == 'P' ? dozkey::Alpha::Premultiplied : dozkey::Alpha::Straight;
+    };
+    request.alphaIn = alphaOf(options.alphaIn);
+    request.alphaOut = alphaOf(options.alphaOut);
     return dozkey::runRender(request, std::cerr);
 }
 

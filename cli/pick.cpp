@@ -44,10 +44,15 @@ PF_Pixel pickColor(const FileImage& image, PickPoint point) {
         for (int x = x0; x <= x1; ++x) {
             const std::size_t base =
                 (std::size_t(y) * std::size_t(width) + std::size_t(x)) * std::size_t(image.channels);
+            // Straight colour, as the effect is handed it.
+            const double alpha =
+                image.colour == Alpha::Premultiplied
+                    ? sampleAsFloat(image.pixels.data(), image.type, base + std::size_t(used.alpha))
+                    : 1.0;
             for (int c = 0; c < 3; ++c) {
-                const float v =
-                    sampleAsFloat(image.pixels.data(), image.type, base + std::size_t(used.rgb[c]));
-                sum[c] += std::isnan(v) ? 0.0 : std::clamp(double(v), 0.0, 1.0);
+                const double v = alphaDivided(
+                    sampleAsFloat(image.pixels.data(), image.type, base + std::size_t(used.rgb[c])), alpha);
+                sum[c] += std::isnan(v) ? 0.0 : std::clamp(v, 0.0, 1.0);
             }
         }
     }

@@ -4,8 +4,9 @@
 // A point is "X,Y" (the pixel in column X, row Y, counted from 0 at the
 // top-left pixel of the image as stored) or "X,Y,R" (the mean over the
 // square of side 2R+1 around it, the part inside the image). Colours come
-// from the channels fileToHost() keys, at full resolution, and are rounded
-// to the 0..255 of a colour parameter.
+// from the channels fileToHost() keys, at full resolution, as the straight
+// colour the effect is handed (a premultiplied file's divided by alpha),
+// and are rounded to the 0..255 of a colour parameter.
 #pragma once
 
 #include <filesystem>

@@ -24,7 +24,7 @@ ExitCode runRender(const RenderRequest& request, std::ostream& log) {
     const Plan plan = planRender(request);
     std::unique_ptr<hostsim::Host> host = openEffect(request.modulePath, renderHostOptions());
     const std::vector<std::string> settings =
-        gatherSettings(request.presets, request.params, plan.pickFrom, *host);
+        gatherSettings(request.presets, request.params, plan.pickFrom, *host, request.alphaIn);
 
     // The command is sound: make the folders of what it writes, and clear
     // what a killed run left of its outputs.

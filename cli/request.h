@@ -3,8 +3,11 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "sample_convert.h"
 
 namespace dozkey {
 
@@ -34,6 +37,11 @@ struct RenderRequest {
     // for a sequence, the same rectangle of every frame. Empty: the whole
     // frame.
     std::vector<int> region;
+    // --alpha-in: how the inputs' colour relates to alpha, overriding what
+    // the files say (image_io.h); --alpha-out: how the outputs hold it,
+    // overriding the format's own convention (outputAlpha()). Nothing: as
+    // the files and formats say.
+    std::optional<Alpha> alphaIn, alphaOut;
 };
 
 }  // namespace dozkey

@@ -1,6 +1,8 @@
 // Conversions between the samples image files store and the host's pixels.
 //
-// Values go across as stored: no colour management, no premultiplication.
+// Values go across as stored, without colour management. The host holds
+// straight colour; a file may hold colour premultiplied by alpha, which
+// fileToHost() divides by alpha and hostToFile() multiplies by it when told.
 // One rule per pair of encodings, written once in convertChannel():
 //   integer -> integer  round(v * to_full / from_full), halves rounded up
 //                        (an 8-bit v becomes round(v * 32768 / 255) at the
@@ -101,6 +103,21 @@ typename To::Channel convertChannel(typename From::Channel v) noexcept {
 // The channel types files come in.
 enum class SampleType { UInt8, UInt16, Half, Float };
 
+// How a file's colour relates to its alpha: straight (colour as seen, alpha
+// beside it), or premultiplied (colour already multiplied by alpha, as
+// OpenEXR stores it by definition and a TIFF marked "associated" does).
+enum class Alpha { Straight, Premultiplied };
+
+// Premultiplied colour `colour` of alpha `alpha` (both on a scale where 1
+// is full, in double) as straight colour: divided by alpha. Where alpha is
+// 0 or less (or NaN) the colour is left as stored, and so is a quotient
+// that is not finite: no division blows up.
+inline double alphaDivided(double colour, double alpha) noexcept {
+    if (!(alpha > 0.0)) return colour;
+    const double straight = colour / alpha;
+    return std::isfinite(straight) ? straight : colour;
+}
+
 std::size_t sampleBytes(SampleType type);
 const char* sampleTypeName(SampleType type);  // "8-bit", "16-bit", "half", "float"
 
@@ -133,15 +150,30 @@ ColourChannels colourChannels(int channels, int alphaChannel);
 // full intensity.
 float sampleAsFloat(const void* samples, SampleType type, std::size_t index);
 
+// Whether every one of the `pixels` pixels of interleaved file samples of
+// `type`, `channels` channels of which `alphaChannel` is alpha (-1: none),
+// is opaque: then straight and premultiplied colour are the same.
+bool everyPixelOpaque(const void* src, SampleType type, int channels, int alphaChannel, std::size_t pixels);
+
 // Fills `dst` (every pixel of it) from interleaved file samples of `type`
 // with `channels` channels, of which `alphaChannel` is alpha (-1: none), the
-// image being dst.width by dst.height. Throws std::invalid_argument for a
-// depth other than 8, 16, 32 or fewer than one channel.
-void fileToHost(const void* src, SampleType type, int channels, int alphaChannel, const HostImage& dst);
+// image being dst.width by dst.height. Colour `stored` premultiplied is
+// divided by alpha as alphaDivided() says, in double precision from the
+// file's samples, then converted to the host's encoding once. Throws
+// std::invalid_argument for a depth other than 8, 16, 32 or fewer than one
+// channel.
+void fileToHost(const void* src, SampleType type, int channels, int alphaChannel, const HostImage& dst,
+                Alpha stored = Alpha::Straight);
 
 // Writes `src` as interleaved R, G, B, A samples of `type` into `dst`, which
-// holds src.width * src.height * 4 samples.
-void hostToFile(const HostImage& src, SampleType type, void* dst);
+// holds src.width * src.height * 4 samples; colour multiplied by alpha when
+// `written` is premultiplied (in double precision, converted once).
+// A premultiplied file read by fileToHost() and written back by hostToFile()
+// at the same depth keeps its samples: exactly for 8-bit samples (colour
+// not above alpha) at the host's 8 bits and for half samples at 32, within one unit in the last
+// place for float samples at 32 (the quotient rounded to float, times alpha,
+// rounded again); alpha-0 pixels come back with colour 0.
+void hostToFile(const HostImage& src, SampleType type, void* dst, Alpha written = Alpha::Straight);
 
 // Writes the alpha of `src` as one grey sample of `type` per pixel into
 // `dst`, which holds src.width * src.height samples.

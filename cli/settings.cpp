@@ -16,14 +16,18 @@ namespace {
 // The image picks read from, read when the first pick needs it.
 class PickSource {
 public:
-    explicit PickSource(const std::filesystem::path& path) : path_(path) {}
+    PickSource(const std::filesystem::path& path, std::optional<Alpha> alpha) : path_(path), alpha_(alpha) {}
     const FileImage& image() {
-        if (!image_) image_ = readImage(path_);
+        if (!image_) {
+            image_ = readImage(path_);
+            if (alpha_) image_->colour = *alpha_;
+        }
         return *image_;
     }
 
 private:
     std::filesystem::path path_;
+    std::optional<Alpha> alpha_;
     std::optional<FileImage> image_;
 };
 
@@ -60,9 +64,10 @@ void apply(hostsim::Host& host, const ParamNames& names, const std::vector<std::
 
 std::vector<std::string> gatherSettings(const std::vector<std::filesystem::path>& presets,
                                         const std::vector<std::string>& params,
-                                        const std::filesystem::path& pickFrom, hostsim::Host& host) {
+                                        const std::filesystem::path& pickFrom, hostsim::Host& host,
+                                        std::optional<Alpha> pickAlpha) {
     const ParamNames names(host.params());
-    PickSource source(pickFrom);
+    PickSource source(pickFrom, pickAlpha);
     std::vector<std::string> all;
     for (const auto& preset : presets) {
         std::vector<std::string> settings = readPreset(preset);

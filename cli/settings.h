@@ -5,16 +5,19 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "hostsim/host.h"
+#include "sample_convert.h"
 
 namespace dozkey {
 
 // The settings of `presets` (in order) then `params`, picks resolved from
 // the image `pickFrom` (read once, and only when a setting picks), each
-// checked by setting it on `host`. The texts returned set any other host of
+// checked by setting it on `host`; the image's colour taken as `pickAlpha`
+// when given, else as the file says. The texts returned set any other host of
 // the same module the same way (applySettings()). Throws Failure: what
 // readPreset() and applyParamSetting() throw, a bad setting of a preset
 // naming the preset; kExitUsage for a pick given to a parameter that is not
@@ -22,7 +25,8 @@ namespace dozkey {
 // kExitInput when the image cannot be read.
 std::vector<std::string> gatherSettings(const std::vector<std::filesystem::path>& presets,
                                         const std::vector<std::string>& params,
-                                        const std::filesystem::path& pickFrom, hostsim::Host& host);
+                                        const std::filesystem::path& pickFrom, hostsim::Host& host,
+                                        std::optional<Alpha> pickAlpha = std::nullopt);
 
 // Sets each of `settings` on `host`, in order (no picks among them). Throws
 // as applyParamSetting().

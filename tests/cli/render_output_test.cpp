@@ -92,7 +92,11 @@ TEST_F(DozkeyRender, LayoutsDepthsAndWindowsOfTheOutput) {
     EXPECT_EQ(g.samples[4 * 2 + 3], 255);
 
     // Float EXR whose data window lies inside a larger display window: keyed
-    // over its data window, written with both windows as they were.
+    // over its data window, written with both windows as they were. Its
+    // colour is taken and written as straight (not the format's own
+    // premultiplied), so that every sample, negative alphas too, must come
+    // back as stored.
+    const std::vector<std::string> asStored = {"--alpha-in", "straight", "--alpha-out", "straight"};
     OIIO::ImageSpec spec(5, 3, 4);
     spec.x = 10, spec.y = -2;
     spec.full_x = 0, spec.full_y = -4, spec.full_width = 40, spec.full_height = 30;
@@ -100,7 +104,9 @@ TEST_F(DozkeyRender, LayoutsDepthsAndWindowsOfTheOutput) {
     for (std::size_t i = 0; i < s.size(); ++i) s[i] = -0.5 + double(i) * 0.037;
     const fs::path exr = path("window.exr");
     writeImage(exr, spec, OIIO::TypeDesc::FLOAT, s);
-    ASSERT_EQ(render({exr, "-o", path("window_out.exr").string(), "--param", "Number of Colors=0"}).exitCode,
+    ASSERT_EQ(render({exr, "-o", path("window_out.exr").string(), "--param", "Number of Colors=0",
+                      asStored[0], asStored[1], asStored[2], asStored[3]})
+                  .exitCode,
               0);
     const Image w = readImage(path("window_out.exr"));
     EXPECT_EQ(w.spec.format, OIIO::TypeDesc::FLOAT);
@@ -111,7 +117,10 @@ TEST_F(DozkeyRender, LayoutsDepthsAndWindowsOfTheOutput) {
     EXPECT_EQ(w.samples, readImage(exr).samples);
 
     // Formats that cannot hold the input's depth: float -> 16-bit PNG, 8-bit -> float EXR.
-    ASSERT_EQ(render({exr, "-o", path("window.png").string(), "--param", "Number of Colors=0"}).exitCode, 0);
+    ASSERT_EQ(render({exr, "-o", path("window.png").string(), "--param", "Number of Colors=0", asStored[0],
+                      asStored[1]})
+                  .exitCode,
+              0);
     const Image p = readImage(path("window.png"));
     EXPECT_EQ(p.spec.format, OIIO::TypeDesc::UINT16);
     EXPECT_EQ(p.samples[0], 0);  // -0.5 clamps to 0
@@ -126,7 +135,10 @@ TEST_F(DozkeyRender, LayoutsDepthsAndWindowsOfTheOutput) {
     writeImage(halfExr, OIIO::ImageSpec(5, 3, 4), OIIO::TypeDesc::HALF, s);
     for (const auto& [name, format] : {std::pair{"half_out.exr", OIIO::TypeDesc::HALF},
                                        std::pair{"half_out.tif", OIIO::TypeDesc::FLOAT}}) {
-        ASSERT_EQ(render({halfExr, "-o", path(name).string(), "--param", "Number of Colors=0"}).exitCode, 0);
+        ASSERT_EQ(render({halfExr, "-o", path(name).string(), "--param", "Number of Colors=0", asStored[0],
+                          asStored[1], asStored[2], asStored[3]})
+                      .exitCode,
+                  0);
         const Image h = readImage(path(name));
         EXPECT_EQ(h.spec.format, format) << name;
         EXPECT_EQ(h.samples, readImage(halfExr).samples) << name;

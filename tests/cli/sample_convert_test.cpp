@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/random.h"
+
 namespace {
 
 using dozkey::convertChannel;
@@ -229,6 +231,93 @@ TEST(HostImage, UnknownDepthIsRefused) {
     const dozkey::HostImage bad{bytes.data(), 1, 1, 64, 12};
     const std::uint8_t px[4] = {};
     EXPECT_THROW(dozkey::fileToHost(px, dozkey::SampleType::UInt8, 4, 3, bad), std::invalid_argument);
+}
+
+// Premultiplied files: read divided by alpha, written multiplied by it. The
+// division is checked against integer arithmetic; a read followed by a write
+// at the file's own depth must give the samples back, within the bound
+// sample_convert.h states.
+TEST(PremultipliedAlpha, EightBitDividesLikeIntegersAndRoundTripsExactly) {
+    // Every colour not above its alpha, for every alpha: 32,896 pixels.
+    std::vector<std::uint8_t> file;
+    for (int a = 0; a <= 255; ++a) {
+        for (int c = 0; c <= a; ++c)
+            file.insert(file.end(), {std::uint8_t(c), std::uint8_t(a - c), 0, std::uint8_t(a)});
+    }
+    const int n = int(file.size() / 4);
+    PaddedImage<doz::Pixel8> img(n, 1);
+    dozkey::fileToHost(file.data(), dozkey::SampleType::UInt8, 4, 3, img.host(),
+                       dozkey::Alpha::Premultiplied);
+    for (int x = 0; x < n; ++x) {
+        const int c = file[std::size_t(x) * 4], a = file[std::size_t(x) * 4 + 3];
+        // round(c * 255 / a), halves up; colour as stored where alpha is 0.
+        const int want = a == 0 ? c : (2 * c * 255 + a) / (2 * a);
+        ASSERT_EQ(img.at(x, 0).red, want) << "colour " << c << ", alpha " << a;
+        ASSERT_EQ(img.at(x, 0).alpha, a);
+    }
+    std::vector<std::uint8_t> back(file.size());
+    dozkey::hostToFile(img.host(), dozkey::SampleType::UInt8, back.data(), dozkey::Alpha::Premultiplied);
+    EXPECT_EQ(back, file);
+    EXPECT_TRUE(img.paddingIntact());
+}
+
+TEST(PremultipliedAlpha, HalfRoundTripsExactlyAtFloat) {
+    // Every half from 0 to 2 (colour may exceed alpha in floating point: light
+    // added by a glow) against alphas from the smallest normal half to 1.
+    std::vector<Imath::half> file;
+    for (float a : {6.103515625e-05f, 0.001f, 1.0f / 255.0f, 0.1f, 0.33f, 0.5f, 0.7519f, 0.999f, 1.0f}) {
+        for (std::uint16_t bits = 0; bits <= 0x4000; ++bits) {
+            Imath::half c;
+            c.setBits(bits);
+            file.insert(file.end(), {c, c, Imath::half(0.25f), Imath::half(a)});
+        }
+    }
+    const int n = int(file.size() / 4);
+    PaddedImage<doz::PixelF> img(n, 1);
+    dozkey::fileToHost(file.data(), dozkey::SampleType::Half, 4, 3, img.host(), dozkey::Alpha::Premultiplied);
+    std::vector<Imath::half> back(file.size());
+    dozkey::hostToFile(img.host(), dozkey::SampleType::Half, back.data(), dozkey::Alpha::Premultiplied);
+    for (std::size_t i = 0; i < file.size(); ++i)
+        ASSERT_EQ(back[i].bits(), file[i].bits()) << "sample " << i << ": " << float(file[i]);
+}
+
+TEST(PremultipliedAlpha, FloatRoundTripsWithinOneUlp) {
+    doz::test::Random random(25);
+    std::vector<float> file;
+    for (int i = 0; i < 200000; ++i) {
+        // Alphas down to 1e-6, colours up to 4 times alpha.
+        const float a = i % 7 == 0 ? 1.0f : std::pow(10.0f, random.uniform(-6.0f, 0.0f));
+        file.insert(file.end(), {random.uniform(0.0f, 1.0f) * a, random.uniform(0.0f, 4.0f) * a, 0.0f, a});
+    }
+    const int n = int(file.size() / 4);
+    PaddedImage<doz::PixelF> img(n, 1);
+    dozkey::fileToHost(file.data(), dozkey::SampleType::Float, 4, 3, img.host(),
+                       dozkey::Alpha::Premultiplied);
+    std::vector<float> back(file.size());
+    dozkey::hostToFile(img.host(), dozkey::SampleType::Float, back.data(), dozkey::Alpha::Premultiplied);
+    for (std::size_t i = 0; i < file.size(); ++i) {
+        const float want = file[i];
+        ASSERT_GE(back[i], std::nextafter(want, -1.0f)) << "sample " << i;
+        ASSERT_LE(back[i], std::nextafter(want, 2.0f * want + 1.0f)) << "sample " << i;
+    }
+}
+
+TEST(PremultipliedAlpha, ZeroAlphaKeepsColourOnReadAndWritesNone) {
+    const float inf = std::numeric_limits<float>::infinity();
+    // Alpha 0 with colour (added light), alpha 0 without, and a tiny alpha
+    // whose quotient would overflow: none of them divides.
+    const std::vector<float> file = {0.5f, 0.25f, 2.0f, 0.0f, 0, 0, 0, 0, 1e30f, 1.0f, 0.0f, 1e-30f};
+    PaddedImage<doz::PixelF> img(3, 1);
+    dozkey::fileToHost(file.data(), dozkey::SampleType::Float, 4, 3, img.host(),
+                       dozkey::Alpha::Premultiplied);
+    EXPECT_EQ(img.at(0, 0).red, 0.5f);
+    EXPECT_EQ(img.at(0, 0).blue, 2.0f);
+    EXPECT_EQ(img.at(2, 0).red, 1e30f);  // 1e60 is no float: kept as stored
+    EXPECT_EQ(img.at(2, 0).green, 1e30f);
+    for (int x = 0; x < 3; ++x) EXPECT_NE(std::abs(img.at(x, 0).red), inf);
+    std::vector<float> back(file.size());
+    dozkey::hostToFile(img.host(), dozkey::SampleType::Float, back.data(), dozkey::Alpha::Premultiplied);
+    EXPECT_EQ(std::vector<float>(back.begin(), back.begin() + 4), std::vector<float>({0, 0, 0, 0}));
 }
 
 }  // namespace
