@@ -28,11 +28,15 @@ const char* signalName(int signal) {
     return signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "a signal";
 }
 
+// "1 frame", "5 frames".
+std::string framesText(std::size_t n) { return cat(std::to_string(n), n == 1 ? " frame" : " frames"); }
+
 // "; 4 skipped, their outputs exist (--skip-existing)", or nothing.
 std::string skippedText(int skipped) {
-    return skipped == 0
-               ? ""
-               : cat("; ", std::to_string(skipped), " skipped, their outputs exist (--skip-existing)");
+    return skipped == 0 ? ""
+                        : cat("; ", std::to_string(skipped),
+                              skipped == 1 ? " skipped, its output exists" : " skipped, their outputs exist",
+                              " (--skip-existing)");
 }
 
 // What a frame's worker tells the thread that reports.
@@ -140,8 +144,8 @@ ExitCode renderSequence(const RenderRequest& request, const Plan& plan, std::vec
     for (const auto& [number, code] : failures) list += (list.empty() ? "" : ", ") + std::to_string(number);
     const int notStarted = total - rendered - int(failures.size());
     if (const int signal = stopSignal(); signal != 0) {
-        log << "dozkey: stopped by " << signalName(signal) << ": " << rendered << " of " << total
-            << " frames rendered, " << notStarted << " not started";
+        log << "dozkey: stopped by " << signalName(signal) << ": " << rendered << " of "
+            << framesText(std::size_t(total)) << " rendered, " << notStarted << " not started";
         if (!failures.empty()) log << ", " << failures.size() << " failed: " << list;
         log << skippedText(skipped) << "; run again with --skip-existing to render the rest\n";
         return ExitCode(128 + signal);
@@ -150,13 +154,13 @@ ExitCode renderSequence(const RenderRequest& request, const Plan& plan, std::vec
         if (!request.quiet) {
             char text[160];
             const double t = progress.seconds();
-            std::snprintf(text, sizeof text, "dozkey: %d frame%s rendered in %.1f s (%.2f fps)", total,
-                          total == 1 ? "" : "s", t, t > 0 ? total / t : 0.0);
+            std::snprintf(text, sizeof text, "dozkey: %s rendered in %.1f s (%.2f fps)",
+                          framesText(std::size_t(total)).c_str(), t, t > 0 ? total / t : 0.0);
             log << text << skippedText(skipped) << "\n";
         }
         return kExitOk;
     }
-    log << "dozkey: " << failures.size() << " of " << total << " frames failed: " << list;
+    log << "dozkey: " << failures.size() << " of " << framesText(std::size_t(total)) << " failed: " << list;
     if (notStarted > 0) log << "; " << notStarted << " not rendered after the first failure (--fail-fast)";
     log << skippedText(skipped) << "\n";
     return failures.begin()->second;
