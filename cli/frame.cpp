@@ -135,7 +135,13 @@ void renderFrame(Worker& worker, const RenderRequest& request, const FrameJob& j
         writeImageReplacing(job.output, *format, file.spec, file.pixels.data());
     }
     stage.emplace(worker.writing);
-    if (job.sheet) writeFrameSheet(request, hostImageOf(*source.get(), depth), part, result);
+    if (job.sheet) {
+        try {
+            writeFrameSheet(request, hostImageOf(*source.get(), depth), part, result);
+        } catch (const Failure& e) {
+            throw SheetFailure(e.code(), cat("the contact sheet: ", e.what()));
+        }
+    }
 }
 
 Worker openWorker(const RenderRequest& request, const std::vector<std::string>& settings,

@@ -8,7 +8,9 @@
 namespace dozkey {
 namespace {
 
-std::string num(long long v) { return std::to_string(v); }
+std::string num(long long v) {
+    return std::to_string(v);
+}
 
 bool sameWindows(const OIIO::ImageSpec& s) {
     return s.x == s.full_x && s.y == s.full_y && s.width == s.full_width && s.height == s.full_height;
@@ -43,12 +45,13 @@ std::string windowsText(const OIIO::ImageSpec& spec) {
 DataPixel dataPixelAt(const OIIO::ImageSpec& spec, int x, int y) {
     const std::string point = cat(num(x), ",", num(y));
     if (x >= spec.full_width || y >= spec.full_height)
-        throw Failure(kExitUsage, sameWindows(spec)
-                                      ? cat("the point ", point, " lies outside the image, which is ",
-                                            frameSize(spec))
-                                      : cat("the point ", point, " lies outside the frame (display window), "
-                                                                 "which is ",
-                                            frameSize(spec)));
+        throw Failure(kExitUsage,
+                      sameWindows(spec)
+                          ? cat("the point ", point, " lies outside the image, which is ", frameSize(spec))
+                          : cat("the point ", point,
+                                " lies outside the frame (display window), "
+                                "which is ",
+                                frameSize(spec)));
     const long long dx = (long long)spec.full_x + x - spec.x, dy = (long long)spec.full_y + y - spec.y;
     if (dx < 0 || dy < 0 || dx >= spec.width || dy >= spec.height)
         throw Failure(kExitUsage, cat("the point ", point,
@@ -61,10 +64,10 @@ DataPixel dataPixelAt(const OIIO::ImageSpec& spec, int x, int y) {
 DataRect regionInData(const OIIO::ImageSpec& spec, const std::vector<int>& r) {
     if (r.size() != 4 || r[0] < 0 || r[1] < 0 || r[2] < 1 || r[3] < 1 || r[2] > spec.full_width - r[0] ||
         r[3] > spec.full_height - r[1])
-        throw Failure(kExitUsage,
-                      cat("--region X,Y,W,H must be a non-empty rectangle inside the ", num(spec.full_width),
-                          " x ", num(spec.full_height), sameWindows(spec) ? " input" : " frame (display window)",
-                          ", in its pixels from 0 at the top-left"));
+        throw Failure(kExitUsage, cat("--region X,Y,W,H must be a non-empty rectangle inside the ",
+                                      num(spec.full_width), " x ", num(spec.full_height),
+                                      sameWindows(spec) ? " input" : " frame (display window)",
+                                      ", in its pixels from 0 at the top-left"));
     // The region in the data window's pixels, then clipped to it.
     const long long x0 = (long long)spec.full_x + r[0] - spec.x, y0 = (long long)spec.full_y + r[1] - spec.y;
     const long long x1 = x0 + r[2], y1 = y0 + r[3];
@@ -75,7 +78,8 @@ DataRect regionInData(const OIIO::ImageSpec& spec, const std::vector<int>& r) {
                                       " lies in the frame but misses the data window, where the file holds "
                                       "its pixels: ",
                                       windowsText(spec)));
-    return {int(cx0), int(cy0), int(cx1 - cx0), int(cy1 - cy0), cx0 != x0 || cy0 != y0 || cx1 != x1 || cy1 != y1};
+    return {int(cx0), int(cy0), int(cx1 - cx0), int(cy1 - cy0),
+            cx0 != x0 || cy0 != y0 || cx1 != x1 || cy1 != y1};
 }
 
 std::string clippedRegionNote(const OIIO::ImageSpec& spec, const std::vector<int>& region) {

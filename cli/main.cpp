@@ -187,12 +187,13 @@ CLI::App* addRender(CLI::App& app, RenderOptions& options) {
     render->add_flag("--legacy", request.legacy,
                      "Use the older non-smart render command (8 and 16 bits only)");
     render
-        ->add_option("--region", request.region,
-                     "Render only this rectangle of the frame, in its pixels from 0 at the top-left of the "
-                     "display window (as a viewer shows it), as a host's viewer asks for a part of the frame; "
-                     "clipped to the data window where the file holds fewer pixels than its frame. The output "
-                     "holds just that part, its data window where the part lies. For a sequence, the same "
-                     "rectangle of every frame")
+        ->add_option(
+            "--region", request.region,
+            "Render only this rectangle of the frame, in its pixels from 0 at the top-left of the "
+            "display window (as a viewer shows it), as a host's viewer asks for a part of the frame; "
+            "clipped to the data window where the file holds fewer pixels than its frame. The output "
+            "holds just that part, its data window where the part lies. For a sequence, the same "
+            "rectangle of every frame")
         ->delimiter(',')
         ->expected(4)
         ->option_text("X,Y,W,H");

@@ -49,9 +49,9 @@ ExitCode runRender(const RenderRequest& request, std::ostream& log) {
         if (!request.quiet) {
             if (plan.sequence)
                 log << "dozkey: nothing to render: "
-                    << (plan.skipped == 1 ? "the output of its 1 frame exists"
-                                          : cat("the outputs of all ", std::to_string(plan.skipped),
-                                                " frames exist"))
+                    << (plan.skipped == 1
+                            ? "the output of its 1 frame exists"
+                            : cat("the outputs of all ", std::to_string(plan.skipped), " frames exist"))
                     << " (--skip-existing)\n";
             else
                 log << "dozkey: " << inQuotes(request.output.empty() ? request.sheet : request.output)

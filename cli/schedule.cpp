@@ -29,7 +29,9 @@ const char* signalName(int signal) {
 }
 
 // "1 frame", "5 frames".
-std::string framesText(std::size_t n) { return cat(std::to_string(n), n == 1 ? " frame" : " frames"); }
+std::string framesText(std::size_t n) {
+    return cat(std::to_string(n), n == 1 ? " frame" : " frames");
+}
 
 // "; 4 skipped, their outputs exist (--skip-existing)", or nothing.
 std::string skippedText(int skipped) {
@@ -44,9 +46,10 @@ struct FrameEvent {
     std::size_t job = 0;
     bool workerDone = false;  // the worker has no more frames
     std::optional<ExitCode> failed;
-    std::string message;   // the failure
-    std::string warnings;  // bookkeeping warnings
-    std::string note;      // what reading left out
+    std::optional<ExitCode> sheetFailed;  // the frame's contact sheet could not be written
+    std::string message;                  // the failure
+    std::string warnings;                 // bookkeeping warnings
+    std::string note;                     // what reading left out
 };
 
 ExitCode renderSequence(const RenderRequest& request, const Plan& plan, std::vector<Worker>& workers,
@@ -72,13 +75,16 @@ ExitCode renderSequence(const RenderRequest& request, const Plan& plan, std::vec
             std::ostringstream warnings;
             try {
                 renderFrame(worker, request, plan.jobs[j], plan.format, warnings, e.note);
+            } catch (const SheetFailure& sheet) {
+                e.sheetFailed = sheet.code();
+                e.message = sheet.what();
             } catch (...) {
                 FailureReport failure = reportOf(std::current_exception());
                 e.failed = failure.code;
                 e.message = std::move(failure.message);
             }
             e.warnings = warnings.str();
-            if (e.failed && request.failFast) stop = true;
+            if ((e.failed || e.sheetFailed) && request.failFast) stop = true;
             post(std::move(e));
         }
         FrameEvent done;
@@ -102,6 +108,7 @@ ExitCode renderSequence(const RenderRequest& request, const Plan& plan, std::vec
     }
 
     std::map<int, ExitCode> failures;  // by frame number
+    std::optional<ExitCode> sheetFailure;
     bool noted = false;
     int rendered = 0;
     for (std::size_t running = threads.size(); running > 0;) {
@@ -125,6 +132,10 @@ ExitCode renderSequence(const RenderRequest& request, const Plan& plan, std::vec
         if (!e.note.empty() && !noted) {
             progress.message("dozkey: note: " + e.note + " (the same for other frames is not repeated)");
             noted = true;
+        }
+        if (e.sheetFailed) {
+            sheetFailure = e.sheetFailed;
+            progress.message("dozkey: " + e.message);
         }
         if (e.failed) {
             failures.emplace(number, *e.failed);
@@ -157,6 +168,10 @@ ExitCode renderSequence(const RenderRequest& request, const Plan& plan, std::vec
             std::snprintf(text, sizeof text, "dozkey: %s rendered in %.1f s (%.2f fps)",
                           framesText(std::size_t(total)).c_str(), t, t > 0 ? total / t : 0.0);
             log << text << skippedText(skipped) << "\n";
+        }
+        if (sheetFailure) {
+            log << "dozkey: the contact sheet " << inQuotes(request.sheet) << " was not written\n";
+            return *sheetFailure;
         }
         return kExitOk;
     }
