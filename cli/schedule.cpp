@@ -49,7 +49,7 @@ struct FrameEvent {
     std::optional<ExitCode> sheetFailed;  // the frame's contact sheet could not be written
     std::string message;                  // the failure
     std::string warnings;                 // bookkeeping warnings
-    std::string note;                     // what reading left out
+    std::string note;                     // what reading left out, a region clipped
 };
 
 ExitCode renderSequence(const RenderRequest& request, const Plan& plan, std::vector<Worker>& workers,
@@ -84,7 +84,7 @@ ExitCode renderSequence(const RenderRequest& request, const Plan& plan, std::vec
                 e.message = std::move(failure.message);
             }
             e.warnings = warnings.str();
-            if ((e.failed || e.sheetFailed) && request.failFast) stop = true;
+            if (e.failed && request.failFast) stop = true;
             post(std::move(e));
         }
         FrameEvent done;
