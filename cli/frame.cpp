@@ -6,6 +6,7 @@
 
 #include "effect.h"
 #include "exit_codes.h"
+#include "frame_coords.h"
 #include "frame_output.h"
 #include "settings.h"
 #include "text.h"
@@ -74,16 +75,11 @@ void reportBookkeeping(Worker& worker, std::ostream& warnings) {
     worker.violationsReported = violations.size();
 }
 
-// --region X,Y,W,H, in the input's pixels, as the render pixels that cover
-// it at 1/downsample resolution.
-PF_LRect regionAtResolution(const std::vector<int>& r, const OIIO::ImageSpec& image, int downsample) {
-    if (r.size() != 4 || r[0] < 0 || r[1] < 0 || r[2] < 1 || r[3] < 1 || r[2] > image.width - r[0] ||
-        r[3] > image.height - r[1])
-        throw Failure(kExitUsage, "--region X,Y,W,H must be a non-empty rectangle inside the " +
-                                      std::to_string(image.width) + " x " + std::to_string(image.height) +
-                                      " input");
-    return PF_LRect{r[0] / downsample, r[1] / downsample, ceilDiv(r[0] + r[2], downsample),
-                    ceilDiv(r[1] + r[3], downsample)};
+// The part of the data window that --region X,Y,W,H (frame coordinates)
+// covers, as the render pixels that cover it at 1/downsample resolution.
+PF_LRect regionAtResolution(const DataRect& r, int downsample) {
+    return PF_LRect{r.x / downsample, r.y / downsample, ceilDiv(r.x + r.width, downsample),
+                    ceilDiv(r.y + r.height, downsample)};
 }
 
 }  // namespace
@@ -123,8 +119,12 @@ void renderFrame(Worker& worker, const RenderRequest& request, const FrameJob& j
     render.depth = depth;
     render.legacy = request.legacy;
     render.downsampleX = render.downsampleY = request.downsample;
-    if (!request.region.empty())
-        render.region = regionAtResolution(request.region, image.spec, request.downsample);
+    if (!request.region.empty()) {
+        const DataRect part = regionInData(image.spec, request.region);
+        render.region = regionAtResolution(part, request.downsample);
+        if (part.clipped)
+            note = cat(note, note.empty() ? "" : "; ", clippedRegionNote(image.spec, request.region));
+    }
     hostsim::RenderedFrame frame;
     try {
         frame = host.render(*source.get(), render);
@@ -150,7 +150,13 @@ void renderFrame(Worker& worker, const RenderRequest& request, const FrameJob& j
         writeImageReplacing(job.output, *format, file.spec, file.pixels.data());
     }
     stage.emplace(worker.writing);
-    if (job.sheet) writeFrameSheet(request, hostImageOf(*source.get(), depth), part, result);
+    if (job.sheet) {
+        try {
+            writeFrameSheet(request, hostImageOf(*source.get(), depth), part, result);
+        } catch (const Failure& e) {
+            throw SheetFailure(e.code(), cat("the contact sheet: ", e.what()));
+        }
+    }
 }
 
 Worker openWorker(const RenderRequest& request, const std::vector<std::string>& settings,

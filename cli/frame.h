@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "exit_codes.h"
 #include "hostsim/host.h"
 #include "image_io.h"
 #include "plan.h"
@@ -28,11 +29,19 @@ struct Worker {
 // applied (settings.h), its pixel loops split over `iterateThreads`.
 Worker openWorker(const RenderRequest& request, const std::vector<std::string>& settings, int iterateThreads);
 
+// The contact sheet could not be written, the frame's output (if any) was:
+// reported as the sheet's failure, not the frame's.
+class SheetFailure : public Failure {
+public:
+    using Failure::Failure;
+};
+
 // Reads, renders and writes one frame on `worker`: at the request's depth
 // (else the input's), resolution and region, its files as `format` (the
 // plan's; nothing when the job writes only the contact sheet). Warnings of
 // the module's bookkeeping go to `warnings`; `note` gets what the reading
-// left out of the file. Throws Failure.
+// left out of the file, and that a region was clipped. Throws Failure;
+// SheetFailure when only the contact sheet could not be written.
 void renderFrame(Worker& worker, const RenderRequest& request, const FrameJob& job,
                  std::optional<OutputFormat> format, std::ostream& warnings, std::string& note);
 

@@ -53,8 +53,9 @@ constexpr const char* kParamText = R"(Parameters (the full table with ranges and
     popup      the choice (any case) or its number  "Color Space=YUV", "Color Space=5"
     slider     a number inside the valid range      "Threshold=0.25", "Number of Colors=3"
     colour     #RRGGBB or R,G,B (0 to 255)          "Color 1=#00B140", "Color 1=0,177,64"
-               or picked from the input: @X,Y (the pixel at column X, row Y, from 0 at the
-               top-left) or @X,Y,R (the mean over a square of side 2R+1), as 'dozkey pick' shows
+               or picked from the input: @X,Y (the pixel at column X, row Y of the frame, from 0
+               at its top-left, as a viewer shows it) or @X,Y,R (the mean over a square of side
+               2R+1, R up to 10000), as 'dozkey pick' shows
   The key: "Number of Colors" slots, each "Color K" with "Use Color K"; "Threshold" (0 to 1)
   is how far from a key colour a pixel still matches, in the "Color Space" chosen. "Color Keep"
   keeps the matched pixels instead of keying them out, and with "Enable Replace" and
@@ -187,10 +188,13 @@ CLI::App* addRender(CLI::App& app, RenderOptions& options) {
     render->add_flag("--legacy", request.legacy,
                      "Use the older non-smart render command (8 and 16 bits only)");
     render
-        ->add_option("--region", request.region,
-                     "Render only this rectangle of the input, in its pixels from the top-left, as a host's "
-                     "viewer asks for a part of the frame; the output holds just that part, its data window "
-                     "where the part lies. For a sequence, the same rectangle of every frame")
+        ->add_option(
+            "--region", request.region,
+            "Render only this rectangle of the frame, in its pixels from 0 at the top-left of the "
+            "display window (as a viewer shows it), as a host's viewer asks for a part of the frame; "
+            "clipped to the data window where the file holds fewer pixels than its frame. The output "
+            "holds just that part, its data window where the part lies. For a sequence, the same "
+            "rectangle of every frame")
         ->delimiter(',')
         ->expected(4)
         ->option_text("X,Y,W,H");
@@ -250,12 +254,14 @@ CLI::App* addPick(CLI::App& app, PickOptions& options) {
     CLI::App* pick =
         app.add_subcommand("pick", "Print the colour of an image at a point, as --param takes it");
     pick->add_option("IMAGE", options.image, "Image to pick from")->option_text("FILE")->required();
-    pick->add_option("POINT", options.point, "Column X and row Y, from 0 at the top-left pixel")
+    pick->add_option("POINT", options.point,
+                     "Column X and row Y of the frame, from 0 at its top-left pixel (the display window, as "
+                     "a viewer shows it; a point where the file holds no pixel is refused)")
         ->option_text("X,Y")
         ->required();
     pick->add_option("RADIUS", options.radius,
                      "Mean over the square of side 2R+1 around the point (default 0)")
-        ->check(CLI::Range(0, 10000))
+        ->check(CLI::Range(0, dozkey::kMaxPickRadius))
         ->option_text("R");
     pick->footer(
         "Prints #RRGGBB and R,G,B, one per line. Example: dozkey pick "

@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "exit_codes.h"
+#include "frame_coords.h"
 #include "param_values.h"
 #include "text.h"
 
@@ -27,18 +28,15 @@ std::optional<PickPoint> parsePickPoint(std::string_view text) {
 }
 
 PF_Pixel pickColor(const FileImage& image, PickPoint point) {
+    if (point.radius > kMaxPickRadius)
+        throw Failure(kExitUsage, cat("the radius ", std::to_string(point.radius), " of a pick is more than ",
+                                      std::to_string(kMaxPickRadius), ", the most it takes"));
+    const DataPixel at = dataPixelAt(image.spec, point.x, point.y);
     const int width = image.spec.width, height = image.spec.height;
-    if (point.x >= width || point.y >= height)
-        throw Failure(kExitUsage, "the point " + std::to_string(point.x) + "," + std::to_string(point.y) +
-                                      " lies outside the image, which is " + std::to_string(width) + " x " +
-                                      std::to_string(height) + " (columns 0 to " + std::to_string(width - 1) +
-                                      ", rows 0 to " + std::to_string(height - 1) + ")");
     const ColourChannels used = colourChannels(image.channels, image.alphaChannel);
     const long long r = point.radius;
-    const int x0 = int(std::max<long long>(0, point.x - r)),
-              x1 = int(std::min<long long>(width - 1, point.x + r));
-    const int y0 = int(std::max<long long>(0, point.y - r)),
-              y1 = int(std::min<long long>(height - 1, point.y + r));
+    const int x0 = int(std::max<long long>(0, at.x - r)), x1 = int(std::min<long long>(width - 1, at.x + r));
+    const int y0 = int(std::max<long long>(0, at.y - r)), y1 = int(std::min<long long>(height - 1, at.y + r));
     double sum[3] = {0, 0, 0};
     for (int y = y0; y <= y1; ++y) {
         for (int x = x0; x <= x1; ++x) {

@@ -1,12 +1,13 @@
 // The eyedropper: a colour taken from the input picture, so that a user keys
 // by pointing at the background instead of measuring it.
 //
-// A point is "X,Y" (the pixel in column X, row Y, counted from 0 at the
-// top-left pixel of the image as stored) or "X,Y,R" (the mean over the
-// square of side 2R+1 around it, the part inside the image). Colours come
-// from the channels fileToHost() keys, at full resolution, as the straight
-// colour the effect is handed (a premultiplied file's divided by alpha),
-// and are rounded to the 0..255 of a colour parameter.
+// A point is "X,Y" (the pixel in column X, row Y of the frame, counted from
+// 0 at its top-left pixel: the display window, as a viewer shows it; see
+// frame_coords.h) or "X,Y,R" (the mean over the square of side 2R+1 around
+// it, the part inside the data window). Colours come from the channels
+// fileToHost() keys, at full resolution, as the straight colour the effect is
+// handed (a premultiplied file's divided by alpha), and are rounded to the
+// 0..255 of a colour parameter.
 #pragma once
 
 #include <filesystem>
@@ -20,6 +21,9 @@
 
 namespace dozkey {
 
+// The largest radius a pick takes, as `pick R` and as `@X,Y,R`.
+inline constexpr int kMaxPickRadius = 10000;
+
 struct PickPoint {
     int x = 0, y = 0, radius = 0;
 };
@@ -27,8 +31,10 @@ struct PickPoint {
 // "X,Y" or "X,Y,R" with non-negative integers; nothing for another text.
 std::optional<PickPoint> parsePickPoint(std::string_view text);
 
-// The colour at `point` of `image`. Throws Failure(kExitUsage) when the point
-// lies outside the image, naming its size.
+// The colour at `point` (frame coordinates) of `image`. Throws
+// Failure(kExitUsage) when the point lies outside the frame, naming its size,
+// or in the frame but outside the data window, naming both windows; or when
+// the radius is above kMaxPickRadius.
 PF_Pixel pickColor(const FileImage& image, PickPoint point);
 
 // `dozkey pick IMAGE X,Y [R]`: prints the colour in every form a colour

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <system_error>
 
@@ -11,9 +13,34 @@
 namespace dozkey {
 namespace {
 
+// The note that lists the frames missing between the first and the last of
+// `found` (in order), or nothing when there is no gap: "frames 3, 5-6 of
+// 'plate.####.png' are not on disk; rendering the 4 found from 1 to 7 (with
+// --frames A-B every frame is required)". Long lists are cut short.
+std::string gapsNote(const std::filesystem::path& pattern, const std::vector<int>& found) {
+    constexpr int kListed = 8;  // runs of missing frames named
+    std::string list;
+    int runs = 0, missing = 0;
+    for (std::size_t i = 1; i < found.size(); ++i) {
+        const int a = found[i - 1] + 1, b = found[i] - 1;
+        if (b < a) continue;
+        missing += b - a + 1;
+        if (++runs <= kListed)
+            list = cat(list, list.empty() ? "" : ", ", std::to_string(a),
+                       b > a ? cat("-", std::to_string(b)) : std::string());
+    }
+    if (runs == 0) return {};
+    if (runs > kListed) list = cat(list, " and ", std::to_string(runs - kListed), " more gaps");
+    return cat(missing == 1 ? "frame " : "frames ", list, " of ", inQuotes(pattern),
+               missing == 1 ? " is" : " are", " not on disk; rendering the ", std::to_string(found.size()),
+               " found from ", std::to_string(found.front()), " to ", std::to_string(found.back()),
+               " (with --frames A-B every frame is required)");
+}
+
 // The frames of `request` into `plan`: one for a single file; of a
-// sequence, those of its range (--frames, else the files on disk) that this
-// run's chunk holds and that write something.
+// sequence, those of its range (--frames, else the files found on disk, the
+// gaps between them left out) that this run's chunk holds and that write
+// something.
 void planFrames(const RenderRequest& request, Plan& plan) {
     const std::optional<FramePattern> in = parseFramePattern(request.input.string());
     const std::optional<FramePattern> out =
@@ -40,6 +67,7 @@ void planFrames(const RenderRequest& request, Plan& plan) {
                                       "not " +
                                       inQuotes(request.output));
     plan.sequence = true;
+    std::optional<std::set<int>> onDisk;  // without --frames: the frames found
     if (!request.frames.empty()) {
         plan.range = parseFrameRange(request.frames);
     } else {
@@ -51,14 +79,21 @@ void planFrames(const RenderRequest& request, Plan& plan) {
                                           std::to_string(found.front()), " to ", std::to_string(found.back()),
                                           "; give --frames A-B"));
         plan.range = {found.front(), found.back()};
+        onDisk = std::set<int>(found.begin(), found.end());
+        plan.gapsNote = gapsNote(request.input, found);
     }
+    // Without --frames only the frames found on disk are rendered; with it,
+    // every frame of the range, a missing one failing as unreadable.
+    const auto wanted = [&](int f) { return !onDisk || onDisk->contains(f); };
     const FrameRange run =
         request.chunk.empty() ? plan.range : chunkOf(plan.range, parseChunk(request.chunk));
-    for (int f = plan.range.first; f <= plan.range.last; ++f) plan.allInputs.emplace_back(in->path(f));
+    for (int f = plan.range.first; f <= plan.range.last; ++f) {
+        if (wanted(f)) plan.allInputs.emplace_back(in->path(f));
+    }
     plan.pickFrom = plan.allInputs.front();
     for (int f = run.first; f <= run.last; ++f) {
         const bool sheet = !request.sheet.empty() && f == plan.range.first;
-        if (!out && !sheet) continue;
+        if ((!out && !sheet) || !wanted(f)) continue;
         plan.jobs.push_back({f, in->path(f), out ? std::filesystem::path(out->path(f)) : "", sheet});
     }
 }

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "image_io.h"
@@ -26,13 +27,16 @@ struct FrameJob {
 struct Plan {
     std::optional<OutputFormat> format;  // of the outputs; nothing without one
     bool sequence = false;
-    FrameRange range;            // of the whole sequence
-    std::vector<FrameJob> jobs;  // to render: without those skipped (--skip-existing)
+    FrameRange range;            // of the whole sequence (without --frames: first to last found)
+    std::vector<FrameJob> jobs;  // to render: without those skipped (--skip-existing) or not found
     std::vector<std::filesystem::path> allInputs;
     std::filesystem::path pickFrom;  // where @X,Y colours are picked: the first frame of the range
     // Every file this run may write, skipped frames' too (their stale
     // temporaries are this run's to clear); empty paths among them.
     std::vector<std::filesystem::path> written;
+    // Without --frames, the frames missing between the first and the last
+    // found on disk, as a note; empty when there are none.
+    std::string gapsNote;
     bool emptyChunk = false;  // this run's chunk holds no frames
     int skipped = 0;          // frames whose outputs exist (--skip-existing)
 };

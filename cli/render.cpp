@@ -36,6 +36,7 @@ ExitCode runRender(const RenderRequest& request, std::ostream& log) {
         log << "dozkey: removed " << removed << " temporary file" << (removed == 1 ? "" : "s")
             << " that a stopped render left\n";
 
+    if (!plan.gapsNote.empty() && !request.output.empty()) log << "dozkey: note: " << plan.gapsNote << "\n";
     if (!request.savePreset.empty())
         writeTextReplacing(request.savePreset, presetText(*host, ParamNames(host->params())));
     if (plan.emptyChunk) {
@@ -47,8 +48,11 @@ ExitCode runRender(const RenderRequest& request, std::ostream& log) {
     if (plan.jobs.empty()) {
         if (!request.quiet) {
             if (plan.sequence)
-                log << "dozkey: nothing to render: the outputs of all " << plan.skipped
-                    << " frames exist (--skip-existing)\n";
+                log << "dozkey: nothing to render: "
+                    << (plan.skipped == 1
+                            ? "the output of its 1 frame exists"
+                            : cat("the outputs of all ", std::to_string(plan.skipped), " frames exist"))
+                    << " (--skip-existing)\n";
             else
                 log << "dozkey: " << inQuotes(request.output.empty() ? request.sheet : request.output)
                     << " exists; not rendered again (--skip-existing)\n";

@@ -19,20 +19,22 @@ namespace dozkey {
 // colour picks read from the first frame of the range), saves the preset,
 // then renders each frame through a simulated host and writes the output at
 // the input's bit depth where its format holds it, keyed over the input's
-// data window. With a region, the host renders only that part (at the
+// data window. Picks and the region are in frame coordinates
+// (frame_coords.h). With a region, the host renders only that part (at the
 // preview resolution, the render pixels that cover it) and the output (or
 // matte) holds just that part, its data window placed where the part lies in
 // the frame; the contact sheet shows the part's source beside its result.
 //
 // A single file: throws Failure on any failure (kExitUsage for the command
 // line, an output format other than PNG, TIFF or EXR, an output that is the
-// input, --legacy at depth 32, a bad parameter or a region that is empty or
-// not inside the input; kExitInput when the input
+// input, --legacy at depth 32, a bad parameter, a region that is empty, not
+// inside the frame or missing the data window; kExitInput when the input
 // cannot be read; kExitEffect when the module cannot be loaded or the effect
 // returns an error (named with its code); kExitOutput when the output cannot
 // be written). No output file is touched unless the frame rendered.
 //
-// A sequence: frames render several at once, one simulated host (each with
+// A sequence: without --frames, the frames found on disk (a note lists the
+// gaps); with it, every frame of the range. Frames render several at once, one simulated host (each with
 // the module loaded) per frame in flight, as many as there are threads. A
 // frame that fails is reported on `log` with its number and the others go
 // on (unless failFast); the result is then the exit code of the

@@ -32,10 +32,10 @@ struct RenderRequest {
     bool terminal = false;        // the log is a terminal: progress as a bar redrawn in place
     bool timings = false;         // report the time spent reading, rendering and writing
     bool skipExisting = false;    // frames whose output files all exist are not rendered again
-    // --region X,Y,W,H: render only this rectangle of the input (its pixels,
-    // from the top-left), as a host's viewer asks for a part of the frame;
-    // for a sequence, the same rectangle of every frame. Empty: the whole
-    // frame.
+    // --region X,Y,W,H: render only this rectangle of the frame (in frame
+    // coordinates, frame_coords.h), clipped to the data window, as a host's
+    // viewer asks for a part of the frame; for a sequence, the same rectangle
+    // of every frame. Empty: the whole frame.
     std::vector<int> region;
     // --alpha-in: how the inputs' colour relates to alpha, overriding what
     // the files say (image_io.h); --alpha-out: how the outputs hold it,

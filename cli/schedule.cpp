@@ -28,11 +28,17 @@ const char* signalName(int signal) {
     return signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "a signal";
 }
 
+// "1 frame", "5 frames".
+std::string framesText(std::size_t n) {
+    return cat(std::to_string(n), n == 1 ? " frame" : " frames");
+}
+
 // "; 4 skipped, their outputs exist (--skip-existing)", or nothing.
 std::string skippedText(int skipped) {
-    return skipped == 0
-               ? ""
-               : cat("; ", std::to_string(skipped), " skipped, their outputs exist (--skip-existing)");
+    return skipped == 0 ? ""
+                        : cat("; ", std::to_string(skipped),
+                              skipped == 1 ? " skipped, its output exists" : " skipped, their outputs exist",
+                              " (--skip-existing)");
 }
 
 // What a frame's worker tells the thread that reports.
@@ -40,9 +46,10 @@ struct FrameEvent {
     std::size_t job = 0;
     bool workerDone = false;  // the worker has no more frames
     std::optional<ExitCode> failed;
-    std::string message;   // the failure
-    std::string warnings;  // bookkeeping warnings
-    std::string note;      // what reading left out
+    std::optional<ExitCode> sheetFailed;  // the frame's contact sheet could not be written
+    std::string message;                  // the failure
+    std::string warnings;                 // bookkeeping warnings
+    std::string note;                     // what reading left out, a region clipped
 };
 
 ExitCode renderSequence(const RenderRequest& request, const Plan& plan, std::vector<Worker>& workers,
@@ -68,6 +75,9 @@ ExitCode renderSequence(const RenderRequest& request, const Plan& plan, std::vec
             std::ostringstream warnings;
             try {
                 renderFrame(worker, request, plan.jobs[j], plan.format, warnings, e.note);
+            } catch (const SheetFailure& sheet) {
+                e.sheetFailed = sheet.code();
+                e.message = sheet.what();
             } catch (...) {
                 FailureReport failure = reportOf(std::current_exception());
                 e.failed = failure.code;
@@ -98,6 +108,7 @@ ExitCode renderSequence(const RenderRequest& request, const Plan& plan, std::vec
     }
 
     std::map<int, ExitCode> failures;  // by frame number
+    std::optional<ExitCode> sheetFailure;
     bool noted = false;
     int rendered = 0;
     for (std::size_t running = threads.size(); running > 0;) {
@@ -122,6 +133,10 @@ ExitCode renderSequence(const RenderRequest& request, const Plan& plan, std::vec
             progress.message("dozkey: note: " + e.note + " (the same for other frames is not repeated)");
             noted = true;
         }
+        if (e.sheetFailed) {
+            sheetFailure = e.sheetFailed;
+            progress.message("dozkey: " + e.message);
+        }
         if (e.failed) {
             failures.emplace(number, *e.failed);
             progress.message("dozkey: frame " + std::to_string(number) + ": " + e.message);
@@ -140,8 +155,8 @@ ExitCode renderSequence(const RenderRequest& request, const Plan& plan, std::vec
     for (const auto& [number, code] : failures) list += (list.empty() ? "" : ", ") + std::to_string(number);
     const int notStarted = total - rendered - int(failures.size());
     if (const int signal = stopSignal(); signal != 0) {
-        log << "dozkey: stopped by " << signalName(signal) << ": " << rendered << " of " << total
-            << " frames rendered, " << notStarted << " not started";
+        log << "dozkey: stopped by " << signalName(signal) << ": " << rendered << " of "
+            << framesText(std::size_t(total)) << " rendered, " << notStarted << " not started";
         if (!failures.empty()) log << ", " << failures.size() << " failed: " << list;
         log << skippedText(skipped) << "; run again with --skip-existing to render the rest\n";
         return ExitCode(128 + signal);
@@ -150,13 +165,17 @@ ExitCode renderSequence(const RenderRequest& request, const Plan& plan, std::vec
         if (!request.quiet) {
             char text[160];
             const double t = progress.seconds();
-            std::snprintf(text, sizeof text, "dozkey: %d frame%s rendered in %.1f s (%.2f fps)", total,
-                          total == 1 ? "" : "s", t, t > 0 ? total / t : 0.0);
+            std::snprintf(text, sizeof text, "dozkey: %s rendered in %.1f s (%.2f fps)",
+                          framesText(std::size_t(total)).c_str(), t, t > 0 ? total / t : 0.0);
             log << text << skippedText(skipped) << "\n";
+        }
+        if (sheetFailure) {
+            log << "dozkey: the contact sheet " << inQuotes(request.sheet) << " was not written\n";
+            return *sheetFailure;
         }
         return kExitOk;
     }
-    log << "dozkey: " << failures.size() << " of " << total << " frames failed: " << list;
+    log << "dozkey: " << failures.size() << " of " << framesText(std::size_t(total)) << " failed: " << list;
     if (notStarted > 0) log << "; " << notStarted << " not rendered after the first failure (--fail-fast)";
     log << skippedText(skipped) << "\n";
     return failures.begin()->second;

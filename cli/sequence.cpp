@@ -30,8 +30,13 @@ std::optional<Mark> markAt(std::string_view path, std::size_t at) {
     const std::string_view digits = path.substr(at + 1, end - at - 1);
     int padding = 0;
     if (!digits.empty()) {
-        // "%4d" would pad with spaces, which no frame file does: only "%04d".
-        if (digits.front() != '0' || digits.size() > 3) return std::nullopt;
+        // "%4d" pads with spaces, which no frame file does: refused rather
+        // than read as one file of that name.
+        if (digits.front() != '0')
+            throw Failure(kExitUsage, cat(inQuotes(path), " pads the frame number with spaces (%",
+                                          std::string(digits), "d); frame files pad it with zeros: write %0",
+                                          std::string(digits), "d, or one '#' per digit"));
+        if (digits.size() > 3) return std::nullopt;
         padding = parseCount(digits.substr(1)).value_or(0);
     }
     return Mark{at, end + 1 - at, padding};

@@ -4,7 +4,8 @@
 // A pattern marks the frame number by a run of '#' (one digit each, zero
 // padded: "plate.####.exr" names frame 7 "plate.0007.exr") or by a printf
 // field "%d" / "%0Nd" ("plate.%04d.exr" is the same). A number wider than
-// the padding is written in full. A path holds at most one such mark.
+// the padding is written in full. A path holds at most one such mark; "%4d",
+// which pads with spaces, is refused.
 #pragma once
 
 #include <optional>
@@ -23,7 +24,8 @@ struct FramePattern {
 };
 
 // The pattern in `path`, or nothing when it names a single file. Throws
-// Failure(kExitUsage) for a path with two frame marks.
+// Failure(kExitUsage) for a path with two frame marks or a "%Nd" mark
+// padding with spaces.
 std::optional<FramePattern> parseFramePattern(std::string_view path);
 
 // An inclusive range of frame numbers; empty when last < first.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "image_io.h"
+#include "whole_division.h"
 
 namespace dozkey {
 namespace {
@@ -23,9 +24,12 @@ void over(const std::uint8_t* rgba, int x, int y, std::uint8_t* rgb) {
 
 void writeContactSheet(const std::filesystem::path& path, const HostImage& source, int step,
                        const HostImage& result) {
-    const int w = result.width, h = result.height;
+    // A picture wider than kSheetScaleFrom is shown at every k-th pixel, so
+    // that the three panels fit in kSheetMaxWidth.
+    const int k = result.width > kSheetScaleFrom ? ceilDiv(3 * result.width, kSheetMaxWidth) : 1;
+    const int w = ceilDiv(result.width, k), h = ceilDiv(result.height, k);
     std::vector<std::uint8_t> src(std::size_t(source.width) * std::size_t(source.height) * 4);
-    std::vector<std::uint8_t> res(std::size_t(w) * std::size_t(h) * 4);
+    std::vector<std::uint8_t> res(std::size_t(result.width) * std::size_t(result.height) * 4);
     hostToFile(source, SampleType::UInt8, src.data());
     hostToFile(result, SampleType::UInt8, res.data());
 
@@ -33,11 +37,11 @@ void writeContactSheet(const std::filesystem::path& path, const HostImage& sourc
     std::vector<std::uint8_t> sheet(sheetWidth * std::size_t(h) * 3);
     for (int y = 0; y < h; ++y) {
         std::uint8_t* row = sheet.data() + std::size_t(y) * sheetWidth * 3;
-        const int sy = std::min(y * step, source.height - 1);
+        const int ry = y * k, sy = std::min(ry * step, source.height - 1);
         for (int x = 0; x < w; ++x) {
-            const int sx = std::min(x * step, source.width - 1);
+            const int rx = x * k, sx = std::min(rx * step, source.width - 1);
             const std::uint8_t* s = &src[(std::size_t(sy) * std::size_t(source.width) + std::size_t(sx)) * 4];
-            const std::uint8_t* r = &res[(std::size_t(y) * std::size_t(w) + std::size_t(x)) * 4];
+            const std::uint8_t* r = &res[(std::size_t(ry) * std::size_t(result.width) + std::size_t(rx)) * 4];
             over(s, x, y, row + std::size_t(x) * 3);
             std::uint8_t* m = row + (std::size_t(w) + std::size_t(x)) * 3;
             m[0] = m[1] = m[2] = r[3];

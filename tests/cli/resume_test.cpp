@@ -207,8 +207,11 @@ TEST_F(DozkeyResume, StoppedKilledAndResumedRendersCompleteTheSetAsOneRun) {
         resumed.err.find(std::to_string(rendered) + (rendered == 1 ? " frame" : " frames") + " rendered"),
         std::string::npos)
         << resumed.err;
-    EXPECT_NE(resumed.err.find(std::to_string(existing) + " skipped, their outputs exist (--skip-existing)"),
-              std::string::npos)
+    EXPECT_NE(
+        resumed.err.find(std::to_string(existing) +
+                         (existing == 1 ? " skipped, its output exists" : " skipped, their outputs exist") +
+                         " (--skip-existing)"),
+        std::string::npos)
         << resumed.err;
     EXPECT_NE(resumed.err.find("that a stopped render left"), std::string::npos) << resumed.err;
     EXPECT_EQ(temporaries(keyed), std::vector<std::string>{live.filename().string()});
