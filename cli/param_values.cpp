@@ -45,6 +45,23 @@ std::optional<PF_Pixel> parseColor(std::string_view text, PF_Pixel color) {
     return color;
 }
 
+// Letters to change, add or remove to make `a` into `b`, ASCII case ignored.
+std::size_t editDistance(std::string_view a, std::string_view b) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({above + 1, row[j - 1] + 1, diagonal + (lower(a[i - 1]) != lower(b[j - 1]))});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
 [[noreturn]] void refuse(const std::string& name, const std::string& takes, std::string_view text) {
     throw Failure(kExitUsage, cat("parameter ", inQuotes(name), " takes ", takes, ", not ", inQuotes(text)));
 }
@@ -88,7 +105,27 @@ const hostsim::ParamInfo& ParamNames::find(std::string_view name) const {
     if (found.size() > 1)
         throw Failure(kExitUsage,
                       cat("parameter name ", inQuotes(name), " is ambiguous; write it as declared"));
-    throw Failure(kExitUsage, cat("unknown parameter ", inQuotes(name), " ('dozkey info' lists the names)"));
+    throw Failure(kExitUsage, cat("unknown parameter ", inQuotes(name), nearestNames(name),
+                                  " ('dozkey info' lists the names)"));
+}
+
+std::string ParamNames::nearestNames(std::string_view name) const {
+    // The names closest to `name`, when close enough to be a slip: at most a
+    // third of its letters off, and at least one may always be.
+    const std::size_t limit = std::max<std::size_t>(1, name.size() / 3);
+    std::size_t best = limit + 1;
+    std::vector<std::string> nearest;
+    for (const Entry& e : entries_) {
+        const std::size_t d = editDistance(name, e.name);
+        if (d > best) continue;
+        if (d < best) best = d, nearest.clear();
+        if (std::find(nearest.begin(), nearest.end(), e.name) == nearest.end()) nearest.push_back(e.name);
+    }
+    if (nearest.empty()) return "";
+    std::string list;
+    for (std::size_t i = 0; i < nearest.size(); ++i)
+        list += cat(i == 0 ? "" : i + 1 == nearest.size() ? " or " : ", ", inQuotes(nearest[i]));
+    return cat("; did you mean ", list, "?");
 }
 
 std::string ParamNames::nameOf(const hostsim::ParamInfo& param) const {

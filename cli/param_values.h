@@ -6,7 +6,8 @@
 // Thin and Edge Blur) is known only as "Group/Name", its enclosing group's
 // name, a slash and its own; a parameter inside a group answers to that
 // qualified form too. A name matches as declared, or ignoring case when that
-// leaves exactly one parameter.
+// leaves exactly one parameter. An unknown name is refused with the nearest
+// declared names.
 //
 // Values by type: checkbox on|off|true|false|1|0 (any case); popup the
 // choice text (any case) or its number from 1; integer slider an integer and
@@ -34,6 +35,9 @@ public:
     // The parameter `name` means; throws Failure(kExitUsage) for a name that
     // is unknown, or declared more than once and not qualified.
     const hostsim::ParamInfo& find(std::string_view name) const;
+    // "; did you mean 'A' or 'B'?" naming the declared names nearest to the
+    // unknown `name`, or "" when none is near.
+    std::string nearestNames(std::string_view name) const;
     // The name a user writes for `param` ("Color Space", "Edge Blur/Amount").
     std::string nameOf(const hostsim::ParamInfo& param) const;
 

@@ -37,7 +37,7 @@ ExitCode runRender(const RenderRequest& request, std::ostream& log) {
             << " that a stopped render left\n";
 
     if (!request.savePreset.empty())
-        writeTextReplacing(request.savePreset, presetText(*host, ParamNames(host->params())));
+        writeTextReplacing(request.savePreset, presetText(*host, ParamNames(host->params()), settings));
     if (plan.emptyChunk) {
         if (plan.sequence && !request.quiet && (!request.output.empty() || !request.sheet.empty()))
             log << "dozkey: chunk " << request.chunk << " of frames " << plan.range.first << "-"

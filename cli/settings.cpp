@@ -1,5 +1,6 @@
 #include "settings.h"
 
+#include <map>
 #include <optional>
 #include <string_view>
 
@@ -52,6 +53,21 @@ void resolvePicks(std::vector<std::string>& settings, const ParamNames& names, P
     }
 }
 
+// Refuses a preset that sets one parameter twice under two spellings
+// ("Threshold" and "threshold"): which one wins would depend on the order.
+void refuseTwice(const ParamNames& names, const std::vector<std::string>& settings) {
+    std::map<const hostsim::ParamInfo*, std::string> seen;
+    for (const std::string& setting : settings) {
+        const std::optional<NameValue> split = splitNameValue(setting);
+        if (!split) continue;
+        const auto [it, fresh] = seen.emplace(&names.find(split->name), std::string(split->name));
+        if (!fresh)
+            throw Failure(kExitUsage,
+                          cat("sets ", inQuotes(names.nameOf(*it->first)), " twice, as ",
+                              inQuotes(it->second), " and ", inQuotes(split->name), "; keep one of them"));
+    }
+}
+
 void apply(hostsim::Host& host, const ParamNames& names, const std::vector<std::string>& settings) {
     for (const std::string& setting : settings) applyParamSetting(host, names, setting);
 }
@@ -67,11 +83,14 @@ std::vector<std::string> gatherSettings(const std::vector<std::filesystem::path>
     for (const auto& preset : presets) {
         std::vector<std::string> settings = readPreset(preset);
         try {
+            refuseTwice(names, settings);
             resolvePicks(settings, names, source);
             apply(host, names, settings);
         } catch (const Failure& e) {
             if (e.code() != kExitUsage) throw;
-            throw Failure(kExitUsage, cat("preset ", inQuotes(preset), ": ", e.what()));
+            const std::string what = e.what();
+            throw Failure(kExitUsage,
+                          cat("preset ", inQuotes(preset), what.starts_with("sets ") ? " " : ": ", what));
         }
         all.insert(all.end(), settings.begin(), settings.end());
     }
