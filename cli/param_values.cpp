@@ -18,6 +18,26 @@
 namespace dozkey {
 namespace {
 
+// "R,G,B" in floats, 1 being full intensity, when one of them has a decimal
+// point; each finite and from 0 (above 1 for HDR pictures).
+std::optional<PF_PixelFloat> parseFloatColor(std::string_view text) {
+    float rgb[3];
+    for (int i = 0; i < 3; ++i) {
+        const std::size_t comma = text.find(',');
+        if ((comma == std::string_view::npos) != (i == 2)) return std::nullopt;
+        const auto v = parseNumber<float>(trim(text.substr(0, comma)));
+        if (!v || *v < 0) return std::nullopt;
+        rgb[i] = *v;
+        if (comma != std::string_view::npos) text.remove_prefix(comma + 1);
+    }
+    PF_PixelFloat color{};
+    color.alpha = 1;
+    color.red = rgb[0];
+    color.green = rgb[1];
+    color.blue = rgb[2];
+    return color;
+}
+
 std::optional<PF_Pixel> parseColor(std::string_view text, PF_Pixel color) {
     std::uint8_t rgb[3];
     if (!text.empty() && text.front() == '#') {
@@ -145,6 +165,19 @@ std::string rgbText(const PF_Pixel& color) {
     return cat(std::to_string(color.red), ",", std::to_string(color.green), ",", std::to_string(color.blue));
 }
 
+std::string floatRgbText(const PF_PixelFloat& color) {
+    // Shortest texts that read back as the same floats; a decimal point in
+    // each, so that the text reads back as floats, not 0..255.
+    const auto text = [](float v) {
+        char digits[64];
+        const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, v, std::chars_format::fixed);
+        std::string t(digits, ec == std::errc() ? end : digits);
+        if (t.find('.') == std::string::npos) t += ".0";
+        return t;
+    };
+    return cat(text(color.red), ",", text(color.green), ",", text(color.blue));
+}
+
 ParamValue parseParamValue(const hostsim::ParamInfo& param, const std::string& name, std::string_view text) {
     const PF_ParamDef& d = param.def;
     switch (d.param_type) {
@@ -186,8 +219,15 @@ ParamValue parseParamValue(const hostsim::ParamInfo& param, const std::string& n
             return *v;
         }
         case PF_Param_COLOR: {
+            if (text.find('.') != std::string_view::npos) {
+                const auto f = parseFloatColor(text);
+                if (!f) refuse(name, "a colour in floats as R,G,B, each a number from 0 (1 is full)", text);
+                return *f;
+            }
             const auto c = parseColor(text, d.u.cd.value);
-            if (!c) refuse(name, "a colour as #RRGGBB or R,G,B, each from 0 to 255", text);
+            if (!c)
+                refuse(name, "a colour as #RRGGBB or R,G,B, each from 0 to 255, or in floats as 0.2,0.7,0.25",
+                       text);
             return *c;
         }
         case PF_Param_GROUP_START:
@@ -209,6 +249,8 @@ void applyParamSetting(hostsim::Host& host, const ParamNames& names, std::string
     try {
         if (const PF_Pixel* color = std::get_if<PF_Pixel>(&value))
             err = host.setColorValue(param.index, *color);
+        else if (const PF_PixelFloat* floats = std::get_if<PF_PixelFloat>(&value))
+            err = host.setFloatColorValue(param.index, *floats);
         else
             err = host.setParamValue(param.index, std::get<double>(value));
     } catch (const std::invalid_argument& e) {

@@ -26,7 +26,7 @@ std::optional<PickPoint> parsePickPoint(std::string_view text) {
     return PickPoint{numbers[0], numbers[1], numbers.size() == 3 ? numbers[2] : 0};
 }
 
-PF_Pixel pickColor(const FileImage& image, PickPoint point) {
+PickedColor pickColor(const FileImage& image, PickPoint point) {
     const int width = image.spec.width, height = image.spec.height;
     if (point.x >= width || point.y >= height)
         throw Failure(kExitUsage, "the point " + std::to_string(point.x) + "," + std::to_string(point.y) +
@@ -39,7 +39,7 @@ PF_Pixel pickColor(const FileImage& image, PickPoint point) {
               x1 = int(std::min<long long>(width - 1, point.x + r));
     const int y0 = int(std::max<long long>(0, point.y - r)),
               y1 = int(std::min<long long>(height - 1, point.y + r));
-    double sum[3] = {0, 0, 0};
+    double sum[3] = {0, 0, 0}, sumAsStored[3] = {0, 0, 0};
     for (int y = y0; y <= y1; ++y) {
         for (int x = x0; x <= x1; ++x) {
             const std::size_t base =
@@ -48,17 +48,33 @@ PF_Pixel pickColor(const FileImage& image, PickPoint point) {
                 const float v =
                     sampleAsFloat(image.pixels.data(), image.type, base + std::size_t(used.rgb[c]));
                 sum[c] += std::isnan(v) ? 0.0 : std::clamp(double(v), 0.0, 1.0);
+                sumAsStored[c] += std::isnan(v) ? 0.0 : double(v);
             }
         }
     }
     const double n = double(x1 - x0 + 1) * double(y1 - y0 + 1);
     const auto byte = [&](int c) { return A_u_char(std::floor(sum[c] / n * 255.0 + 0.5)); };
-    PF_Pixel color{};
-    color.alpha = 255;
-    color.red = byte(0);
-    color.green = byte(1);
-    color.blue = byte(2);
-    return color;
+    PickedColor picked;
+    picked.bytes.alpha = 255;
+    picked.bytes.red = byte(0);
+    picked.bytes.green = byte(1);
+    picked.bytes.blue = byte(2);
+    if (image.type == SampleType::Half || image.type == SampleType::Float) {
+        // Negative values (out of gamut) clamp to 0, as a colour value takes
+        // none; values above 1 stay.
+        const auto mean = [&](int c) { return float(std::max(0.0, sumAsStored[c] / n)); };
+        PF_PixelFloat f{};
+        f.alpha = 1;
+        f.red = mean(0);
+        f.green = mean(1);
+        f.blue = mean(2);
+        picked.floats = f;
+    }
+    return picked;
+}
+
+std::string colorValueText(const PickedColor& color) {
+    return color.floats ? floatRgbText(*color.floats) : rgbText(color.bytes);
 }
 
 void runPick(const std::filesystem::path& image, const std::string& point, int radius, std::ostream& out) {
@@ -66,8 +82,9 @@ void runPick(const std::filesystem::path& image, const std::string& point, int r
     if (!p || point.find(',') == std::string::npos || std::count(point.begin(), point.end(), ',') != 1)
         throw Failure(kExitUsage, cat("pick takes the point as X,Y, not ", inQuotes(point)));
     p->radius = radius;
-    const PF_Pixel color = pickColor(readImage(image), *p);
-    out << hexText(color) << "\n" << rgbText(color) << "\n";
+    const PickedColor color = pickColor(readImage(image), *p);
+    out << hexText(color.bytes) << "\n" << rgbText(color.bytes) << "\n";
+    if (color.floats) out << floatRgbText(*color.floats) << "\n";
 }
 
 }  // namespace dozkey

@@ -140,7 +140,10 @@ std::string presetText(const hostsim::Host& host, const ParamNames& names,
             case PF_Param_COLOR: {
                 const PF_Pixel& v = d.u.cd.value;
                 const PF_Pixel& f = d.u.cd.dephault;
-                if (set || v.red != f.red || v.green != f.green || v.blue != f.blue) doc[name] = hexText(v);
+                if (p->floatColor)
+                    doc[name] = floatRgbText(*p->floatColor);
+                else if (set || v.red != f.red || v.green != f.green || v.blue != f.blue)
+                    doc[name] = hexText(v);
                 break;
             }
             default: break;

@@ -8,7 +8,8 @@
 // parameters whose values differ from their defaults and those the run's
 // settings named (so that a value set back to its default still overrides
 // an earlier preset), in the module's order: checkboxes as true or false,
-// popups by their choice, sliders as numbers, colours as "#RRGGBB".
+// popups by their choice, sliders as numbers, colours as "#RRGGBB" (given
+// in floats, as "R,G,B" in floats).
 #pragma once
 
 #include <filesystem>

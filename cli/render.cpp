@@ -26,6 +26,10 @@ ExitCode runRender(const RenderRequest& request, std::ostream& log) {
     const std::vector<std::string> settings =
         gatherSettings(request.presets, request.params, plan.pickFrom, *host);
 
+    if (!request.quiet) {
+        for (const std::string& note : settingNotes(*host, settings)) log << "dozkey: note: " << note << "\n";
+    }
+
     // The command is sound: make the folders of what it writes, and clear
     // what a killed run left of its outputs.
     std::set<std::filesystem::path> folders;

@@ -131,4 +131,101 @@ TEST_F(DozkeyPresets, ValuesBackAtTheirDefaultsOverrideAnEarlierPreset) {
     EXPECT_NE(bytesOf(path("chained.png")), bytesOf(path("first.png")));
 }
 
+// Settings that cannot act are noted, and so is the key left at its default
+// black; settings that act are not.
+TEST_F(DozkeyPresets, NotesForSettingsThatCannotAct) {
+    const std::string in = tinyPng8().string();
+    write("hidden.json", R"({"Color 1": "#00B140", "Color 3": "#FF0000"})");
+    struct Row {
+        std::vector<std::string> args;
+        std::vector<std::string> notes;     // fragments that must be in the notes
+        std::vector<std::string> notNoted;  // fragments that must not be
+    };
+    const std::string hides = "is set, but the effect hides it";
+    const std::string black = "no key colour was set: 'Color 1' keys its default, #000000";
+    const std::vector<Row> rows = {
+        {{"--param", "Color 1=#00B140", "--param", "Color 2=#FF0000"}, {"'Color 2' " + hides}, {black}},
+        {{"--param", "Number of Colors=2", "--param", "Color 1=#00B140", "--param", "Color 2=#FF0000"},
+         {},
+         {hides, black}},
+        {{"--preset", p("hidden.json")}, {"'Color 3' " + hides}, {"'Color 1' " + hides, black}},
+        {{"--param", "Threshold=0.1"}, {black}, {hides}},
+        {{"--param", "Color 1=@0,0"}, {}, {black}},
+        {{"--param", "Number of Colors=0"}, {}, {black, hides}},
+        {{"--param", "Use Replace Color 1=on"}, {"'Use Replace Color 1' " + hides}, {}},
+    };
+    for (const Row& row : rows) {
+        std::vector<std::string> args = {in, "-o", p("n.png")};
+        args.insert(args.end(), row.args.begin(), row.args.end());
+        const std::string what = ::testing::PrintToString(row.args);
+        const ToolResult r = render(args);
+        EXPECT_EQ(r.exitCode, 0) << what << "\n" << r.err;
+        for (const std::string& note : row.notes)
+            EXPECT_NE(r.err.find("dozkey: note: " + note), std::string::npos) << what << "\n" << r.err;
+        for (const std::string& note : row.notNoted)
+            EXPECT_EQ(r.err.find(note), std::string::npos) << what << "\n" << r.err;
+        // -q leaves the notes out.
+        args.push_back("-q");
+        EXPECT_EQ(render(args).err, "") << what;
+    }
+}
+
+// A float picture's HDR colour (green at 2.5) keyed by a colour given in
+// floats: typed, picked or from a saved preset, the same pixels are keyed,
+// which the colour clamped to 8 bits does not key.
+TEST_F(DozkeyPresets, FloatColoursKeyHdrValues) {
+    OIIO::ImageSpec spec(4, 2, 4);
+    std::vector<double> s;
+    for (int i = 0; i < 8; ++i) {
+        const bool hdr = i % 2 == 0;
+        for (const double v :
+             hdr ? std::vector<double>{0.2, 2.5, 0.3, 1} : std::vector<double>{0.2, 1, 0.3, 1})
+            s.push_back(v);
+    }
+    const std::string in = p("hdr.exr");
+    doztest::writeImage(in, spec, OIIO::TypeDesc::FLOAT, s);
+
+    const ToolResult pick = runTool(doztest::kDozkey, {"pick", in, "0,0"});
+    EXPECT_EQ(pick.exitCode, 0) << pick.err;
+    EXPECT_EQ(pick.out, "#33FF4D\n51,255,77\n0.2,2.5,0.3\n");
+
+    const auto alphas = [&](const std::string& name) {
+        std::vector<double> a;
+        const doztest::Image out = doztest::readImage(path(name));
+        for (std::size_t i = 3; i < out.samples.size(); i += 4) a.push_back(out.samples[i]);
+        return a;
+    };
+    const std::vector<std::string> key = {"--param", "Threshold=0.01"};
+    const auto keyed = [&](const std::string& out, std::vector<std::string> more) {
+        std::vector<std::string> args = {in, "-o", p(out)};
+        args.insert(args.end(), key.begin(), key.end());
+        args.insert(args.end(), more.begin(), more.end());
+        const ToolResult r = render(args);
+        EXPECT_EQ(r.exitCode, 0) << ::testing::PrintToString(more) << "\n" << r.err;
+        return r;
+    };
+    keyed("typed.exr", {"--param", "Color 1=0.2,2.5,0.3", "--save-preset", p("hdr.json")});
+    EXPECT_EQ(alphas("typed.exr"), std::vector<double>({0, 1, 0, 1, 0, 1, 0, 1}));
+    EXPECT_EQ(nlohmann::json::parse(bytesOf(path("hdr.json"))).at("Color 1"), "0.2,2.5,0.3");
+    keyed("picked.exr", {"--param", "Color 1=@0,0"});
+    keyed("preset.exr", {"--preset", p("hdr.json")});
+    EXPECT_EQ(bytesOf(path("picked.exr")), bytesOf(path("typed.exr")));
+    EXPECT_EQ(bytesOf(path("preset.exr")), bytesOf(path("typed.exr")));
+    // Clamped to 8 bits, the colour matches the other pixels instead.
+    keyed("clamped.exr", {"--param", "Color 1=#33FF4D"});
+    EXPECT_EQ(alphas("clamped.exr"), std::vector<double>({1, 0, 1, 0, 1, 0, 1, 0}));
+
+    // At 8 or 16 bits the values above 1 are clipped: a note says so.
+    const ToolResult clipped = keyed("clipped.png", {"--param", "Color 1=0.2,2.5,0.3", "--depth", "16"});
+    EXPECT_NE(clipped.err.find("holds colour values above 1 (up to 2.5), which --depth 16 clips to 1"),
+              std::string::npos)
+        << clipped.err;
+    EXPECT_EQ(keyed("float.exr", {"--param", "Color 1=0.2,2.5,0.3"}).err.find("above 1"), std::string::npos);
+
+    const ToolResult negative = render({in, "-o", p("bad.exr"), "--param", "Color 1=0.2,-1,0.3"});
+    EXPECT_EQ(negative.exitCode, 2);
+    EXPECT_NE(negative.err.find("'Color 1' takes a colour in floats as R,G,B"), std::string::npos)
+        << negative.err;
+}
+
 }  // namespace
