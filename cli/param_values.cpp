@@ -241,7 +241,9 @@ ParamValue parseParamValue(const hostsim::ParamInfo& param, const std::string& n
 
 void applyParamSetting(hostsim::Host& host, const ParamNames& names, std::string_view setting) {
     const std::optional<NameValue> split = splitNameValue(setting);
-    if (!split) throw Failure(kExitUsage, cat("--param takes NAME=VALUE, not ", inQuotes(setting)));
+    if (!split)
+        throw Failure(kExitUsage, cat("--param takes NAME=VALUE, not ", inQuotes(setting),
+                                      " (a name with a space is quoted whole: --param \"Color 1=#00B140\")"));
     const hostsim::ParamInfo& param = names.find(split->name);
     const std::string name = names.nameOf(param);
     const ParamValue value = parseParamValue(param, name, split->value);

@@ -1,5 +1,6 @@
 // `dozkey render` with presets: a table of command lines (the files a saved
-// preset may not replace, presets that cannot be read as meant), each with
+// preset may not replace, presets that cannot be read as meant, messages
+// that say what was meant), each with
 // the exit code, a fragment of the message and the files it must (and must
 // not) leave; then a preset saved over an earlier one, whose values equal to
 // the defaults must still override it.
@@ -88,6 +89,22 @@ TEST_F(DozkeyPresets, RefusedAndAcceptedCommandLines) {
          {},
          {"f.png"}},
         {{in, "-o", p("f.png"), "--param", "Bogus=1"}, 2, "unknown parameter 'Bogus' (", {}, {"f.png"}},
+        // Messages that say what was meant and where the help is.
+        {{in, "-o", p("g.png"), "--threads", "abc"},
+         2,
+         "--threads: takes a whole number from 1 to 1024, not 'abc' (see dozkey render --help)",
+         {},
+         {"g.png"}},
+        {{in, "-o", p("g.png"), "--param", "Color", "1=#00B140"},
+         2,
+         "needs quotes: --param \"Color 1=#00B140\" (see dozkey render --help)",
+         {},
+         {"g.png"}},
+        {{in, "-o", p("g.png"), "--param", "Color"},
+         2,
+         "quoted whole: --param \"Color 1=#00B140\"",
+         {},
+         {"g.png"}},
     };
     for (const Row& row : rows) {
         const std::string what = ::testing::PrintToString(row.args);
