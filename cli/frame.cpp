@@ -8,6 +8,7 @@
 #include "exit_codes.h"
 #include "frame_coords.h"
 #include "frame_output.h"
+#include "sample_convert.h"
 #include "settings.h"
 #include "text.h"
 #include "whole_division.h"
@@ -82,6 +83,20 @@ PF_LRect regionAtResolution(const DataRect& r, int downsample) {
                     ceilDiv(r.y + r.height, downsample)};
 }
 
+// The largest colour value of a half or float `image` (NaN left out); 1 for
+// other types, which hold none above 1.
+double largestColourValue(const FileImage& image) {
+    if (image.type != SampleType::Half && image.type != SampleType::Float) return 1;
+    double largest = 0;
+    const std::size_t n = image.pixels.size() / sampleBytes(image.type);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (int(i % std::size_t(image.channels)) == image.alphaChannel) continue;
+        const float v = sampleAsFloat(image.pixels.data(), image.type, i);
+        if (v > largest) largest = v;
+    }
+    return largest;
+}
+
 }  // namespace
 
 // Reads, renders and writes one frame on `worker`.
@@ -110,6 +125,12 @@ void renderFrame(Worker& worker, const RenderRequest& request, const FrameJob& j
         throw Failure(kExitUsage, "--legacy renders at 8 or 16 bits; this " +
                                       std::string(sampleTypeName(image.type)) +
                                       " input renders at 32 unless --depth 8 or --depth 16 is given");
+    if (depth != 32) {
+        if (const double largest = largestColourValue(image); largest > 1)
+            note = cat(note, note.empty() ? "" : "; ", inQuotes(job.input),
+                       " holds colour values above 1 (up to ", numberText(largest), "), which --depth ",
+                       std::to_string(depth), " clips to 1; --depth 32 keeps them");
+    }
 
     const HostWorld source(host, host.makeHostWorld(image.spec.width, image.spec.height, depth));
     fileToHost(image.pixels.data(), image.type, image.channels, image.alphaChannel,

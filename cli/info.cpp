@@ -27,6 +27,16 @@ std::string aboutLines(const hostsim::Host& host) {
     return text;
 }
 
+// The module's version from its property list, as dozkey --version prints
+// dozkey's: major.minor.bugfix ("2.3.0"; the about text's "v2.30" is the
+// module's own wording).
+std::string versionText(const hostsim::PropertyList& pipl) {
+    const unsigned major = (pipl.version >> PF_Vers_VERS_SHIFT) & 7u;
+    const unsigned minor = (pipl.version >> PF_Vers_SUBVERS_SHIFT) & 15u;
+    const unsigned bugfix = (pipl.version >> PF_Vers_BUGFIX_SHIFT) & 15u;
+    return cat(std::to_string(major), ".", std::to_string(minor), ".", std::to_string(bugfix));
+}
+
 // The control's state in the table: "visible" or "hidden", with ",disabled"
 // when greyed out.
 std::string uiState(const hostsim::ParamInfo& p) {
@@ -65,7 +75,7 @@ const char* typeName(PF_ParamType type) {
 }
 
 void printInfoText(const hostsim::Host& host, std::ostream& out) {
-    out << aboutLines(host) << "\n\n";
+    out << aboutLines(host) << "\nModule version " << versionText(host.propertyList()) << "\n\n";
     out << std::left << std::setw(6) << "index" << std::setw(6) << "id" << std::setw(22) << "group"
         << std::setw(26) << "name" << std::setw(13) << "type" << std::setw(16) << "valid" << std::setw(14)
         << "slider" << std::setw(14) << "default" << std::setw(18) << "ui"
@@ -107,10 +117,7 @@ void printInfoJson(const hostsim::Host& host, std::ostream& out) {
     const hostsim::PropertyList& pipl = host.propertyList();
     json doc;
     doc["about"] = host.aboutText();
-    const unsigned major = (pipl.version >> PF_Vers_VERS_SHIFT) & 7u;
-    const unsigned minor = (pipl.version >> PF_Vers_SUBVERS_SHIFT) & 15u;
-    const unsigned bugfix = (pipl.version >> PF_Vers_BUGFIX_SHIFT) & 15u;
-    doc["version"] = std::to_string(major) + "." + std::to_string(minor) + std::to_string(bugfix);
+    doc["version"] = versionText(pipl);
     json list = json::array();
     for (const auto& p : host.params()) {
         const PF_ParamDef& d = p->def;

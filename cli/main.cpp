@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "exit_codes.h"
@@ -16,6 +17,7 @@
 #include "module_path.h"
 #include "pick.h"
 #include "render.h"
+#include "text.h"
 
 namespace {
 
@@ -53,9 +55,11 @@ constexpr const char* kParamText = R"(Parameters (the full table with ranges and
     popup      the choice (any case) or its number  "Color Space=YUV", "Color Space=5"
     slider     a number inside the valid range      "Threshold=0.25", "Number of Colors=3"
     colour     #RRGGBB or R,G,B (0 to 255)          "Color 1=#00B140", "Color 1=0,177,64"
+               or R,G,B in floats, with a decimal point (1 is full; above 1 keys an HDR
+               picture's values): "Color 1=0.2,0.7,0.25"
                or picked from the input: @X,Y (the pixel at column X, row Y of the frame, from 0
                at its top-left, as a viewer shows it) or @X,Y,R (the mean over a square of side
-               2R+1, R up to 10000), as 'dozkey pick' shows
+               2R+1, R up to 10000), as 'dozkey pick' shows (in floats from a half or float picture)
   The key: "Number of Colors" slots, each "Color K" with "Use Color K"; "Threshold" (0 to 1)
   is how far from a key colour a pixel still matches, in the "Color Space" chosen. "Color Keep"
   keeps the matched pixels instead of keying them out, and with "Enable Replace" and
@@ -64,7 +68,38 @@ constexpr const char* kParamText = R"(Parameters (the full table with ranges and
   softens the edge over that many pixels, inside, around or outside it ("Edge Blur/Direction").
   --preset FILE.json applies a JSON object of the same names and values, e.g.
     {"Color 1": "#00B140", "Color Space": "YUV", "Threshold": 0.25, "Edge Blur/Amount": 5}
-  before the --param flags, which override it; --save-preset writes the settings so.)";
+  before the --param flags, which override it; --save-preset writes the settings so (the
+  values that differ from the defaults and those set). A note names a setting that cannot
+  act: a control the effect hides or disables for the other settings ("Color 2" while
+  "Number of Colors" is 1).)";
+
+// A whole number from `low` to `high` as an option's check, whose refusal
+// says what the option wants ("--threads: takes a whole number from 1 to
+// 1024, not 'abc'").
+CLI::Validator wholeNumber(int low, int high) {
+    return CLI::Validator(
+        [low, high](std::string& text) -> std::string {
+            const std::optional<int> v = dozkey::parseCount(text);
+            if (v && *v >= low && *v <= high) return "";
+            return dozkey::cat("takes a whole number from ", std::to_string(low), " to ",
+                               std::to_string(high), ", not ", dozkey::inQuotes(text));
+        },
+        "");
+}
+
+// A hint for a --param setting split by the shell at a space of its name
+// (--param Color 1=#00B140): the words it should have been, quoted; "" when
+// no --param lacks its '='.
+std::string quotingHint(int argc, char** argv) {
+    for (int i = 1; i + 2 < argc; ++i) {
+        const std::string_view flag = argv[i], name = argv[i + 1], rest = argv[i + 2];
+        if (flag == "--param" && name.find('=') == std::string_view::npos &&
+            rest.find('=') != std::string_view::npos)
+            return dozkey::cat("; a setting whose name has a space needs quotes: --param \"", name, " ", rest,
+                               "\"");
+    }
+    return "";
+}
 
 // `dozkey info`'s options.
 struct InfoOptions {
@@ -153,14 +188,14 @@ CLI::App* addRender(CLI::App& app, RenderOptions& options) {
         ->add_option("--threads", request.threads,
                      "Threads in all (default: one per processor). A sequence renders that many frames at "
                      "once, each on its own copy of the effect; a single image splits its pixel loops")
-        ->check(CLI::Range(1, 1024))
+        ->check(wholeNumber(1, 1024))
         ->option_text("N");
     render
         ->add_option(
             "--png-level", request.pngLevel,
             "zlib level of PNG outputs, 0 to 9 (default 1: fast, with the 'up' row filter; 4 to 9 try "
             "every row filter: smaller files, several times slower)")
-        ->check(CLI::Range(0, 9))
+        ->check(wholeNumber(0, 9))
         ->option_text("0-9");
     render->add_flag("--matte", request.matte, "Write the output's alpha as a grey image instead of RGBA");
     render
@@ -264,7 +299,8 @@ CLI::App* addPick(CLI::App& app, PickOptions& options) {
         ->check(CLI::Range(0, dozkey::kMaxPickRadius))
         ->option_text("R");
     pick->footer(
-        "Prints #RRGGBB and R,G,B, one per line. Example: dozkey pick "
+        "Prints #RRGGBB and R,G,B, one per line, and of a half or float picture R,G,B in floats (not "
+        "clamped at 1). Example: dozkey pick "
         "examples/lemur_greenscreen_composite_8bit.png 10,10 2\n"
         "The same point may be given as a colour value directly: --param \"Color 1=@10,10,2\".");
     return pick;
@@ -291,7 +327,11 @@ int run(int argc, char** argv) {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
         if (e.get_exit_code() == 0) return app.exit(e);
-        std::cerr << "dozkey: " << e.what() << " (see dozkey --help)\n";
+        // The help that answers: the subcommand's, once it was named.
+        std::string help = "dozkey --help";
+        for (const CLI::App* sub : app.get_subcommands())
+            help = dozkey::cat("dozkey ", sub->get_name(), " --help");
+        std::cerr << "dozkey: " << e.what() << quotingHint(argc, argv) << " (see " << help << ")\n";
         return dozkey::kExitUsage;
     }
     if (*info) return runInfo(modulePath, infoOptions);

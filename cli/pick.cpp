@@ -27,7 +27,7 @@ std::optional<PickPoint> parsePickPoint(std::string_view text) {
     return PickPoint{numbers[0], numbers[1], numbers.size() == 3 ? numbers[2] : 0};
 }
 
-PF_Pixel pickColor(const FileImage& image, PickPoint point) {
+PickedColor pickColor(const FileImage& image, PickPoint point) {
     if (point.radius > kMaxPickRadius)
         throw Failure(kExitUsage, cat("the radius ", std::to_string(point.radius), " of a pick is more than ",
                                       std::to_string(kMaxPickRadius), ", the most it takes"));
@@ -37,7 +37,7 @@ PF_Pixel pickColor(const FileImage& image, PickPoint point) {
     const long long r = point.radius;
     const int x0 = int(std::max<long long>(0, at.x - r)), x1 = int(std::min<long long>(width - 1, at.x + r));
     const int y0 = int(std::max<long long>(0, at.y - r)), y1 = int(std::min<long long>(height - 1, at.y + r));
-    double sum[3] = {0, 0, 0};
+    double sum[3] = {0, 0, 0}, sumUnclamped[3] = {0, 0, 0};
     for (int y = y0; y <= y1; ++y) {
         for (int x = x0; x <= x1; ++x) {
             const std::size_t base =
@@ -51,17 +51,33 @@ PF_Pixel pickColor(const FileImage& image, PickPoint point) {
                 const double v = alphaDivided(
                     sampleAsFloat(image.pixels.data(), image.type, base + std::size_t(used.rgb[c])), alpha);
                 sum[c] += std::isnan(v) ? 0.0 : std::clamp(v, 0.0, 1.0);
+                sumUnclamped[c] += std::isnan(v) ? 0.0 : v;
             }
         }
     }
     const double n = double(x1 - x0 + 1) * double(y1 - y0 + 1);
     const auto byte = [&](int c) { return A_u_char(std::floor(sum[c] / n * 255.0 + 0.5)); };
-    PF_Pixel color{};
-    color.alpha = 255;
-    color.red = byte(0);
-    color.green = byte(1);
-    color.blue = byte(2);
-    return color;
+    PickedColor picked;
+    picked.bytes.alpha = 255;
+    picked.bytes.red = byte(0);
+    picked.bytes.green = byte(1);
+    picked.bytes.blue = byte(2);
+    if (image.type == SampleType::Half || image.type == SampleType::Float) {
+        // Negative values (out of gamut) clamp to 0, as a colour value takes
+        // none; values above 1 stay.
+        const auto mean = [&](int c) { return float(std::max(0.0, sumUnclamped[c] / n)); };
+        PF_PixelFloat f{};
+        f.alpha = 1;
+        f.red = mean(0);
+        f.green = mean(1);
+        f.blue = mean(2);
+        picked.floats = f;
+    }
+    return picked;
+}
+
+std::string colorValueText(const PickedColor& color) {
+    return color.floats ? floatRgbText(*color.floats) : rgbText(color.bytes);
 }
 
 void runPick(const std::filesystem::path& image, const std::string& point, int radius, std::ostream& out) {
@@ -69,8 +85,9 @@ void runPick(const std::filesystem::path& image, const std::string& point, int r
     if (!p || point.find(',') == std::string::npos || std::count(point.begin(), point.end(), ',') != 1)
         throw Failure(kExitUsage, cat("pick takes the point as X,Y, not ", inQuotes(point)));
     p->radius = radius;
-    const PF_Pixel color = pickColor(readImage(image), *p);
-    out << hexText(color) << "\n" << rgbText(color) << "\n";
+    const PickedColor color = pickColor(readImage(image), *p);
+    out << hexText(color.bytes) << "\n" << rgbText(color.bytes) << "\n";
+    if (color.floats) out << floatRgbText(*color.floats) << "\n";
 }
 
 }  // namespace dozkey

@@ -98,15 +98,29 @@ void planFrames(const RenderRequest& request, Plan& plan) {
     }
 }
 
-// Refuses a command that would write over one of its inputs: an output, the
-// contact sheet or the preset naming an input file (compared by identity),
-// or the contact sheet naming an output.
+// The two paths name the same file: the same file on disk when both exist,
+// else the same path once links, "." and ".." are resolved.
+bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
+    const auto idA = fileIdOf(a), idB = fileIdOf(b);
+    if (idA && idB) return *idA == *idB;
+    // Made absolute first: of a relative path none of whose parts exists,
+    // weakly_canonical() returns the path as it is ("s.png" but not "./s.png").
+    std::error_code ecA, ecB;
+    const auto canonA = std::filesystem::weakly_canonical(std::filesystem::absolute(a, ecA), ecA);
+    const auto canonB = std::filesystem::weakly_canonical(std::filesystem::absolute(b, ecB), ecB);
+    return !ecA && !ecB && canonA == canonB;
+}
+
+// Refuses a command that would write over one of its inputs: an output or
+// the contact sheet naming an input file or a preset (compared by
+// identity), the preset to save naming an input image; and a command whose
+// files would write over each other: the contact sheet or the preset to
+// save naming an output, the preset to save naming the contact sheet. The
+// preset to save may name a preset the run loads: it is read before the
+// new one replaces it whole.
 void refuseOverwrites(const RenderRequest& request, const Plan& plan) {
     std::map<FileId, std::filesystem::path> inputs;
     for (const auto& p : plan.allInputs) {
-        if (const auto id = fileIdOf(p)) inputs.emplace(*id, p);
-    }
-    for (const auto& p : request.presets) {
         if (const auto id = fileIdOf(p)) inputs.emplace(*id, p);
     }
     const auto refuseIfInput = [&](const std::filesystem::path& written, const char* what) {
@@ -117,20 +131,28 @@ void refuseOverwrites(const RenderRequest& request, const Plan& plan) {
         throw Failure(kExitUsage, std::string(what) + " " + inQuotes(written) + " is the input " +
                                       inQuotes(it->second) + "; refusing to write over it");
     };
+    if (!request.savePreset.empty()) refuseIfInput(request.savePreset, "the preset to save");
+    for (const auto& p : request.presets) {
+        if (const auto id = fileIdOf(p)) inputs.emplace(*id, p);
+    }
     for (const FrameJob& job : plan.jobs) {
         if (!job.output.empty()) refuseIfInput(job.output, "the output");
     }
-    if (!request.sheet.empty()) {
-        refuseIfInput(request.sheet, "the contact sheet");
-        std::error_code ec;
-        const auto sheetPath = std::filesystem::weakly_canonical(request.sheet, ec);
+    if (!request.sheet.empty()) refuseIfInput(request.sheet, "the contact sheet");
+    const auto refuseIfOutput = [&](const std::filesystem::path& written, const char* what) {
         for (const FrameJob& job : plan.jobs) {
-            if (!job.output.empty() && !ec && std::filesystem::weakly_canonical(job.output, ec) == sheetPath)
-                throw Failure(kExitUsage, "the contact sheet " + inQuotes(request.sheet) +
-                                              " is also an output; give it a name of its own");
+            if (!job.output.empty() && sameFile(written, job.output))
+                throw Failure(kExitUsage, cat(what, " ", inQuotes(written), " is also the output ",
+                                              inQuotes(job.output), "; give it a name of its own"));
         }
+    };
+    if (!request.sheet.empty()) refuseIfOutput(request.sheet, "the contact sheet");
+    if (!request.savePreset.empty()) {
+        refuseIfOutput(request.savePreset, "the preset to save");
+        if (!request.sheet.empty() && sameFile(request.savePreset, request.sheet))
+            throw Failure(kExitUsage, cat("the preset to save ", inQuotes(request.savePreset),
+                                          " is also the contact sheet; give it a name of its own"));
     }
-    if (!request.savePreset.empty()) refuseIfInput(request.savePreset, "the preset to save");
 }
 
 // Every file the frame writes exists already.

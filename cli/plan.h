@@ -45,7 +45,8 @@ struct Plan {
 // other than PNG, TIFF or EXR (a contact sheet other than PNG), no output
 // at all, --legacy with --depth 32, frame patterns that do not match, bad
 // --frames or --chunk, an output, sheet or preset that would replace an
-// input; kExitInput when no file matches a sequence without --frames.
+// input, a sheet or preset to save naming an output, a preset to save naming
+// the sheet; kExitInput when no file matches a sequence without --frames.
 Plan planRender(const RenderRequest& request);
 
 }  // namespace dozkey

@@ -26,6 +26,16 @@ ExitCode runRender(const RenderRequest& request, std::ostream& log) {
     const std::vector<std::string> settings =
         gatherSettings(request.presets, request.params, plan.pickFrom, *host, request.alphaIn);
 
+    // Said once the run has done its work: a failure ends with its own line.
+    const std::vector<std::string> notes =
+        request.quiet ? std::vector<std::string>{} : settingNotes(*host, settings);
+    const auto done = [&](ExitCode code) {
+        if (code == kExitOk) {
+            for (const std::string& note : notes) log << "dozkey: note: " << note << "\n";
+        }
+        return code;
+    };
+
     // The command is sound: make the folders of what it writes, and clear
     // what a killed run left of its outputs.
     std::set<std::filesystem::path> folders;
@@ -38,12 +48,12 @@ ExitCode runRender(const RenderRequest& request, std::ostream& log) {
 
     if (!plan.gapsNote.empty() && !request.output.empty()) log << "dozkey: note: " << plan.gapsNote << "\n";
     if (!request.savePreset.empty())
-        writeTextReplacing(request.savePreset, presetText(*host, ParamNames(host->params())));
+        writeTextReplacing(request.savePreset, presetText(*host, ParamNames(host->params()), settings));
     if (plan.emptyChunk) {
         if (plan.sequence && !request.quiet && (!request.output.empty() || !request.sheet.empty()))
             log << "dozkey: chunk " << request.chunk << " of frames " << plan.range.first << "-"
                 << plan.range.last << " holds no frames; nothing to render\n";
-        return kExitOk;
+        return done(kExitOk);
     }
     if (plan.jobs.empty()) {
         if (!request.quiet) {
@@ -57,9 +67,9 @@ ExitCode runRender(const RenderRequest& request, std::ostream& log) {
                 log << "dozkey: " << inQuotes(request.output.empty() ? request.sheet : request.output)
                     << " exists; not rendered again (--skip-existing)\n";
         }
-        return kExitOk;
+        return done(kExitOk);
     }
-    return renderFrames(request, plan, std::move(host), settings, log);
+    return done(renderFrames(request, plan, std::move(host), settings, log));
 }
 
 }  // namespace dozkey

@@ -1,5 +1,7 @@
 #include "settings.h"
 
+#include <algorithm>
+#include <map>
 #include <optional>
 #include <string_view>
 
@@ -49,10 +51,25 @@ void resolvePicks(std::vector<std::string>& settings, const ParamNames& names, P
                                           " takes a pick as @X,Y or @X,Y,R, not ", inQuotes(value)));
         const FileImage& image = source.image();
         try {
-            setting = cat(name, "=", rgbText(pickColor(image, *point)));
+            setting = cat(name, "=", colorValueText(pickColor(image, *point)));
         } catch (const Failure& e) {
             throw Failure(kExitUsage, cat("parameter ", inQuotes(name), ": ", e.what()));
         }
+    }
+}
+
+// Refuses a preset that sets one parameter twice under two spellings
+// ("Threshold" and "threshold"): which one wins would depend on the order.
+void refuseTwice(const ParamNames& names, const std::vector<std::string>& settings) {
+    std::map<const hostsim::ParamInfo*, std::string> seen;
+    for (const std::string& setting : settings) {
+        const std::optional<NameValue> split = splitNameValue(setting);
+        if (!split) continue;
+        const auto [it, fresh] = seen.emplace(&names.find(split->name), std::string(split->name));
+        if (!fresh)
+            throw Failure(kExitUsage,
+                          cat("sets ", inQuotes(names.nameOf(*it->first)), " twice, as ",
+                              inQuotes(it->second), " and ", inQuotes(split->name), "; keep one of them"));
     }
 }
 
@@ -72,11 +89,14 @@ std::vector<std::string> gatherSettings(const std::vector<std::filesystem::path>
     for (const auto& preset : presets) {
         std::vector<std::string> settings = readPreset(preset);
         try {
+            refuseTwice(names, settings);
             resolvePicks(settings, names, source);
             apply(host, names, settings);
         } catch (const Failure& e) {
             if (e.code() != kExitUsage) throw;
-            throw Failure(kExitUsage, cat("preset ", inQuotes(preset), ": ", e.what()));
+            const std::string what = e.what();
+            throw Failure(kExitUsage,
+                          cat("preset ", inQuotes(preset), what.starts_with("sets ") ? " " : ": ", what));
         }
         all.insert(all.end(), settings.begin(), settings.end());
     }
@@ -85,6 +105,39 @@ std::vector<std::string> gatherSettings(const std::vector<std::filesystem::path>
     apply(host, names, given);
     all.insert(all.end(), given.begin(), given.end());
     return all;
+}
+
+std::vector<std::string> settingNotes(const hostsim::Host& host, const std::vector<std::string>& settings) {
+    const ParamNames names(host.params());
+    std::vector<const hostsim::ParamInfo*> named;
+    for (const std::string& setting : settings) {
+        const std::optional<NameValue> split = splitNameValue(setting);
+        if (!split) continue;
+        const hostsim::ParamInfo* param = &names.find(split->name);
+        if (std::find(named.begin(), named.end(), param) == named.end()) named.push_back(param);
+    }
+    std::vector<std::string> notes;
+    for (const hostsim::ParamInfo* param : named) {
+        if (!param->hidden() && !param->disabled()) continue;
+        notes.push_back(cat(inQuotes(names.nameOf(*param)), " is set, but the effect ",
+                            param->hidden() ? "hides" : "disables",
+                            " it for these settings, so it does not act ('dozkey info' with the same --param "
+                            "settings shows which controls act)"));
+    }
+    // Slot 1 keys its colour whether or not one was given: black by default.
+    const auto isKeyColor = [](const hostsim::ParamInfo* p) {
+        return p->def.param_type == PF_Param_COLOR && p->name.starts_with("Color ");
+    };
+    const hostsim::ParamInfo& count = names.find("Number of Colors");
+    const hostsim::ParamInfo& use = names.find("Use Color 1");
+    const hostsim::ParamInfo& color = names.find("Color 1");
+    if (std::none_of(named.begin(), named.end(), isKeyColor) && count.def.u.sd.value >= 1 &&
+        use.def.u.bd.value != 0 && !color.hidden()) {
+        notes.push_back(cat("no key colour was set: ", inQuotes(names.nameOf(color)), " keys its default, ",
+                            hexText(color.def.u.cd.value),
+                            " (set one with --param \"Color 1=#RRGGBB\" or pick one with @X,Y)"));
+    }
+    return notes;
 }
 
 void applySettings(hostsim::Host& host, const std::vector<std::string>& settings) {

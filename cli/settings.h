@@ -28,6 +28,12 @@ std::vector<std::string> gatherSettings(const std::vector<std::filesystem::path>
                                         const std::filesystem::path& pickFrom, hostsim::Host& host,
                                         std::optional<Alpha> pickAlpha = std::nullopt);
 
+// Notes on `settings` as set on `host` that do not do what they seem to: a
+// parameter they name that the effect hides or disables for these settings
+// ("Color 2" while "Number of Colors" is 1), and slot 1 keying its default
+// colour because no key colour was named. One line each, without "dozkey: ".
+std::vector<std::string> settingNotes(const hostsim::Host& host, const std::vector<std::string>& settings);
+
 // Sets each of `settings` on `host`, in order (no picks among them). Throws
 // as applyParamSetting().
 void applySettings(hostsim::Host& host, const std::vector<std::string>& settings);

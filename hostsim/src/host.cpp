@@ -11,6 +11,7 @@
 // version, or one a test made missing, is refused (error 1) without a
 // violation. A value a user sets outside a parameter's range is refused with
 // std::invalid_argument before the module hears of it.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <sstream>
@@ -183,7 +184,27 @@ PF_Err Host::setColorValue(int index, PF_Pixel color) {
     if (index < 1 || index >= static_cast<int>(impl_->params.size()) ||
         impl_->params[std::size_t(index)]->def.param_type != PF_Param_COLOR)
         throw std::invalid_argument("no colour parameter at index " + std::to_string(index));
-    impl_->params[std::size_t(index)]->def.u.cd.value = color;
+    ParamInfo& p = *impl_->params[std::size_t(index)];
+    p.def.u.cd.value = color;
+    p.floatColor.reset();
+    return paramChanged(index);
+}
+
+PF_Err Host::setFloatColorValue(int index, PF_PixelFloat color) {
+    if (index < 1 || index >= static_cast<int>(impl_->params.size()) ||
+        impl_->params[std::size_t(index)]->def.param_type != PF_Param_COLOR)
+        throw std::invalid_argument("no colour parameter at index " + std::to_string(index));
+    ParamInfo& p = *impl_->params[std::size_t(index)];
+    for (const float v : {color.red, color.green, color.blue}) {
+        if (!std::isfinite(v) || v < 0)
+            throw std::invalid_argument("'" + p.name + "' takes colour values from 0, finite");
+    }
+    const auto byte = [](float v) { return A_u_char(std::lround(std::min(v, 1.0f) * 255.0f)); };
+    p.def.u.cd.value.red = byte(color.red);
+    p.def.u.cd.value.green = byte(color.green);
+    p.def.u.cd.value.blue = byte(color.blue);
+    color.alpha = float(p.def.u.cd.value.alpha) / 255.0f;
+    p.floatColor = color;
     return paramChanged(index);
 }
 

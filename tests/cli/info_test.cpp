@@ -20,7 +20,10 @@ TEST(DozkeyInfo, JsonListsEveryDeclaredParameter) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const json doc = json::parse(r.out);
     EXPECT_EQ(doc["about"].get<std::string>().rfind("Doz Color Key v2.30\r", 0), 0u);
-    EXPECT_EQ(doc["version"], "2.30");
+    // The version as dozkey --version prints its own (module and tool are
+    // released together).
+    EXPECT_EQ(doc["version"], "2.3.0");
+    EXPECT_EQ(runTool(kDozkey, {"--version"}).out, "dozkey " + doc["version"].get<std::string>() + "\n");
     const json& params = doc["parameters"];
     ASSERT_EQ(params.size(), 224u);
 
@@ -62,6 +65,7 @@ TEST(DozkeyInfo, TextShowsAboutAndTable) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out.rfind("Doz Color Key v2.30\nKey or Keep the selected color from the source.\n", 0), 0u)
         << r.out;
+    EXPECT_NE(r.out.find("\nModule version 2.3.0\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Threshold(B,V,b,V,Cb) 25"), std::string::npos);
     EXPECT_NE(r.out.find("Number of Colors"), std::string::npos);
 }

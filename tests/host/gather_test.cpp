@@ -2,7 +2,9 @@
 // every parameter goes back on every path.
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "host/gather_key_settings.h"
 #include "host/host_suites.h"
@@ -81,6 +83,27 @@ TEST_F(Gather, ValuesAreConvertedOnce) {
     EXPECT_EQ(s.slotThreshold2[2], 0.75f);
     EXPECT_EQ(calls("checkout_param"), 17 + 3 * 8);
     EXPECT_EQ(calls("PF_GetFloatingPointColorFromColorDef"), 6);
+    expectClean();
+}
+
+// A colour given in floats reaches the effect as given, above 1 too, through
+// the colour suite; given again in 8 bits, it is the 8-bit value again.
+TEST_F(Gather, FloatColoursPassThroughTheColourSuite) {
+    const int color = doz::slotParam(0, doz::PARAM_SLOT_COLOR);
+    host->setFloatColorValue(color, PF_PixelFloat{1, 0.2f, 2.5f, 0.3f});
+    KeySettings s;
+    ASSERT_EQ(gather(s, 32), PF_Err_NONE);
+    EXPECT_EQ(s.slotColor[0].red, 0.2f);
+    EXPECT_EQ(s.slotColor[0].green, 2.5f);
+    EXPECT_EQ(s.slotColor[0].blue, 0.3f);
+    EXPECT_EQ(s.slotColor[0].alpha, 1.0f);
+    const PF_Pixel& bytes = host->params()[std::size_t(color)]->def.u.cd.value;
+    EXPECT_EQ((std::vector<int>{bytes.red, bytes.green, bytes.blue}), (std::vector<int>{51, 255, 77}));
+
+    host->setColorValue(color, PF_Pixel{255, 0, 177, 64});
+    ASSERT_EQ(gather(s, 32), PF_Err_NONE);
+    EXPECT_EQ(s.slotColor[0].green, 177.0f / 255.0f);
+    EXPECT_THROW(host->setFloatColorValue(color, PF_PixelFloat{1, -0.1f, 0, 0}), std::invalid_argument);
     expectClean();
 }
 

@@ -118,6 +118,11 @@ struct ParamInfo {
     // dynamic stream flags (AEGP_SetDynamicStreamFlag) and, in def.ui_flags,
     // the UI flags (PF_UpdateParamUI). Both start clear at parameter setup.
     AEGP_DynStreamFlags streamFlags = 0;
+    // A colour parameter's value as floats, when the user gave it so
+    // (setFloatColorValue(); values above 1 for HDR pictures): what the
+    // colour suite answers for this parameter while def.u.cd.value still
+    // holds its 8-bit form. Nothing: the 8-bit value is the colour.
+    std::optional<PF_PixelFloat> floatColor;
     bool hidden() const { return (streamFlags & AEGP_DynStreamFlag_HIDDEN) != 0; }
     bool disabled() const { return (def.ui_flags & PF_PUI_DISABLED) != 0; }
 };
@@ -247,6 +252,12 @@ public:
     // as a host does; the first error of those is returned.
     PF_Err setParamValue(int index, double value);
     PF_Err setColorValue(int index, PF_Pixel color);
+    // A colour in floats (1 is full intensity; above 1 for HDR), as a host
+    // with a float colour picker keeps it: the record's 8-bit value is the
+    // colour clamped to 0..1 and rounded, and the colour suite answers the
+    // floats. Alpha stays. Throws std::invalid_argument for a value that is
+    // negative or not finite.
+    PF_Err setFloatColorValue(int index, PF_PixelFloat color);
 
     // Worlds the host itself owns (a layer's pixels, an output buffer), made
     // from the same pool as the module's. They live until disposed here or
