@@ -13,8 +13,10 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "exit_codes.h"
 #include "text.h"
@@ -121,6 +123,78 @@ private:
     int fd_ = -1;
 };
 
+// libpng's default error handler prints "libpng error: ..." on stderr and
+// then hands the same text to OpenImageIO, which returns it to us; we report
+// it in our own words. While a file is read or written, stderr goes to a
+// temporary file, and when the last reader or writer is done, what was
+// written there is passed on without libpng's error lines. Other threads'
+// messages in that window (progress, notes) are delayed, never lost. If the
+// temporary file cannot be made, nothing is filtered.
+class LibpngErrorFilter {
+public:
+    LibpngErrorFilter() {
+        const std::lock_guard<std::mutex> lock(mutex());
+        State& s = state();
+        if (s.depth++ > 0) return;
+        std::fflush(stderr);
+        s.capture = std::tmpfile();
+        if (!s.capture) return;
+        s.savedFd = ::dup(STDERR_FILENO);
+        if (s.savedFd < 0 || ::dup2(::fileno(s.capture), STDERR_FILENO) < 0) {
+            if (s.savedFd >= 0) ::close(s.savedFd);
+            s.savedFd = -1;
+            std::fclose(s.capture);
+            s.capture = nullptr;
+        }
+    }
+    ~LibpngErrorFilter() {
+        const std::lock_guard<std::mutex> lock(mutex());
+        State& s = state();
+        if (--s.depth > 0 || !s.capture) return;
+        std::fflush(stderr);
+        ::dup2(s.savedFd, STDERR_FILENO);
+        ::close(s.savedFd);
+        s.savedFd = -1;
+        std::string held;
+        std::rewind(s.capture);
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, s.capture)) > 0;)
+            held.append(buffer, n);
+        std::fclose(s.capture);
+        s.capture = nullptr;
+        std::string kept;
+        for (std::string_view rest = held; !rest.empty();) {
+            const std::size_t end = rest.find('\n');
+            const std::string_view line =
+                rest.substr(0, end == std::string_view::npos ? rest.size() : end + 1);
+            if (!line.starts_with("libpng error: ")) kept.append(line);
+            rest.remove_prefix(line.size());
+        }
+        for (std::size_t done = 0; done < kept.size();) {
+            const ssize_t n = ::write(STDERR_FILENO, kept.data() + done, kept.size() - done);
+            if (n <= 0) break;
+            done += std::size_t(n);
+        }
+    }
+    LibpngErrorFilter(const LibpngErrorFilter&) = delete;
+    LibpngErrorFilter& operator=(const LibpngErrorFilter&) = delete;
+
+private:
+    struct State {
+        int depth = 0;
+        int savedFd = -1;
+        std::FILE* capture = nullptr;
+    };
+    static std::mutex& mutex() {
+        static std::mutex m;
+        return m;
+    }
+    static State& state() {
+        static State s;
+        return s;
+    }
+};
+
 void checkSize(const std::filesystem::path& path, const OIIO::ImageSpec& spec) {
     const long long w = spec.width, h = spec.height;
     if (w > kMaxImageSide || h > kMaxImageSide || w * h > kMaxImagePixels)
@@ -135,6 +209,7 @@ void checkSize(const std::filesystem::path& path, const OIIO::ImageSpec& spec) {
 FileImage readImage(const std::filesystem::path& path) {
     OIIO::ImageSpec config;
     config.attribute("oiio:UnassociatedAlpha", 1);
+    const LibpngErrorFilter quiet;
     auto in = OIIO::ImageInput::open(path.string(), &config);
     if (!in) throw Failure(kExitInput, "cannot read " + inQuotes(path) + ": " + oneLine(OIIO::geterror()));
 
@@ -262,6 +337,7 @@ void writeImageReplacing(const std::filesystem::path& path, OutputFormat format,
         return Failure(kExitOutput, "cannot write " + inQuotes(path) + ": " + oneLine(why));
     };
     TempFile temp(path);
+    const LibpngErrorFilter quiet;
     auto out = OIIO::ImageOutput::create(formatName);
     if (!out) throw fail(OIIO::geterror());
     if (!out->open(temp.path(), spec) || !out->write_image(spec.format, pixels)) throw fail(out->geterror());

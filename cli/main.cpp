@@ -133,6 +133,13 @@ int runInfo(const std::string& modulePath, const InfoOptions& options) {
     return dozkey::kExitOk;
 }
 
+// An --alpha-in or --alpha-out choice, checked by CLI11 already; nothing
+// when the option was not given.
+std::optional<dozkey::Alpha> alphaOf(const std::string& text) {
+    if (text.empty()) return std::nullopt;
+    return text[0] == 'p' || text[0] == 'P' ? dozkey::Alpha::Premultiplied : dozkey::Alpha::Straight;
+}
+
 // `dozkey render`'s options: the request, with the paths as typed.
 struct RenderOptions {
     dozkey::RenderRequest request;
@@ -270,10 +277,6 @@ int runRender(const std::string& modulePath, RenderOptions& options) {
     request.savePreset = options.savePreset;
     request.presets.assign(options.presets.begin(), options.presets.end());
     request.terminal = ::isatty(STDERR_FILENO) == 1;
-    const auto alphaOf = [](const std::string& text) -> std::optional<dozkey::Alpha> {
-        if (text.empty()) return std::nullopt;
-        return text[0] == 'p' || text[0] == 'P' ? dozkey::Alpha::Premultiplied : dozkey::Alpha::Straight;
-    };
     request.alphaIn = alphaOf(options.alphaIn);
     request.alphaOut = alphaOf(options.alphaOut);
     return dozkey::runRender(request, std::cerr);
@@ -281,7 +284,7 @@ int runRender(const std::string& modulePath, RenderOptions& options) {
 
 // `dozkey pick`'s options.
 struct PickOptions {
-    std::string image, point;
+    std::string image, point, alphaIn;
     int radius = 0;
 };
 
@@ -298,6 +301,11 @@ CLI::App* addPick(CLI::App& app, PickOptions& options) {
                      "Mean over the square of side 2R+1 around the point (default 0)")
         ->check(CLI::Range(0, dozkey::kMaxPickRadius))
         ->option_text("R");
+    pick->add_option("--alpha-in", options.alphaIn,
+                     "Take the image's colour as straight or as premultiplied by alpha, as 'dozkey render "
+                     "--alpha-in' does (default: EXR premultiplied, TIFF as marked, PNG straight)")
+        ->check(CLI::IsMember({"straight", "premultiplied"}, CLI::ignore_case))
+        ->option_text("straight|premultiplied");
     pick->footer(
         "Prints #RRGGBB and R,G,B, one per line, and of a half or float picture R,G,B in floats (not "
         "clamped at 1). Example: dozkey pick "
@@ -336,7 +344,8 @@ int run(int argc, char** argv) {
     }
     if (*info) return runInfo(modulePath, infoOptions);
     if (*render) return runRender(modulePath, renderOptions);
-    dozkey::runPick(pickOptions.image, pickOptions.point, pickOptions.radius, std::cout);
+    dozkey::runPick(pickOptions.image, pickOptions.point, pickOptions.radius, alphaOf(pickOptions.alphaIn),
+                    std::cout);
     return dozkey::kExitOk;
 }
 

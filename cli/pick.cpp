@@ -80,12 +80,15 @@ std::string colorValueText(const PickedColor& color) {
     return color.floats ? floatRgbText(*color.floats) : rgbText(color.bytes);
 }
 
-void runPick(const std::filesystem::path& image, const std::string& point, int radius, std::ostream& out) {
+void runPick(const std::filesystem::path& image, const std::string& point, int radius,
+             std::optional<Alpha> alphaIn, std::ostream& out) {
     std::optional<PickPoint> p = parsePickPoint(point);
     if (!p || point.find(',') == std::string::npos || std::count(point.begin(), point.end(), ',') != 1)
         throw Failure(kExitUsage, cat("pick takes the point as X,Y, not ", inQuotes(point)));
     p->radius = radius;
-    const PickedColor color = pickColor(readImage(image), *p);
+    FileImage picture = readImage(image);
+    if (alphaIn) picture.colour = *alphaIn;
+    const PickedColor color = pickColor(picture, *p);
     out << hexText(color.bytes) << "\n" << rgbText(color.bytes) << "\n";
     if (color.floats) out << floatRgbText(*color.floats) << "\n";
 }

@@ -52,6 +52,8 @@ std::string colorValueText(const PickedColor& color);
 // `dozkey pick IMAGE X,Y [R]`: prints the colour in every form a colour
 // value takes, one per line: "#RRGGBB" then "R,G,B", and of a half or float
 // picture then "R,G,B" in floats (the form @X,Y takes from it).
-void runPick(const std::filesystem::path& image, const std::string& point, int radius, std::ostream& out);
+// `alphaIn`, when given, overrides how the file's colour relates to alpha.
+void runPick(const std::filesystem::path& image, const std::string& point, int radius,
+             std::optional<Alpha> alphaIn, std::ostream& out);
 
 }  // namespace dozkey

@@ -223,7 +223,12 @@ TEST_F(DozkeyRender, PicksTakeStraightColourFromAPremultipliedFile) {
                 out->close());
     const doztest::ToolResult r = doztest::runTool(doztest::kDozkey, {"pick", exr.string(), "0,0"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, "#40BF80\n64,191,128\n");
+    EXPECT_EQ(r.out, "#40BF80\n64,191,128\n0.25,0.75,0.5\n");
+    // Told the file is straight, the values as stored.
+    const doztest::ToolResult asStored =
+        doztest::runTool(doztest::kDozkey, {"pick", exr.string(), "0,0", "--alpha-in", "straight"});
+    ASSERT_EQ(asStored.exitCode, 0) << asStored.err;
+    EXPECT_EQ(asStored.out, "#206040\n32,96,64\n0.125,0.375,0.25\n");
 }
 
 // The finding that started this: the sample keyed and written as PNG, TIFF

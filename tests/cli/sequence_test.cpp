@@ -235,7 +235,8 @@ TEST_F(DozkeySequence, CommandTable) {
         EXPECT_EQ(r.exitCode, row.code) << what << "\n" << r.err;
         EXPECT_NE(r.err.find(row.messageHas), std::string::npos) << what << "\n" << r.err;
         if (row.code != 0 && row.made.empty()) {
-            // One line of ours, last (libpng prints its own line before ours on a damaged PNG).
+            // One line of ours, last, and not libpng's own line before it on a damaged PNG.
+            EXPECT_EQ(r.err.find("libpng error"), std::string::npos) << what << "\n" << r.err;
             const std::size_t last = r.err.rfind('\n', r.err.size() - 2);
             EXPECT_EQ(r.err.compare(last == std::string::npos ? 0 : last + 1, 8, "dozkey: "), 0)
                 << what << "\n"
