@@ -59,6 +59,37 @@ std::vector<unsigned char> rgba8(const HostImage& image) {
     return out;
 }
 
+// Puts every parameter of `host` that differs from its default back to it,
+// as the user would by resetting the effect.
+void resetToDefaults(hostsim::Host& host) {
+    for (const auto& p : host.params()) {
+        const PF_ParamDef& d = p->def;
+        switch (d.param_type) {
+            case PF_Param_CHECKBOX:
+                if (d.u.bd.value != d.u.bd.dephault) host.setParamValue(p->index, d.u.bd.dephault);
+                break;
+            case PF_Param_POPUP:
+                if (d.u.pd.value != d.u.pd.dephault) host.setParamValue(p->index, d.u.pd.dephault);
+                break;
+            case PF_Param_SLIDER:
+                if (d.u.sd.value != d.u.sd.dephault) host.setParamValue(p->index, d.u.sd.dephault);
+                break;
+            case PF_Param_FLOAT_SLIDER:
+                if (d.u.fs_d.value != d.u.fs_d.dephault) host.setParamValue(p->index, d.u.fs_d.dephault);
+                break;
+            case PF_Param_COLOR: {
+                const PF_Pixel& v = d.u.cd.value;
+                const PF_Pixel& f = d.u.cd.dephault;
+                if (p->floatColor || v.alpha != f.alpha || v.red != f.red || v.green != f.green ||
+                    v.blue != f.blue)
+                    host.setColorValue(p->index, f);
+                break;
+            }
+            default: break;
+        }
+    }
+}
+
 }  // namespace
 
 StudioSession::StudioSession(StudioOptions options) : options_(std::move(options)) {
@@ -175,18 +206,21 @@ std::optional<StudioImage> StudioSession::render(const StudioView& view, std::os
     const std::lock_guard one(renderMutex_);
     if (ticket != latest_ || stopped_) return std::nullopt;
     const std::shared_ptr<const FileImage> img = image(view.frame);
-    const std::unique_ptr<hostsim::Host> host = openEffect(options_.modulePath, renderHostOptions());
+    if (renderHost_ == nullptr) renderHost_ = openEffect(options_.modulePath, renderHostOptions());
+    hostsim::Host* const host = renderHost_.get();
+    host->clearAbort();
+    resetToDefaults(*host);
     resolved(view.settings, *host);
     // A newer request that came before this host was in the slot is seen
     // here; one that comes after asks the host to abort.
-    const ActiveHost active(activeMutex_, active_, host.get());
+    const ActiveHost active(activeMutex_, active_, host);
     if (ticket != latest_ || stopped_) return std::nullopt;
 
     // The steps of renderFrame() (frame.h) without --depth, --alpha-in or
     // --legacy, which the studio does not offer.
     const int depth = defaultDepth(img->type);
     const HostWorldPtr source(host->makeHostWorld(img->spec.width, img->spec.height, depth),
-                              HostWorldDeleter{host.get()});
+                              HostWorldDeleter{host});
     fileToHost(img->pixels.data(), img->type, img->channels, img->alphaChannel,
                HostImage{source->data, source->width, source->height, source->rowbytes, depth}, img->colour);
     hostsim::RenderOptions options;
@@ -200,12 +234,13 @@ std::optional<StudioImage> StudioSession::render(const StudioView& view, std::os
     } catch (const std::invalid_argument& e) {
         throw Failure(kExitUsage, std::string("the host cannot render this: ") + e.what());
     }
-    const HostWorldPtr output(frame.output, HostWorldDeleter{host.get()});
+    const HostWorldPtr output(frame.output, HostWorldDeleter{host});
     if (host->outstanding().total() != 0)
         warnings << "dozkey: warning: the effect left host resources outstanding: "
                  << host->outstanding().describe() << "\n";
-    for (const std::string& v : host->violations())
-        warnings << "dozkey: warning: host protocol breach: " << v << "\n";
+    const std::vector<std::string>& violations = host->violations();
+    for (; violationsReported_ < violations.size(); ++violationsReported_)
+        warnings << "dozkey: warning: host protocol breach: " << violations[violationsReported_] << "\n";
     if (frame.err == PF_Interrupt_CANCEL && host->abortRequested()) return std::nullopt;
     if (frame.err != PF_Err_NONE) throw Failure(kExitEffect, "the effect returned " + errorName(frame.err));
     if (frame.output == nullptr) throw Failure(kExitEffect, "the host made no output for the frame");

@@ -5,11 +5,12 @@
 //
 // Settings are "NAME=VALUE" texts, as --param takes them; the page holds
 // them and sends them with every request, so each answer depends on the
-// request alone. Every render loads the effect into a new simulated host
-// and applies the settings as `dozkey render` does, then renders the frame
-// through the same steps (frame.h), so the image shown is byte for byte
-// what `dozkey render` writes for those settings (8-bit inputs; others are
-// shown converted to 8 bits).
+// request alone. Renders run on one simulated host with the effect loaded,
+// its parameters put back to their defaults before the settings are applied
+// as `dozkey render` applies them (the effect keeps no state between
+// commands); the frame is rendered through the same steps (frame.h), so the
+// image shown is byte for byte what `dozkey render` writes for those
+// settings (8-bit inputs; others are shown converted to 8 bits).
 #pragma once
 
 #include <atomic>
@@ -116,7 +117,12 @@ private:
     int cachedFrame_ = -1;
     std::shared_ptr<const FileImage> cached_;
 
-    std::mutex renderMutex_;  // one render at a time: each uses every processor
+    // One render at a time (each uses every processor), on one host kept
+    // from render to render, so that its memory pool is warm as a host's
+    // is: its parameters are put back to their defaults before each.
+    std::mutex renderMutex_;
+    std::unique_ptr<hostsim::Host> renderHost_;
+    std::size_t violationsReported_ = 0;
     std::mutex activeMutex_;
     hostsim::Host* active_ = nullptr;  // the host rendering now, under activeMutex_
     std::atomic<std::uint64_t> latest_{0};

@@ -23,7 +23,6 @@
     frame: 0,
     fit: true, scale: 1, panX: 0, panY: 0,
     source: null, result: null, region: null,  // images as the server sent them
-    canvases: {},
     shown: null,          // the request of the image on screen at its final resolution
     busy: false,
     timings: [],          // { kind: 'preview' | 'full', ms } from a change to its image on screen
@@ -295,19 +294,27 @@
       ctx.drawImage(c, image.left * n, image.top * n, image.width * n, image.height * n);
     };
     if (state.view === 'source') {
-      if (state.source) place(state.source, state.canvases.source);
+      if (state.source) place(state.source, canvasFor(state.source, false));
     } else {
-      const key = state.view === 'matte' ? 'matte' : 'result';
-      if (state.result) place(state.result, state.canvases[key]);
-      if (state.region) place(state.region, state.canvases['region-' + key]);
+      const matte = state.view === 'matte';
+      if (state.result) place(state.result, canvasFor(state.result, matte));
+      if (state.region) place(state.region, canvasFor(state.region, matte));
     }
     $('zoom-level').textContent = state.fit ? 'fit' : Math.round(s * 100) + '%';
   }
 
+  // The canvas that shows `image` as itself or as its matte, made when
+  // first drawn.
+  const drawn = new WeakMap();
+  function canvasFor(image, matte) {
+    let pair = drawn.get(image);
+    if (!pair) drawn.set(image, (pair = {}));
+    const key = matte ? 'matte' : 'image';
+    if (!pair[key]) pair[key] = canvasOf(image, matte);
+    return pair[key];
+  }
+
   function showResult(image, isRegion) {
-    const prefix = isRegion ? 'region-' : '';
-    state.canvases[prefix + 'result'] = canvasOf(image, false);
-    state.canvases[prefix + 'matte'] = canvasOf(image, true);
     if (isRegion) {
       state.region = image;
     } else {
@@ -419,7 +426,6 @@
   async function loadSource() {
     const image = await api('source?frame=' + state.frame);
     state.source = image;
-    state.canvases.source = canvasOf(image, false);
     draw();
   }
 

@@ -251,6 +251,12 @@ TEST_F(Studio, AnswersAsTheCommandLineDoes) {
     EXPECT_EQ(source->get_header_value("X-Width"), "680");
     EXPECT_EQ(pixelsOf(source), pngPixels(kSample));
 
+    // A render with other settings first: those below start from the
+    // defaults all the same.
+    pixelsOf(post("/api/render", {{"settings",
+                                   {"Color Keep=on", "Number of Colors=3", "Color 2=0.2,0.5,0.3",
+                                    "Edge Thin/Amount=2", "Color Space=Lab94", "Threshold=0.6"}}}));
+
     struct View {
         int resolution;
         json region;
