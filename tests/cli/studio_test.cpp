@@ -309,6 +309,49 @@ TEST_F(Studio, AnswersAsTheCommandLineDoes) {
     EXPECT_EQ(bytesOf(path("saved.json")), bytesOf(path("cli.json")));
 }
 
+// A sequence: the session names its frames, each frame renders as
+// `dozkey render --frames N-N` writes it, and the command names the frame.
+TEST_F(Studio, RendersTheFramesOfASequence) {
+    fs::create_directories(path("plates"));
+    for (int f = 7; f <= 9; ++f) {
+        OIIO::ImageSpec spec(40, 30, 3);
+        std::vector<double> samples(40 * 30 * 3);
+        for (std::size_t i = 0; i < samples.size(); ++i)
+            samples[i] = i % 3 == 1 ? 177 : double((i * std::size_t(f) * 13) % 256 * (i % 7 == 0));
+        doztest::writeImage(path("plates") / ("plate." + std::to_string(1000 + f).substr(1) + ".png"), spec,
+                            OIIO::TypeDesc::UINT8, samples);
+    }
+    const std::string pattern = (path("plates") / "plate.###.png").string();
+    start(pattern);
+    const json session = json::parse(client().Get("/api/session", withToken())->body);
+    EXPECT_EQ(session["sequence"], true);
+    EXPECT_EQ(session["first"], 7);
+    EXPECT_EQ(session["last"], 9);
+    EXPECT_EQ(session["input"], "plate.###.png");
+
+    const std::vector<std::string> key = {"Color 1=0,177,0", "Threshold=0.3"};
+    const json view{{"settings", key}, {"frame", 8}};
+    const std::string shown = pixelsOf(post("/api/render", view));
+    std::vector<std::string> args{"render",   pattern, "-o", (path("cli") / "k.###.png").string(),
+                                  "--frames", "8-8"};
+    for (const std::string& s : key) args.insert(args.end(), {"--param", s});
+    ASSERT_EQ(runTool(kDozkey, args).exitCode, 0);
+    EXPECT_EQ(shown, pngPixels(path("cli") / "k.008.png"));
+    EXPECT_NE(shown, pixelsOf(post("/api/render", {{"settings", key}, {"frame", 9}}))) << "another frame";
+    EXPECT_EQ(pixelsOf(client().Get("/api/source?frame=8", withToken())),
+              pngPixels(path("plates") / "plate.008.png"));
+
+    const std::string line = json::parse(post("/api/command", view)->body)["command"];
+    EXPECT_NE(line.find("-o 'plate.keyed.###.png' --frames 8-8"), std::string::npos) << line;
+    const fs::path bin = fs::path(kDozkey).parent_path();
+    const ToolResult run = runTool(
+        "/bin/sh", {"-c", "cd '" + path("").string() + "' && PATH='" + bin.string() + "':\"$PATH\" " + line});
+    ASSERT_EQ(run.exitCode, 0) << line << "\n" << run.err;
+    EXPECT_EQ(shown, pngPixels(path("plate.keyed.008.png")));
+    EXPECT_EQ(refusal(post("/api/render", {{"settings", key}, {"frame", 10}}), 400),
+              "frame 10 is not among the frames 7 to 9");
+}
+
 // A render asked for while another runs takes its place: the one running is
 // abandoned through the host's abort (409), the newer one is answered in
 // full, and the effect leaves nothing outstanding (the log holds no warning,
