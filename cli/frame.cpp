@@ -14,7 +14,6 @@
 #include "whole_division.h"
 
 namespace dozkey {
-namespace {
 
 int defaultDepth(SampleType type) {
     switch (type) {
@@ -23,6 +22,13 @@ int defaultDepth(SampleType type) {
         default: return 32;
     }
 }
+
+PF_LRect regionAtResolution(const DataRect& r, int downsample) {
+    return PF_LRect{r.x / downsample, r.y / downsample, ceilDiv(r.x + r.width, downsample),
+                    ceilDiv(r.y + r.height, downsample)};
+}
+
+namespace {
 
 HostImage hostImageOf(const PF_EffectWorld& world, int depth) {
     return HostImage{world.data, world.width, world.height, world.rowbytes, depth};
@@ -74,13 +80,6 @@ void reportBookkeeping(Worker& worker, std::ostream& warnings) {
     for (std::size_t i = worker.violationsReported; i < violations.size(); ++i)
         warnings << "dozkey: warning: host protocol breach: " << violations[i] << "\n";
     worker.violationsReported = violations.size();
-}
-
-// The part of the data window that --region X,Y,W,H (frame coordinates)
-// covers, as the render pixels that cover it at 1/downsample resolution.
-PF_LRect regionAtResolution(const DataRect& r, int downsample) {
-    return PF_LRect{r.x / downsample, r.y / downsample, ceilDiv(r.x + r.width, downsample),
-                    ceilDiv(r.y + r.height, downsample)};
 }
 
 // The largest colour value of a half or float `image` (NaN left out); 1 for

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "exit_codes.h"
+#include "frame_coords.h"
 #include "hostsim/host.h"
 #include "image_io.h"
 #include "plan.h"
@@ -24,6 +25,14 @@ struct Worker {
     // Seconds this worker spent on its frames' three stages.
     double reading = 0, rendering = 0, writing = 0;
 };
+
+// The depth a frame of `type` renders at when no --depth is given: 8 and 16
+// bits as they are, half and float at 32.
+int defaultDepth(SampleType type);
+
+// The part of the data window that --region X,Y,W,H (frame coordinates)
+// covers, as the render pixels that cover it at 1/downsample resolution.
+PF_LRect regionAtResolution(const DataRect& r, int downsample);
 
 // A worker on a new host of the module at request.modulePath, `settings`
 // applied (settings.h), its pixel loops split over `iterateThreads`.

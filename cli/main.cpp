@@ -17,6 +17,7 @@
 #include "module_path.h"
 #include "pick.h"
 #include "render.h"
+#include "studio_command.h"
 #include "text.h"
 
 namespace {
@@ -323,13 +324,16 @@ int run(int argc, char** argv) {
                            "parameters.\n") +
                kExitText);
     std::string modulePath = dozkey::defaultModulePath().string();
-    app.add_option("--module", modulePath, "Effect module to load (default: beside dozkey)");
+    const CLI::Option* moduleOption =
+        app.add_option("--module", modulePath, "Effect module to load (default: beside dozkey)");
     InfoOptions infoOptions;
     RenderOptions renderOptions;
     PickOptions pickOptions;
     const CLI::App* info = addInfo(app, infoOptions);
     const CLI::App* render = addRender(app, renderOptions);
     addPick(app, pickOptions);
+    dozkey::StudioCommand studioCommand;
+    const CLI::App* studio = dozkey::addStudioCommand(app, studioCommand);
 
     try {
         app.parse(argc, argv);
@@ -344,6 +348,7 @@ int run(int argc, char** argv) {
     }
     if (*info) return runInfo(modulePath, infoOptions);
     if (*render) return runRender(modulePath, renderOptions);
+    if (*studio) return dozkey::runStudioCommand(studioCommand, modulePath, moduleOption->count() != 0);
     dozkey::runPick(pickOptions.image, pickOptions.point, pickOptions.radius, alphaOf(pickOptions.alphaIn),
                     std::cout);
     return dozkey::kExitOk;

@@ -6,7 +6,7 @@ set -euo pipefail
 # libimath-dev is named although libopenimageio-dev pulls it in: the build
 # reads its pkg-config file itself.
 packages=(g++ cmake ninja-build pkg-config libgtest-dev libbenchmark-dev
-          libopenimageio-dev libimath-dev libcli11-dev nlohmann-json3-dev libpng-dev "$@")
+          libopenimageio-dev libimath-dev libcli11-dev nlohmann-json3-dev libpng-dev libcpp-httplib-dev "$@")
 
 missing=()
 for p in "${packages[@]}"; do

@@ -2,7 +2,8 @@
 # The whole test suite, from scratch: installs what it needs, checks that every
 # C++ source is formatted as .clang-format says, then builds and
 # runs every test twice, as a release build and under AddressSanitizer with
-# UndefinedBehaviorSanitizer (any finding stops the run); then the kernel
+# UndefinedBehaviorSanitizer (any finding stops the run), the release build
+# also `dozkey studio` in Debian's chromium (tests/browser); then the kernel
 # tests once more on the kernels' portable code (no SSE2 paths), which must
 # give the same bits; last, the frame tests and the region table, whose
 # iterate callbacks run on several threads, under ThreadSanitizer. First it cross-builds the Windows module with
@@ -11,7 +12,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/setup.sh clang-format wine wine64
+# The studio's browser test drives Debian's chromium with playwright-core from
+# npm; Node.js and npm come from Debian unless npm is already there.
+browser_packages=(chromium)
+command -v npm >/dev/null || browser_packages+=(nodejs npm)
+bash scripts/setup.sh clang-format wine wine64 "${browser_packages[@]}"
 
 echo "== format"
 bash scripts/check-format.sh
@@ -29,6 +34,10 @@ for flavour in release asan; do
   bash scripts/build.sh "$flavour" --fresh
   echo "== $flavour tests"
   ctest --test-dir "$(bash scripts/build.sh "$flavour" --dir)" --output-on-failure -j "$(nproc)"
+  if [ "$flavour" = release ]; then
+    echo "== browser test (dozkey studio in chromium)"
+    bash tests/browser/run.sh build/bin/dozkey build/studio.png
+  fi
 done
 
 echo "== portable build (kernel tests on the portable code)"

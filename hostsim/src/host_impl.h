@@ -5,6 +5,7 @@
 // enforces its own and says which.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <set>
@@ -83,6 +84,11 @@ struct Host::Impl {
     std::map<std::pair<std::string, int32>, int> suitesHeld;
     ParamCheckouts paramCheckouts;
     int worldsOutstanding = 0, handlesOutstanding = 0, locks = 0, effectRefs = 0, streams = 0;
+
+    // Set by Host::requestAbort from any thread: the iterate suites and the
+    // abort and progress callbacks answer PF_Interrupt_CANCEL while it holds.
+    std::atomic<bool> abortRequested{false};
+    bool aborting() const { return abortRequested.load(std::memory_order_relaxed); }
 
     std::vector<std::string> violations;
     std::vector<std::string> callLog;

@@ -3,7 +3,9 @@
 // source pixel at the same position, the rows spread over several threads as
 // a real host may (HostOptions::iterateThreads, setIterateThreads; one per
 // processor by default). The first error a pixel function returns stops the
-// rows not yet begun and is returned.
+// rows not yet begun and is returned. Once an abort is asked for
+// (Host::requestAbort), an iterate call returns PF_Interrupt_CANCEL at its
+// start, and one under way stops before its next row with that error.
 //
 // Recorded as violations, and refused with PF_Err_BAD_CALLBACK_PARAM: a null
 // world, pixel pointer or function; a world the host does not know; an area
@@ -24,6 +26,16 @@ namespace hostsim {
 
 void Host::setIterateThreads(int threads) {
     impl_->options.iterateThreads = std::max(threads, 0);
+}
+
+void Host::requestAbort() {
+    impl_->abortRequested.store(true);
+}
+void Host::clearAbort() {
+    impl_->abortRequested.store(false);
+}
+bool Host::abortRequested() const {
+    return impl_->aborting();
 }
 
 namespace {
@@ -57,6 +69,7 @@ PF_Err iterate(const char* name, PF_InData* in_data, A_long progressBase, A_long
     Host::Impl* h = in_data != nullptr ? hostFor(in_data->effect_ref) : nullptr;
     if (h == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
     if (PF_Err err = h->enter(name)) return err;
+    if (h->aborting()) return PF_Interrupt_CANCEL;
     if (src == nullptr || dst == nullptr || src->data == nullptr || dst->data == nullptr || fn == nullptr) {
         h->violation(std::string(name) + " with a null world or callback");
         return PF_Err_BAD_CALLBACK_PARAM;
@@ -85,6 +98,11 @@ PF_Err iterate(const char* name, PF_InData* in_data, A_long progressBase, A_long
     std::atomic<PF_Err> first{PF_Err_NONE};
     auto runRows = [&](A_long y0, A_long y1) {
         for (A_long y = y0; y < y1 && first.load(std::memory_order_relaxed) == PF_Err_NONE; ++y) {
+            if (h->aborting()) {
+                PF_Err none = PF_Err_NONE;
+                first.compare_exchange_strong(none, PF_Interrupt_CANCEL);
+                return;
+            }
             auto* out = reinterpret_cast<Pixel*>(rowOf(*d, y));
             auto* in = reinterpret_cast<Pixel*>(rowOf(*s, y));
             for (A_long x = r.left; x < r.right; ++x) {

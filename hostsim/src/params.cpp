@@ -16,6 +16,7 @@
 // a checkin of a record not on loan. A failed checkin still ends the loan.
 // An index out of range is PF_Err_INVALID_INDEX without a violation.
 #include <cstring>
+#include <string>
 
 #include "host_impl.h"
 
@@ -178,12 +179,33 @@ PF_Err checkinParam(PF_ProgPtr effect_ref, PF_ParamDef* param) {
     return PF_Err_NONE;
 }
 
+// The module asks whether the user has moved on (abort), or reports how far
+// it is (progress): both answer PF_Interrupt_CANCEL once an abort is asked
+// for, so a module that polls either stops as it would in a host.
+PF_Err abortCheck(PF_ProgPtr effect_ref) {
+    Host::Impl* h = hostFor(effect_ref);
+    if (h == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
+    if (PF_Err err = h->enter("abort")) return err;
+    return h->aborting() ? PF_Interrupt_CANCEL : PF_Err_NONE;
+}
+
+PF_Err progress(PF_ProgPtr effect_ref, A_long current, A_long total) {
+    Host::Impl* h = hostFor(effect_ref);
+    if (h == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
+    (void)current;
+    (void)total;
+    if (PF_Err err = h->enter("progress")) return err;
+    return h->aborting() ? PF_Interrupt_CANCEL : PF_Err_NONE;
+}
+
 }  // namespace
 
 void fillInteractCallbacks(PF_InteractCallbacks& inter) {
     inter.checkout_param = checkoutParam;
     inter.checkin_param = checkinParam;
     inter.add_param = addParam;
+    inter.abort = abortCheck;
+    inter.progress = progress;
 }
 
 }  // namespace hostsim

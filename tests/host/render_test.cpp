@@ -3,8 +3,10 @@
 // preview resolution, small hand-worked frames, and every host call of a
 // frame failing in turn.
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "frame_fixture.h"
 #include "key/key_settings.h"
@@ -274,6 +276,71 @@ TEST_F(Frames, EveryHostCallOfARegionRenderMayFail) {
         options.region = PF_LRect{12 / n, 9 / n, 25 / n, 17 / n};
         EXPECT_EQ(sweepHostCalls(pic, options), 3);
     }
+}
+
+// The user moves on while a frame renders, and the host interrupts it: once
+// an abort is asked for, the host's iterate, abort and progress calls answer
+// PF_Interrupt_CANCEL; the frame ends with that error and gives back all it
+// borrowed, and the next frame, the abort cleared, is the same as ever.
+TEST_F(Frames, AnInterruptedFrameEndsWithTheInterruptAndGivesAllBack) {
+    keyGreen(2, 4, 3);
+    set(PARAM_COLOR_SPACE, doz::COLOR_SPACE_LAB94);
+    hostsim::RenderOptions options;
+    options.depth = 16;
+
+    // The callbacks a module may poll.
+    auto polls = [&] {
+        PF_Err abortErr = -1, progressErr = -1;
+        host->call(PF_Cmd_ABOUT, [&](PF_InData& in, PF_OutData&) {
+            abortErr = in.inter.abort(in.effect_ref);
+            progressErr = in.inter.progress(in.effect_ref, 1, 2);
+            return PF_Err_NONE;
+        });
+        return std::pair{abortErr, progressErr};
+    };
+    EXPECT_EQ(polls(), (std::pair<PF_Err, PF_Err>(PF_Err_NONE, PF_Err_NONE)));
+
+    // Asked for before the frame: the first iterate call refuses.
+    const Picture small = greenScreen(24, 16);
+    const std::vector<unsigned char> reference = renderBytes(small, options);
+    host->requestAbort();
+    EXPECT_EQ(polls(), (std::pair<PF_Err, PF_Err>(PF_Interrupt_CANCEL, PF_Interrupt_CANCEL)));
+    {
+        const hostsim::RenderedFrame frame = render(small, options);
+        EXPECT_EQ(frame.err, PF_Interrupt_CANCEL);
+        if (frame.output != nullptr) host->disposeHostWorld(frame.output);
+        doztest::expectClean(*host, "a frame aborted before it began");
+    }
+    host->clearAbort();
+    EXPECT_EQ(renderBytes(small, options), reference);
+
+    // Asked for from another thread while the frame renders, sooner or later
+    // until one comes once the key pass has begun: every frame either
+    // completes unchanged or ends with the interrupt, clean either way.
+    const Picture big = greenScreen(960, 540);
+    const std::vector<unsigned char> whole = renderBytes(big, options);
+    bool caughtInside = false;
+    for (int delayUs = 50; delayUs < 2'000'000 && !caughtInside; delayUs *= 2) {
+        host->clearCallLog();
+        std::thread user([&] {
+            std::this_thread::sleep_for(std::chrono::microseconds(delayUs));
+            host->requestAbort();
+        });
+        const hostsim::RenderedFrame frame = render(big, options);
+        user.join();
+        const std::vector<std::string>& calls = host->callLog();
+        const bool iterated = std::find(calls.begin(), calls.end(), "iterate16") != calls.end();
+        if (frame.err == PF_Err_NONE) {
+            EXPECT_EQ(doztest::pixelBytes(*frame.output, options.depth), whole);
+        } else {
+            EXPECT_EQ(frame.err, PF_Interrupt_CANCEL);
+            caughtInside = caughtInside || iterated;
+        }
+        if (frame.output != nullptr) host->disposeHostWorld(frame.output);
+        doztest::expectClean(*host, "an abort after " + std::to_string(delayUs) + " us");
+        host->clearAbort();
+    }
+    EXPECT_TRUE(caughtInside);
 }
 
 int Frames::sweepHostCalls(const Picture& pic, const hostsim::RenderOptions& options) {

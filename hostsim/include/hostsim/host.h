@@ -280,6 +280,17 @@ public:
     // cannot honour.
     RenderedFrame render(const PF_EffectWorld& source, const RenderOptions& options);
 
+    // Interrupts the render under way, as a host does when the user moves on
+    // before a frame is done: from now until clearAbort(), the iterate suites
+    // (at their start and before each row) and the abort and progress
+    // callbacks of in_data->inter return PF_Interrupt_CANCEL, and the module
+    // is expected to give everything back and return that error. Safe to call
+    // from any thread, while another thread sends a command.
+    void requestAbort();
+    // Lets renders run again; call between commands.
+    void clearAbort();
+    bool abortRequested() const;
+
     // Threads the iterate suites use from now on (0: one per processor).
     void setIterateThreads(int threads);
 

@@ -1,0 +1,331 @@
+#include "studio.h"
+
+#include <nlohmann/json.hpp>
+#include <ostream>
+#include <sstream>
+#include <stdexcept>
+
+#include "effect.h"
+#include "exit_codes.h"
+#include "frame.h"
+#include "frame_coords.h"
+#include "info.h"
+#include "param_values.h"
+#include "presets.h"
+#include "sample_convert.h"
+#include "settings.h"
+#include "text.h"
+
+namespace dozkey {
+namespace {
+
+constexpr const char* kResolutionNames[] = {"full", "half", "third", "quarter"};
+
+// A world of the host's, given back however the render ends.
+struct HostWorldDeleter {
+    hostsim::Host* host;
+    void operator()(PF_EffectWorld* world) const {
+        try {
+            host->disposeHostWorld(world);
+        } catch (const std::exception&) {
+        }
+    }
+};
+using HostWorldPtr = std::unique_ptr<PF_EffectWorld, HostWorldDeleter>;
+
+// Clears the rendering host's slot when its render ends.
+class ActiveHost {
+public:
+    ActiveHost(std::mutex& mutex, hostsim::Host*& slot, hostsim::Host* host) : mutex_(mutex), slot_(slot) {
+        const std::lock_guard lock(mutex_);
+        slot_ = host;
+    }
+    ~ActiveHost() {
+        const std::lock_guard lock(mutex_);
+        slot_ = nullptr;
+    }
+    ActiveHost(const ActiveHost&) = delete;
+    ActiveHost& operator=(const ActiveHost&) = delete;
+
+private:
+    std::mutex& mutex_;
+    hostsim::Host*& slot_;
+};
+
+// `image` (the host's ARGB at its depth) as 8-bit straight RGBA.
+std::vector<unsigned char> rgba8(const HostImage& image) {
+    std::vector<unsigned char> out(std::size_t(image.width) * std::size_t(image.height) * 4);
+    hostToFile(image, SampleType::UInt8, out.data(), Alpha::Straight);
+    return out;
+}
+
+// Puts every parameter of `host` that differs from its default back to it,
+// as the user would by resetting the effect.
+void resetToDefaults(hostsim::Host& host) {
+    for (const auto& p : host.params()) {
+        const PF_ParamDef& d = p->def;
+        switch (d.param_type) {
+            case PF_Param_CHECKBOX:
+                if (d.u.bd.value != d.u.bd.dephault) host.setParamValue(p->index, d.u.bd.dephault);
+                break;
+            case PF_Param_POPUP:
+                if (d.u.pd.value != d.u.pd.dephault) host.setParamValue(p->index, d.u.pd.dephault);
+                break;
+            case PF_Param_SLIDER:
+                if (d.u.sd.value != d.u.sd.dephault) host.setParamValue(p->index, d.u.sd.dephault);
+                break;
+            case PF_Param_FLOAT_SLIDER:
+                if (d.u.fs_d.value != d.u.fs_d.dephault) host.setParamValue(p->index, d.u.fs_d.dephault);
+                break;
+            case PF_Param_COLOR: {
+                const PF_Pixel& v = d.u.cd.value;
+                const PF_Pixel& f = d.u.cd.dephault;
+                if (p->floatColor || v.alpha != f.alpha || v.red != f.red || v.green != f.green ||
+                    v.blue != f.blue)
+                    host.setColorValue(p->index, f);
+                break;
+            }
+            default: break;
+        }
+    }
+}
+
+}  // namespace
+
+StudioSession::StudioSession(StudioOptions options) : options_(std::move(options)) {
+    pattern_ = parseFramePattern(options_.input);
+    if (pattern_) {
+        if (!options_.frames.empty()) {
+            range_ = parseFrameRange(options_.frames);
+        } else {
+            const std::vector<int> found = framesOnDisk(*pattern_);
+            if (found.empty())
+                throw Failure(kExitInput,
+                              "no file matches " + inQuotes(options_.input) + " (give --frames A-B)");
+            range_ = FrameRange{found.front(), found.back()};
+        }
+    } else {
+        if (!options_.frames.empty())
+            throw Failure(kExitUsage,
+                          "--frames takes a sequence pattern as the input (plate.####.png), not " +
+                              inQuotes(options_.input));
+        range_ = FrameRange{0, 0};
+    }
+    if (!options_.savePreset.empty()) {
+        const std::optional<FileId> saved = fileIdOf(options_.savePreset);
+        if (saved && saved == fileIdOf(framePath(range_.first)))
+            throw Failure(kExitUsage, "--save-preset " + inQuotes(options_.savePreset) + " names the input");
+    }
+    image(range_.first);
+    const std::unique_ptr<hostsim::Host> host = openEffect(options_.modulePath);
+    // The page knows each parameter by the name --param takes, as declared.
+    const ParamNames names(host->params());
+    for (const std::string& s : gatherSettings(options_.presets, {}, framePath(range_.first), *host)) {
+        const std::optional<NameValue> split = splitNameValue(s);
+        initial_.push_back(split ? cat(names.nameOf(names.find(split->name)), "=", std::string(split->value))
+                                 : s);
+    }
+}
+
+StudioSession::~StudioSession() = default;
+
+std::filesystem::path StudioSession::framePath(int frame) const {
+    return pattern_ ? std::filesystem::path(pattern_->path(frame)) : std::filesystem::path(options_.input);
+}
+
+std::shared_ptr<const FileImage> StudioSession::image(int frame) {
+    const std::lock_guard lock(imageMutex_);
+    if (cached_ == nullptr || cachedFrame_ != frame) {
+        cached_ = std::make_shared<const FileImage>(readImage(framePath(frame)));
+        cachedFrame_ = frame;
+    }
+    return cached_;
+}
+
+void StudioSession::checkView(const StudioView& view) const {
+    if (view.frame < range_.first || view.frame > range_.last)
+        throw Failure(kExitUsage, cat("frame ", std::to_string(view.frame), " is not among the frames ",
+                                      std::to_string(range_.first), " to ", std::to_string(range_.last)));
+    if (view.downsample < 1 || view.downsample > 4)
+        throw Failure(kExitUsage,
+                      "the resolution is 1 (full) to 4 (quarter), not " + std::to_string(view.downsample));
+}
+
+std::vector<std::string> StudioSession::resolved(const std::vector<std::string>& settings,
+                                                 hostsim::Host& host) const {
+    return gatherSettings({}, settings, framePath(range_.first), host);
+}
+
+std::string StudioSession::describeJson() const {
+    using nlohmann::json;
+    const FileImage& first = *const_cast<StudioSession*>(this)->image(range_.first);
+    json doc;
+    doc["input"] = std::filesystem::path(options_.input).filename().string();
+    doc["width"] = first.spec.full_width;
+    doc["height"] = first.spec.full_height;
+    doc["type"] = sampleTypeName(first.type);
+    doc["sequence"] = pattern_.has_value();
+    doc["first"] = range_.first;
+    doc["last"] = range_.last;
+    doc["settings"] = initial_;
+    doc["save_preset"] =
+        options_.savePreset.empty() ? json(nullptr) : json(options_.savePreset.filename().string());
+    doc["resolutions"] = kResolutionNames;
+    return doc.dump();
+}
+
+std::string StudioSession::controlsJson(const std::vector<std::string>& settings) const {
+    std::ostringstream out;
+    runInfo(options_.modulePath, true, settings, out);
+    return out.str();
+}
+
+StudioImage StudioSession::source(int frame) {
+    checkView(StudioView{{}, frame, 1, {}});
+    const std::shared_ptr<const FileImage> img = image(frame);
+    const int w = img->spec.width, h = img->spec.height;
+    std::vector<unsigned char> argb(std::size_t(w) * std::size_t(h) * 4);
+    const HostImage host{argb.data(), w, h, std::ptrdiff_t(w) * 4, 8};
+    fileToHost(img->pixels.data(), img->type, img->channels, img->alphaChannel, host, img->colour);
+    return StudioImage{w, h, img->spec.x - img->spec.full_x, img->spec.y - img->spec.full_y, 1, rgba8(host)};
+}
+
+void StudioSession::stopRendering() {
+    stopped_ = true;
+    const std::lock_guard lock(activeMutex_);
+    if (active_ != nullptr) active_->requestAbort();
+}
+
+std::optional<StudioImage> StudioSession::render(const StudioView& view, std::ostream& warnings) {
+    checkView(view);
+    const std::uint64_t ticket = ++latest_;
+    {
+        const std::lock_guard lock(activeMutex_);
+        if (active_ != nullptr) active_->requestAbort();
+    }
+    const std::lock_guard one(renderMutex_);
+    if (ticket != latest_ || stopped_) return std::nullopt;
+    const std::shared_ptr<const FileImage> img = image(view.frame);
+    if (renderHost_ == nullptr) renderHost_ = openEffect(options_.modulePath, renderHostOptions());
+    hostsim::Host* const host = renderHost_.get();
+    host->clearAbort();
+    resetToDefaults(*host);
+    resolved(view.settings, *host);
+    // A newer request that came before this host was in the slot is seen
+    // here; one that comes after asks the host to abort.
+    const ActiveHost active(activeMutex_, active_, host);
+    if (ticket != latest_ || stopped_) return std::nullopt;
+
+    // The steps of renderFrame() (frame.h) without --depth, --alpha-in or
+    // --legacy, which the studio does not offer.
+    const int depth = defaultDepth(img->type);
+    const HostWorldPtr source(host->makeHostWorld(img->spec.width, img->spec.height, depth),
+                              HostWorldDeleter{host});
+    fileToHost(img->pixels.data(), img->type, img->channels, img->alphaChannel,
+               HostImage{source->data, source->width, source->height, source->rowbytes, depth}, img->colour);
+    hostsim::RenderOptions options;
+    options.depth = depth;
+    options.downsampleX = options.downsampleY = view.downsample;
+    if (!view.region.empty())
+        options.region = regionAtResolution(regionInData(img->spec, view.region), view.downsample);
+    hostsim::RenderedFrame frame;
+    try {
+        frame = host->render(*source, options);
+    } catch (const std::invalid_argument& e) {
+        throw Failure(kExitUsage, std::string("the host cannot render this: ") + e.what());
+    }
+    const HostWorldPtr output(frame.output, HostWorldDeleter{host});
+    if (host->outstanding().total() != 0)
+        warnings << "dozkey: warning: the effect left host resources outstanding: "
+                 << host->outstanding().describe() << "\n";
+    const std::vector<std::string>& violations = host->violations();
+    for (; violationsReported_ < violations.size(); ++violationsReported_)
+        warnings << "dozkey: warning: host protocol breach: " << violations[violationsReported_] << "\n";
+    if (frame.err == PF_Interrupt_CANCEL && host->abortRequested()) return std::nullopt;
+    if (frame.err != PF_Err_NONE) throw Failure(kExitEffect, "the effect returned " + errorName(frame.err));
+    if (frame.output == nullptr) throw Failure(kExitEffect, "the host made no output for the frame");
+
+    const PF_EffectWorld& world = *frame.output;
+    const PF_LRect& part = frame.request;
+    const HostImage result = crop(HostImage{world.data, world.width, world.height, world.rowbytes, depth},
+                                  part.left - world.origin_x, part.top - world.origin_y,
+                                  part.right - part.left, part.bottom - part.top);
+    const int n = view.downsample;
+    return StudioImage{result.width,
+                       result.height,
+                       (img->spec.x - img->spec.full_x) / n + part.left,
+                       (img->spec.y - img->spec.full_y) / n + part.top,
+                       n,
+                       rgba8(result)};
+}
+
+std::string StudioSession::pick(int frame, PickPoint point) {
+    checkView(StudioView{{}, frame, 1, {}});
+    const PickedColor color = pickColor(*image(frame), point);
+    return color.floats ? floatRgbText(*color.floats) : hexText(color.bytes);
+}
+
+std::string StudioSession::savePreset(const std::vector<std::string>& settings, bool write) const {
+    const std::unique_ptr<hostsim::Host> host = openEffect(options_.modulePath);
+    const std::vector<std::string> set = resolved(settings, *host);
+    const std::string text = presetText(*host, ParamNames(host->params()), set);
+    if (write && !options_.savePreset.empty()) {
+        makeFolderFor(options_.savePreset);
+        writeTextReplacing(options_.savePreset, text);
+    }
+    return text;
+}
+
+std::string StudioSession::command(const StudioView& view) const {
+    checkView(view);
+    std::vector<std::string> words{"dozkey"};
+    if (options_.moduleGiven) words.insert(words.end(), {"--module", options_.modulePath.string()});
+    words.insert(words.end(), {"render", options_.input, "-o"});
+    if (pattern_) {
+        const std::string stem = std::filesystem::path(pattern_->head).filename().string();
+        words.push_back(cat(stem, stem.empty() || stem.back() == '.' ? "" : ".", "keyed.",
+                            std::string(std::size_t(std::max(pattern_->padding, 1)), '#'), ".png"));
+        words.insert(words.end(),
+                     {"--frames", cat(std::to_string(view.frame), "-", std::to_string(view.frame))});
+    } else {
+        words.push_back(std::filesystem::path(options_.input).stem().string() + "_keyed.png");
+    }
+    if (view.downsample != 1)
+        words.insert(words.end(), {"--resolution", kResolutionNames[view.downsample - 1]});
+    if (!view.region.empty()) {
+        std::string region;
+        for (int v : view.region) {
+            if (!region.empty()) region += ',';
+            region += std::to_string(v);
+        }
+        words.insert(words.end(), {"--region", region});
+    }
+    // Picks resolved here, from the first frame of the studio's range, since
+    // the command's own range may start elsewhere.
+    const std::unique_ptr<hostsim::Host> host = openEffect(options_.modulePath);
+    for (const std::string& s : resolved(view.settings, *host)) words.insert(words.end(), {"--param", s});
+    std::string line;
+    for (const std::string& w : words) {
+        if (!line.empty()) line += ' ';
+        line += shellWord(w);
+    }
+    return line;
+}
+
+std::string shellWord(const std::string& word) {
+    const bool plain = !word.empty() && word.find_first_not_of(
+                                            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                            "0123456789_./:,=%+-@") == std::string::npos;
+    if (plain) return word;
+    std::string quoted = "'";
+    for (char c : word) {
+        if (c == '\'')
+            quoted += "'\\''";
+        else
+            quoted += c;
+    }
+    quoted += '\'';
+    return quoted;
+}
+
+}  // namespace dozkey

@@ -1,0 +1,381 @@
+#include "studio_server.h"
+
+#include <httplib.h>
+#include <csignal>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <ostream>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "exit_codes.h"
+#include "stop_signals.h"
+#include "text.h"
+
+namespace dozkey {
+
+// The page's files, embedded at build time (studio_assets.cpp).
+extern const char* const kStudioHtml;
+extern const char* const kStudioJs;
+extern const char* const kStudioCss;
+
+namespace {
+
+using nlohmann::json;
+
+std::string randomToken() {
+    std::random_device device;
+    std::string token;
+    constexpr char kHex[] = "0123456789abcdef";
+    for (int i = 0; i < 8; ++i) {
+        const unsigned v = device();
+        for (int k = 0; k < 8; ++k) token += kHex[(v >> (4 * k)) & 15u];
+    }
+    return token;
+}
+
+// Compares without stopping at the first difference, so that the time an
+// answer takes does not tell how much of a guessed token was right.
+bool sameToken(const std::string& given, const std::string& token) {
+    if (given.size() != token.size()) return false;
+    unsigned char diff = 0;
+    for (std::size_t i = 0; i < token.size(); ++i) diff |= static_cast<unsigned char>(given[i] ^ token[i]);
+    return diff == 0;
+}
+
+bool isLoopback(const std::string& address) {
+    return address == "127.0.0.1" || address == "localhost" || address == "::1";
+}
+
+// An address written as numbers ("192.168.1.4", "[fe80::1]"), which no DNS
+// answer can stand behind.
+bool isAddressLiteral(const std::string& host) {
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') return true;
+    return !host.empty() && host.find_first_not_of("0123456789.") == std::string::npos;
+}
+
+// The value of cookie `name` in a Cookie header, or "".
+std::string cookieValue(const std::string& header, const std::string& name) {
+    std::size_t at = 0;
+    while (at < header.size()) {
+        std::size_t end = header.find(';', at);
+        if (end == std::string::npos) end = header.size();
+        const std::string_view pair = trim(std::string_view(header).substr(at, end - at));
+        if (pair.size() > name.size() && pair.substr(0, name.size()) == name && pair[name.size()] == '=')
+            return std::string(pair.substr(name.size() + 1));
+        at = end + 1;
+    }
+    return "";
+}
+
+void answerError(httplib::Response& res, int status, const std::string& message) {
+    res.status = status;
+    res.set_content(json{{"error", message}}.dump(), "application/json");
+}
+
+json bodyOf(const httplib::Request& req) {
+    json body;
+    try {
+        body = json::parse(req.body);
+    } catch (const json::exception&) {
+        throw Failure(kExitUsage, "the request is not JSON");
+    }
+    if (!body.is_object()) throw Failure(kExitUsage, "the request must be a JSON object");
+    return body;
+}
+
+int integerMember(const json& body, const char* name, int otherwise) {
+    const auto it = body.find(name);
+    if (it == body.end() || it->is_null()) return otherwise;
+    if (!it->is_number_integer() || it->get<long long>() < -1000000000 || it->get<long long>() > 1000000000)
+        throw Failure(kExitUsage, cat("\"", name, "\" takes a whole number, not ", it->dump()));
+    return it->get<int>();
+}
+
+std::vector<std::string> settingsOf(const json& body) {
+    const auto it = body.find("settings");
+    std::vector<std::string> settings;
+    if (it == body.end() || it->is_null()) return settings;
+    if (!it->is_array()) throw Failure(kExitUsage, "\"settings\" takes a list of \"NAME=VALUE\" texts");
+    for (const json& s : *it) {
+        if (!s.is_string())
+            throw Failure(kExitUsage, "\"settings\" takes texts \"NAME=VALUE\", not " + s.dump());
+        settings.push_back(s.get<std::string>());
+    }
+    return settings;
+}
+
+StudioView viewOf(const json& body, int firstFrame) {
+    StudioView view;
+    view.settings = settingsOf(body);
+    view.frame = integerMember(body, "frame", firstFrame);
+    view.downsample = integerMember(body, "resolution", 1);
+    const auto region = body.find("region");
+    if (region != body.end() && !region->is_null()) {
+        if (!region->is_array() || region->size() != 4)
+            throw Failure(kExitUsage, "\"region\" takes [X, Y, W, H], not " + region->dump());
+        for (const json& v : *region) {
+            if (!v.is_number_integer() || v.get<long long>() < 0 || v.get<long long>() > 1000000000)
+                throw Failure(kExitUsage, "--region takes four whole numbers X,Y,W,H, not " + region->dump());
+            view.region.push_back(v.get<int>());
+        }
+    }
+    return view;
+}
+
+void answerImage(httplib::Response& res, const StudioImage& image) {
+    res.set_header("X-Width", std::to_string(image.width));
+    res.set_header("X-Height", std::to_string(image.height));
+    res.set_header("X-Left", std::to_string(image.left));
+    res.set_header("X-Top", std::to_string(image.top));
+    res.set_header("X-Downsample", std::to_string(image.downsample));
+    res.set_content(std::string(reinterpret_cast<const char*>(image.rgba.data()), image.rgba.size()),
+                    "application/octet-stream");
+}
+
+}  // namespace
+
+struct StudioServer::Impl {
+    StudioSession& session;
+    std::ostream& log;
+    std::mutex logMutex;
+    std::string bind;
+    std::string token;
+    int port = 0;
+    httplib::Server server;
+    // The server ignores a stop before it runs; these say whether one came.
+    std::mutex runMutex;
+    bool stopped = false, running = false;
+    std::atomic<bool> finished{false};
+
+    Impl(StudioSession& s, std::ostream& l) : session(s), log(l) {}
+
+    std::string cookieName() const { return "dozkey_studio_" + std::to_string(port); }
+
+    bool hostAllowed(const std::string& host) const {
+        const std::size_t colon = host.rfind(':');
+        if (colon == std::string::npos || host.substr(colon + 1) != std::to_string(port)) return false;
+        const std::string name = host.substr(0, colon);
+        if (name == "127.0.0.1" || name == "localhost" || name == "[::1]") return true;
+        if (isLoopback(bind)) return false;
+        if (bind == "0.0.0.0" || bind == "::") return isAddressLiteral(name);
+        return name == bind || name == "[" + bind + "]";
+    }
+
+    httplib::Server::HandlerResponse admit(const httplib::Request& req, httplib::Response& res) const {
+        const std::string host = req.get_header_value("Host");
+        if (!hostAllowed(host)) {
+            answerError(res, 403, "this studio answers to its own address only, not " + inQuotes(host));
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        const std::string origin = req.get_header_value("Origin");
+        if (!origin.empty() && origin != "http://" + host) {
+            answerError(res, 403, "requests from another site's page are refused");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        const bool api = req.path.rfind("/api/", 0) == 0;
+        const bool admitted =
+            api ? sameToken(req.get_header_value("X-Dozkey-Token"), token)
+                : sameToken(req.get_param_value("token"), token) ||
+                      sameToken(cookieValue(req.get_header_value("Cookie"), cookieName()), token);
+        if (!admitted) {
+            answerError(res, 403, "open the address dozkey studio printed: it holds this run's token");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    }
+
+    // A handler whose failures are answered with the command line's message:
+    // 400 for what was asked, 500 for what went wrong here.
+    template <class F>
+    httplib::Server::Handler guarded(F f) {
+        return [this, f](const httplib::Request& req, httplib::Response& res) {
+            try {
+                f(req, res);
+            } catch (const Failure& e) {
+                const bool asked = e.code() == kExitUsage || e.code() == kExitInput;
+                answerError(res, asked ? 400 : 500, e.what());
+            } catch (...) {
+                answerError(res, 500, reportOf(std::current_exception()).message);
+            }
+        };
+    }
+
+    void routes() {
+        server.Get("/", guarded([this](const httplib::Request&, httplib::Response& res) {
+                       std::string page = kStudioHtml;
+                       const std::string mark = "{{TOKEN}}";
+                       page.replace(page.find(mark), mark.size(), token);
+                       res.set_header("Set-Cookie",
+                                      cookieName() + "=" + token + "; Path=/; HttpOnly; SameSite=Strict");
+                       res.set_content(page, "text/html; charset=utf-8");
+                   }));
+        server.Get("/studio.js", guarded([](const httplib::Request&, httplib::Response& res) {
+                       res.set_content(kStudioJs, "text/javascript; charset=utf-8");
+                   }));
+        server.Get("/studio.css", guarded([](const httplib::Request&, httplib::Response& res) {
+                       res.set_content(kStudioCss, "text/css; charset=utf-8");
+                   }));
+        server.Get("/api/session", guarded([this](const httplib::Request&, httplib::Response& res) {
+                       res.set_content(session.describeJson(), "application/json");
+                   }));
+        server.Post("/api/controls", guarded([this](const httplib::Request& req, httplib::Response& res) {
+                        res.set_content(session.controlsJson(settingsOf(bodyOf(req))), "application/json");
+                    }));
+        server.Get("/api/source", guarded([this](const httplib::Request& req, httplib::Response& res) {
+                       int frame = session.firstFrame();
+                       if (req.has_param("frame")) {
+                           const std::optional<int> n = parseNumber<int>(req.get_param_value("frame"));
+                           if (!n)
+                               throw Failure(kExitUsage, "frame takes a whole number, not " +
+                                                             inQuotes(req.get_param_value("frame")));
+                           frame = *n;
+                       }
+                       answerImage(res, session.source(frame));
+                   }));
+        server.Post("/api/render", guarded([this](const httplib::Request& req, httplib::Response& res) {
+                        const StudioView view = viewOf(bodyOf(req), session.firstFrame());
+                        std::ostringstream warnings;
+                        const std::optional<StudioImage> image = session.render(view, warnings);
+                        if (!warnings.str().empty()) {
+                            const std::lock_guard lock(logMutex);
+                            log << warnings.str() << std::flush;
+                        }
+                        if (!image) {
+                            answerError(res, 409, "a newer render took this one's place");
+                            return;
+                        }
+                        answerImage(res, *image);
+                    }));
+        server.Post("/api/pick", guarded([this](const httplib::Request& req, httplib::Response& res) {
+                        const json body = bodyOf(req);
+                        const int x = integerMember(body, "x", -1), y = integerMember(body, "y", -1);
+                        const int radius = integerMember(body, "radius", 0);
+                        if (x < 0 || y < 0)
+                            throw Failure(kExitUsage, "a pick takes the point as x and y, from 0");
+                        if (radius < 0 || radius > kMaxPickRadius)
+                            throw Failure(kExitUsage, cat("the radius of a pick is 0 to ",
+                                                          std::to_string(kMaxPickRadius)));
+                        const std::string value = session.pick(
+                            integerMember(body, "frame", session.firstFrame()), PickPoint{x, y, radius});
+                        res.set_content(json{{"value", value}}.dump(), "application/json");
+                    }));
+        server.Post("/api/preset", guarded([this](const httplib::Request& req, httplib::Response& res) {
+                        const json body = bodyOf(req);
+                        const auto save = body.find("save");
+                        const bool write = save != body.end() && save->is_boolean() && save->get<bool>();
+                        const std::string text = session.savePreset(settingsOf(body), write);
+                        json answer{{"preset", text}, {"saved", nullptr}};
+                        if (write && session.savesPresets()) answer["saved"] = session.savePresetName();
+                        res.set_content(answer.dump(), "application/json");
+                    }));
+        server.Post("/api/command", guarded([this](const httplib::Request& req, httplib::Response& res) {
+                        const std::string line = session.command(viewOf(bodyOf(req), session.firstFrame()));
+                        res.set_content(json{{"command", line}}.dump(), "application/json");
+                    }));
+    }
+};
+
+StudioServer::StudioServer(StudioSession& session, const StudioServerOptions& options, std::ostream& log)
+    : impl_(std::make_unique<Impl>(session, log)) {
+    Impl& s = *impl_;
+    s.bind = options.bind;
+    s.token = options.token.empty() ? randomToken() : options.token;
+    s.server.set_payload_max_length(kMaxBody);
+    s.server.set_default_headers({
+        {"Cache-Control", "no-store"},
+        {"X-Content-Type-Options", "nosniff"},
+        {"Referrer-Policy", "no-referrer"},
+        {"X-Frame-Options", "DENY"},
+        {"Content-Security-Policy",
+         "default-src 'self'; img-src 'self' data: blob:; connect-src 'self'; frame-ancestors 'none'"},
+    });
+    s.server.set_pre_routing_handler(
+        [&s](const httplib::Request& req, httplib::Response& res) { return s.admit(req, res); });
+    s.routes();
+    if (options.port == 0) {
+        s.port = s.server.bind_to_any_port(s.bind);
+    } else {
+        s.port = s.server.bind_to_port(s.bind, options.port) ? options.port : -1;
+    }
+    if (s.port <= 0)
+        throw Failure(kExitUsage, cat("cannot listen on ", s.bind,
+                                      options.port == 0 ? "" : ":" + std::to_string(options.port),
+                                      " (the port is taken, or the address is not this machine's)"));
+}
+
+StudioServer::~StudioServer() {
+    stop();
+}
+
+int StudioServer::port() const {
+    return impl_->port;
+}
+
+const std::string& StudioServer::token() const {
+    return impl_->token;
+}
+
+std::string StudioServer::address() const {
+    const std::string host = impl_->bind.find(':') != std::string::npos ? "[" + impl_->bind + "]"
+                             : impl_->bind == "0.0.0.0"                 ? std::string("127.0.0.1")
+                                                                        : impl_->bind;
+    return cat("http://", host, ":", std::to_string(impl_->port), "/?token=", impl_->token);
+}
+
+void StudioServer::run() {
+    {
+        const std::lock_guard lock(impl_->runMutex);
+        if (impl_->stopped) return;
+        impl_->running = true;
+    }
+    impl_->server.listen_after_bind();
+    impl_->finished = true;
+}
+
+void StudioServer::stop() {
+    impl_->session.stopRendering();
+    {
+        const std::lock_guard lock(impl_->runMutex);
+        impl_->stopped = true;
+        if (!impl_->running) return;
+    }
+    // Between run()'s start and the server's loop, a stop would go unseen.
+    while (!impl_->finished && !impl_->server.is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    impl_->server.stop();
+}
+
+int runStudio(const StudioOptions& options, const StudioServerOptions& serverOptions, std::ostream& out,
+              std::ostream& log) {
+    const StopSignals stopSignals;
+    StudioSession session(options);
+    StudioServer server(session, serverOptions, log);
+    if (!isLoopback(serverOptions.bind))
+        log << "dozkey: warning: listening on " << serverOptions.bind
+            << ", not the loopback address: anyone who can reach this machine and learns the address with "
+               "its "
+               "token can use the studio\n";
+    out << "dozkey studio: open " << server.address() << "\n(Ctrl-C stops it)" << std::endl;
+    std::atomic<bool> done{false};
+    std::thread watcher([&] {
+        while (!done) {
+            if (stopSignal() != 0) {
+                server.stop();
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    server.run();
+    done = true;
+    watcher.join();
+    const int signal = stopSignal();
+    return signal == SIGTERM ? kExitTerminated : signal == SIGINT ? kExitInterrupted : kExitOk;
+}
+
+}  // namespace dozkey

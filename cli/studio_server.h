@@ -1,0 +1,83 @@
+// `dozkey studio`'s local web server: the page and its requests, served
+// from the binary to one user's browser on this machine.
+//
+// Who may ask: the server listens on the loopback address unless told to
+// bind another. Each run draws a random token, printed in the address; the
+// page is served only to a request that carries it (in the address, or in
+// the cookie the page sets), and every request of /api/ only with it in the
+// X-Dozkey-Token header, which no other site's page can send. A Host header
+// other than the address listened on (a name that resolves to it, as DNS
+// rebinding makes) and an Origin of another site are refused. All three are
+// answered 403.
+//
+// What may be asked: request bodies are JSON, at most kMaxBody bytes (413
+// beyond); a body that is not JSON, a value of the wrong kind, a setting
+// --param would refuse, is answered 400 with the message the command line
+// would print. The browser never names a file: the server reads only the
+// input and presets its command line named, and writes only --save-preset.
+//
+// Requests (JSON in and out unless said; VIEW is {"settings": ["NAME=VALUE",
+// ...], "frame": N, "resolution": 1 to 4, "region": [X, Y, W, H]}, all but
+// settings optional):
+//   GET  /                 the page (also /studio.js, /studio.css)
+//   GET  /api/session      StudioSession::describeJson()
+//   POST /api/controls     {"settings"}: `dozkey info --json --param ...`
+//   GET  /api/source?frame=N  the source frame, as IMAGE
+//   POST /api/render       VIEW: the rendered result as IMAGE; 409 when a
+//                          newer render abandoned it
+//   POST /api/pick         {"frame", "x", "y", "radius"}: {"value": colour}
+//   POST /api/preset       {"settings", "save": bool}: {"preset": text,
+//                          "saved": file name or null}
+//   POST /api/command      VIEW: {"command": the dozkey render command line}
+// IMAGE: application/octet-stream of 8-bit RGBA rows, with the headers
+// X-Width, X-Height, X-Left, X-Top (where it lies in the frame, in its own
+// pixels) and X-Downsample.
+#pragma once
+
+#include <cstddef>
+#include <iosfwd>
+#include <memory>
+#include <string>
+
+#include "studio.h"
+
+namespace dozkey {
+
+struct StudioServerOptions {
+    std::string bind = "127.0.0.1";  // the address listened on
+    int port = 0;                    // 0: a free port
+    std::string token;               // empty: drawn at random
+};
+
+inline constexpr std::size_t kMaxBody = 64 * 1024;
+
+class StudioServer {
+public:
+    // Binds the port. Throws Failure(kExitUsage) when it cannot be bound.
+    StudioServer(StudioSession& session, const StudioServerOptions& options, std::ostream& log);
+    ~StudioServer();
+    StudioServer(const StudioServer&) = delete;
+    StudioServer& operator=(const StudioServer&) = delete;
+
+    int port() const;
+    const std::string& token() const;
+    // The address to open: http://HOST:PORT/?token=TOKEN.
+    std::string address() const;
+    // Serves until stop(); returns at once when stop() came first.
+    void run();
+    // Stops serving and abandons the render under way. Safe from any thread.
+    void stop();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// `dozkey studio`: opens the session, prints the address on `out`, and
+// serves until SIGINT or SIGTERM; then returns kExitInterrupted or
+// kExitTerminated. Warns on `log` when bound to an address other than
+// loopback. Throws Failure as StudioSession and StudioServer do.
+int runStudio(const StudioOptions& options, const StudioServerOptions& server, std::ostream& out,
+              std::ostream& log);
+
+}  // namespace dozkey

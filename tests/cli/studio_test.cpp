@@ -1,0 +1,396 @@
+// `dozkey studio`'s server, asked over HTTP as the page asks it: who is let
+// in (token, Host, Origin), what is refused and with which message (the
+// command line's own), the shape of each answer, and that what it shows is
+// what `dozkey info`, `dozkey pick` and `dozkey render` give for the same
+// settings; then renders superseded while they run.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/render_fixture.h"
+#include "studio_server.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using doztest::bytesOf;
+using doztest::kDozkey;
+using doztest::kExamples;
+using doztest::runTool;
+using doztest::ToolResult;
+using nlohmann::json;
+
+const std::string kSample = (kExamples / "lemur_greenscreen_composite_8bit.png").string();
+const std::vector<std::string> kKey = {"Color 1=#00B140", "Color Space=YUV", "Threshold=0.25",
+                                       "Edge Blur/Amount=5", "Edge Blur/Distance Type=Euclidean"};
+
+// A studio served on a free loopback port from a thread, stopped and
+// joined however the test ends.
+class Studio : public doztest::DozkeyRender {
+protected:
+    void start(const std::string& input, const fs::path& savePreset = {}) {
+        dozkey::StudioOptions options;
+        options.modulePath = DOZ_MODULE_PATH;
+        options.input = input;
+        options.savePreset = savePreset;
+        session_ = std::make_unique<dozkey::StudioSession>(options);
+        server_ = std::make_unique<dozkey::StudioServer>(*session_, dozkey::StudioServerOptions{}, log_);
+        thread_ = std::thread([this] { server_->run(); });
+    }
+    void TearDown() override {
+        if (server_) server_->stop();
+        if (thread_.joinable()) thread_.join();
+        EXPECT_EQ(log_.str().find("warning"), std::string::npos) << log_.str();
+        DozkeyRender::TearDown();
+    }
+
+    httplib::Client client() const {
+        httplib::Client c("127.0.0.1", server_->port());
+        c.set_read_timeout(120);
+        return c;
+    }
+    httplib::Headers withToken(httplib::Headers h = {}) const {
+        h.emplace("X-Dozkey-Token", server_->token());
+        return h;
+    }
+    httplib::Result post(const std::string& path, const json& body) const {
+        return client().Post(path, withToken(), body.dump(), "application/json");
+    }
+    // The answer's error message; the test fails unless it is `status`.
+    std::string refusal(const httplib::Result& r, int status) const {
+        EXPECT_TRUE(r) << "no answer";
+        if (!r) return "";
+        EXPECT_EQ(r->status, status) << r->body;
+        const json body = json::parse(r->body, nullptr, false);
+        return body.is_object() && body.contains("error") ? body["error"].get<std::string>() : r->body;
+    }
+    // The RGBA bytes of a render or source answer.
+    static std::string pixelsOf(const httplib::Result& r) {
+        EXPECT_TRUE(r && r->status == 200) << (r ? r->body : "no answer");
+        return r && r->status == 200 ? r->body : std::string();
+    }
+    // The RGBA bytes of an 8-bit PNG (full alpha when it has none).
+    static std::string pngPixels(const fs::path& p) {
+        const doztest::Image img = doztest::readImage(p);
+        const std::size_t channels = std::size_t(img.spec.nchannels);
+        std::string bytes;
+        for (std::size_t i = 0; i < img.samples.size(); ++i) {
+            bytes.push_back(static_cast<char>(static_cast<unsigned char>(img.samples[i])));
+            if (channels == 3 && i % 3 == 2) bytes.push_back(static_cast<char>(255));
+        }
+        return bytes;
+    }
+
+    std::ostringstream log_;
+    std::unique_ptr<dozkey::StudioSession> session_;
+    std::unique_ptr<dozkey::StudioServer> server_;
+    std::thread thread_;
+};
+
+// What each kind of request needs to be let in, and the cookie the page sets.
+TEST_F(Studio, AdmitsOnlyItsOwnAddressWithTheToken) {
+    start(kSample);
+    const std::string port = std::to_string(server_->port());
+    const std::string token = server_->token();
+    EXPECT_EQ(token.size(), 64u);
+    EXPECT_EQ(server_->address(), "http://127.0.0.1:" + port + "/?token=" + token);
+    const std::string cookie = "dozkey_studio_" + port + "=" + token;
+    struct Case {
+        const char* what;
+        std::string path;
+        httplib::Headers headers;
+        int status;
+    };
+    const Case cases[] = {
+        {"api without token", "/api/session", {}, 403},
+        {"api with another token", "/api/session", {{"X-Dozkey-Token", std::string(64, 'a')}}, 403},
+        {"api with a prefix of the token", "/api/session", {{"X-Dozkey-Token", token.substr(0, 32)}}, 403},
+        {"api with the token in the address", "/api/session?token=" + token, {}, 403},
+        {"api with the cookie alone", "/api/session", {{"Cookie", cookie}}, 403},
+        {"api with the token", "/api/session", {{"X-Dozkey-Token", token}}, 200},
+        {"api as localhost", "/api/session", {{"X-Dozkey-Token", token}, {"Host", "localhost:" + port}}, 200},
+        {"a rebound name",
+         "/api/session",
+         {{"X-Dozkey-Token", token}, {"Host", "evil.example:" + port}},
+         403},
+        {"another port", "/api/session", {{"X-Dozkey-Token", token}, {"Host", "127.0.0.1:1"}}, 403},
+        {"another site's page",
+         "/api/session",
+         {{"X-Dozkey-Token", token}, {"Origin", "http://evil.example"}},
+         403},
+        {"its own page",
+         "/api/session",
+         {{"X-Dozkey-Token", token}, {"Origin", "http://127.0.0.1:" + port}},
+         200},
+        {"page without token", "/", {}, 403},
+        {"page with the token", "/?token=" + token, {}, 200},
+        {"page with the cookie", "/", {{"Cookie", "other=1; " + cookie}}, 200},
+        {"page with a rebound name", "/?token=" + token, {{"Host", "evil.example:" + port}}, 403},
+        {"script without token", "/studio.js", {}, 403},
+        {"script with the cookie", "/studio.js", {{"Cookie", cookie}}, 200},
+    };
+    for (const Case& c : cases) {
+        const httplib::Result r = client().Get(c.path, c.headers);
+        ASSERT_TRUE(r) << c.what;
+        EXPECT_EQ(r->status, c.status) << c.what << ": " << r->body;
+    }
+    const httplib::Result page = client().Get("/?token=" + token);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->get_header_value("Set-Cookie"), cookie + "; Path=/; HttpOnly; SameSite=Strict");
+    EXPECT_NE(page->body.find(token), std::string::npos) << "the page holds the token for its requests";
+    EXPECT_EQ(page->body.find("{{TOKEN}}"), std::string::npos);
+    EXPECT_NE(page->get_header_value("Content-Security-Policy").find("default-src 'self'"),
+              std::string::npos);
+}
+
+// Bad requests are answered 400 with the message the command line gives for
+// the same mistake, and the server goes on serving.
+TEST_F(Studio, RefusesBadRequestsWithTheCommandLinesMessage) {
+    start(kSample);
+    const fs::path out = path("out.png");
+    // The message dozkey prints for a command line, without "dozkey: ".
+    auto cliMessage = [](std::vector<std::string> args) {
+        const ToolResult r = runTool(kDozkey, args);
+        EXPECT_EQ(r.exitCode, 2) << r.err;
+        std::string err = r.err;
+        if (err.rfind("dozkey: ", 0) == 0) err.erase(0, 8);
+        while (!err.empty() && err.back() == '\n') err.pop_back();
+        return err;
+    };
+    struct Case {
+        const char* path;
+        json body;
+        std::vector<std::string> cli;  // the command line making the same mistake
+    };
+    const Case cases[] = {
+        {"/api/render",
+         {{"settings", {"Threshold=7"}}},
+         {"render", kSample, "-o", out, "--param", "Threshold=7"}},
+        {"/api/render",
+         {{"settings", {"Treshold=0.2"}}},
+         {"render", kSample, "-o", out, "--param", "Treshold=0.2"}},
+        {"/api/render",
+         {{"settings", {"Color Space=Lab2000"}}},
+         {"render", kSample, "-o", out, "--param", "Color Space=Lab2000"}},
+        {"/api/render",
+         {{"settings", json::array()}, {"region", {600, 0, 200, 10}}},
+         {"render", kSample, "-o", out, "--region", "600,0,200,10"}},
+        {"/api/controls",
+         {{"settings", {"Number of Colors=26"}}},
+         {"info", "--param", "Number of Colors=26"}},
+        {"/api/command",
+         {{"settings", {"Edge Blur/Amount=x"}}},
+         {"render", kSample, "-o", out, "--param", "Edge Blur/Amount=x"}},
+        {"/api/pick", {{"x", 680}, {"y", 0}}, {"pick", kSample, "680,0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body.dump());
+        EXPECT_EQ(refusal(post(c.path, c.body), 400), cliMessage(c.cli));
+    }
+    // Malformed requests, and values the page alone sends.
+    const std::pair<const char*, std::string> bad[] = {
+        {"/api/render", "{\"settings\": [\"Threshold=0.2\""},
+        {"/api/render", "[1, 2]"},
+        {"/api/render", R"({"settings": "Threshold=0.2"})"},
+        {"/api/render", R"({"settings": [0.2]})"},
+        {"/api/render", R"({"frame": 1})"},
+        {"/api/render", R"({"frame": "0"})"},
+        {"/api/render", R"({"resolution": 5})"},
+        {"/api/render", R"({"resolution": 1e300})"},
+        {"/api/render", R"({"region": [1, 2, 3]})"},
+        {"/api/render", R"({"region": [-1, 0, 3, 3]})"},
+        {"/api/pick", R"({"x": 1})"},
+        {"/api/pick", R"({"x": 1, "y": 1, "radius": 10001})"},
+        {"/api/preset", R"({"settings": ["Color 1=#00B14"]})"},
+    };
+    for (const auto& [where, body] : bad) {
+        const httplib::Result r = client().Post(where, withToken(), body, "application/json");
+        const std::string message = refusal(r, 400);
+        EXPECT_FALSE(message.empty()) << body;
+    }
+    EXPECT_EQ(refusal(client().Get("/api/source?frame=x", withToken()), 400),
+              "frame takes a whole number, not 'x'");
+    const std::string huge = json{{"settings", {std::string(dozkey::kMaxBody, 'a')}}}.dump();
+    const httplib::Result tooBig = client().Post("/api/render", withToken(), huge, "application/json");
+    ASSERT_TRUE(tooBig);
+    EXPECT_EQ(tooBig->status, 413);
+    EXPECT_EQ(client().Get("/api/session", withToken())->status, 200) << "still serving";
+    EXPECT_FALSE(fs::exists(out));
+}
+
+// Each answer has its shape, and says what the command line says: the
+// controls as `dozkey info --json`, the pick as `dozkey pick`, the image as
+// `dozkey render` (whole, at half resolution, a region), the preset as
+// --save-preset, and the command writes the very image shown.
+TEST_F(Studio, AnswersAsTheCommandLineDoes) {
+    start(kSample, path("saved.json"));
+    const json session = json::parse(client().Get("/api/session", withToken())->body);
+    EXPECT_EQ(session["input"], "lemur_greenscreen_composite_8bit.png");
+    EXPECT_EQ(session["width"], 680);
+    EXPECT_EQ(session["height"], 440);
+    EXPECT_EQ(session["sequence"], false);
+    EXPECT_EQ(session["save_preset"], "saved.json");
+    EXPECT_EQ(session["settings"], json::array());
+
+    const ToolResult info = runTool(kDozkey, {"info", "--json", "--param", "Number of Colors=3"});
+    EXPECT_EQ(post("/api/controls", {{"settings", {"Number of Colors=3"}}})->body, info.out);
+
+    const ToolResult pick = runTool(kDozkey, {"pick", kSample, "10,10", "2"});
+    EXPECT_EQ(json::parse(post("/api/pick", {{"x", 10}, {"y", 10}, {"radius", 2}})->body)["value"]
+                      .get<std::string>() +
+                  "\n",
+              pick.out.substr(0, pick.out.find('\n') + 1));
+
+    const httplib::Result source = client().Get("/api/source", withToken());
+    EXPECT_EQ(source->get_header_value("X-Width"), "680");
+    EXPECT_EQ(pixelsOf(source), pngPixels(kSample));
+
+    // A render with other settings first: those below start from the
+    // defaults all the same.
+    pixelsOf(post("/api/render", {{"settings",
+                                   {"Color Keep=on", "Number of Colors=3", "Color 2=0.2,0.5,0.3",
+                                    "Edge Thin/Amount=2", "Color Space=Lab94", "Threshold=0.6"}}}));
+
+    struct View {
+        int resolution;
+        json region;
+        std::vector<std::string> args;
+        int width, height, left, top;
+    };
+    const View views[] = {
+        {1, nullptr, {}, 680, 440, 0, 0},
+        {2, nullptr, {"--resolution", "half"}, 340, 220, 0, 0},
+        {1, {301, 17, 120, 90}, {"--region", "301,17,120,90"}, 120, 90, 301, 17},
+        {2, {301, 17, 120, 90}, {"--region", "301,17,120,90", "--resolution", "half"}, 61, 46, 150, 8},
+    };
+    for (const View& v : views) {
+        SCOPED_TRACE(v.region.dump() + " at 1/" + std::to_string(v.resolution));
+        const json body{{"settings", kKey}, {"resolution", v.resolution}, {"region", v.region}};
+        const httplib::Result shown = post("/api/render", body);
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(shown->get_header_value("X-Width"), std::to_string(v.width));
+        EXPECT_EQ(shown->get_header_value("X-Height"), std::to_string(v.height));
+        EXPECT_EQ(shown->get_header_value("X-Left"), std::to_string(v.left));
+        EXPECT_EQ(shown->get_header_value("X-Top"), std::to_string(v.top));
+        EXPECT_EQ(shown->get_header_value("X-Downsample"), std::to_string(v.resolution));
+        std::vector<std::string> args{"render", kSample, "-o", path("cli.png").string()};
+        args.insert(args.end(), v.args.begin(), v.args.end());
+        for (const std::string& s : kKey) args.insert(args.end(), {"--param", s});
+        ASSERT_EQ(runTool(kDozkey, args).exitCode, 0);
+        EXPECT_EQ(pixelsOf(shown), pngPixels(path("cli.png")));
+
+        // The command the page copies, run where the studio runs.
+        const std::string line = json::parse(post("/api/command", body)->body)["command"];
+        EXPECT_EQ(line.rfind("dozkey render ", 0), 0u) << line;
+        const fs::path bin = fs::path(kDozkey).parent_path();
+        const ToolResult run = runTool("/bin/sh", {"-c", "cd '" + path("").string() + "' && PATH='" +
+                                                             bin.string() + "':\"$PATH\" " + line});
+        ASSERT_EQ(run.exitCode, 0) << line << "\n" << run.err;
+        EXPECT_EQ(pixelsOf(shown), pngPixels(path("lemur_greenscreen_composite_8bit_keyed.png"))) << line;
+    }
+
+    // The preset, downloaded and saved, is what --save-preset writes.
+    std::vector<std::string> args{
+        "render", kSample, "-o", path("cli.png").string(), "--save-preset", path("cli.json").string()};
+    for (const std::string& s : kKey) args.insert(args.end(), {"--param", s});
+    ASSERT_EQ(runTool(kDozkey, args).exitCode, 0);
+    const json downloaded = json::parse(post("/api/preset", {{"settings", kKey}})->body);
+    EXPECT_EQ(downloaded["preset"], bytesOf(path("cli.json")));
+    EXPECT_EQ(downloaded["saved"], nullptr);
+    EXPECT_FALSE(fs::exists(path("saved.json")));
+    const json saved = json::parse(post("/api/preset", {{"settings", kKey}, {"save", true}})->body);
+    EXPECT_EQ(saved["saved"], "saved.json");
+    EXPECT_EQ(bytesOf(path("saved.json")), bytesOf(path("cli.json")));
+}
+
+// A sequence: the session names its frames, each frame renders as
+// `dozkey render --frames N-N` writes it, and the command names the frame.
+TEST_F(Studio, RendersTheFramesOfASequence) {
+    fs::create_directories(path("plates"));
+    for (int f = 7; f <= 9; ++f) {
+        OIIO::ImageSpec spec(40, 30, 3);
+        std::vector<double> samples(40 * 30 * 3);
+        for (std::size_t i = 0; i < samples.size(); ++i)
+            samples[i] = i % 3 == 1 ? 177 : double((i * std::size_t(f) * 13) % 256 * (i % 7 == 0));
+        doztest::writeImage(path("plates") / ("plate." + std::to_string(1000 + f).substr(1) + ".png"), spec,
+                            OIIO::TypeDesc::UINT8, samples);
+    }
+    const std::string pattern = (path("plates") / "plate.###.png").string();
+    start(pattern);
+    const json session = json::parse(client().Get("/api/session", withToken())->body);
+    EXPECT_EQ(session["sequence"], true);
+    EXPECT_EQ(session["first"], 7);
+    EXPECT_EQ(session["last"], 9);
+    EXPECT_EQ(session["input"], "plate.###.png");
+
+    const std::vector<std::string> key = {"Color 1=0,177,0", "Threshold=0.3"};
+    const json view{{"settings", key}, {"frame", 8}};
+    const std::string shown = pixelsOf(post("/api/render", view));
+    std::vector<std::string> args{"render",   pattern, "-o", (path("cli") / "k.###.png").string(),
+                                  "--frames", "8-8"};
+    for (const std::string& s : key) args.insert(args.end(), {"--param", s});
+    ASSERT_EQ(runTool(kDozkey, args).exitCode, 0);
+    EXPECT_EQ(shown, pngPixels(path("cli") / "k.008.png"));
+    EXPECT_NE(shown, pixelsOf(post("/api/render", {{"settings", key}, {"frame", 9}}))) << "another frame";
+    EXPECT_EQ(pixelsOf(client().Get("/api/source?frame=8", withToken())),
+              pngPixels(path("plates") / "plate.008.png"));
+
+    const std::string line = json::parse(post("/api/command", view)->body)["command"];
+    EXPECT_NE(line.find("-o 'plate.keyed.###.png' --frames 8-8"), std::string::npos) << line;
+    const fs::path bin = fs::path(kDozkey).parent_path();
+    const ToolResult run = runTool(
+        "/bin/sh", {"-c", "cd '" + path("").string() + "' && PATH='" + bin.string() + "':\"$PATH\" " + line});
+    ASSERT_EQ(run.exitCode, 0) << line << "\n" << run.err;
+    EXPECT_EQ(shown, pngPixels(path("plate.keyed.008.png")));
+    EXPECT_EQ(refusal(post("/api/render", {{"settings", key}, {"frame", 10}}), 400),
+              "frame 10 is not among the frames 7 to 9");
+}
+
+// A render asked for while another runs takes its place: the one running is
+// abandoned through the host's abort (409), the newer one is answered in
+// full, and the effect leaves nothing outstanding (the log holds no warning,
+// TearDown checks).
+TEST_F(Studio, ANewerRenderAbandonsTheOneRunning) {
+    // A frame slow enough to be caught running.
+    const int w = 1920, h = 1080;
+    OIIO::ImageSpec spec(w, h, 3);
+    std::vector<double> samples(std::size_t(w) * h * 3);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            double* px = &samples[(std::size_t(y) * w + std::size_t(x)) * 3];
+            const bool subject = (x - 960) * (x - 960) + (y - 540) * (y - 540) < 300 * 300;
+            px[0] = subject ? (x * 7) % 256 : 0;
+            px[1] = subject ? (y * 5) % 256 : 177;
+            px[2] = subject ? 200 : 64;
+        }
+    }
+    doztest::writeImage(path("big.png"), spec, OIIO::TypeDesc::UINT8, samples);
+    start(path("big.png").string());
+    const std::vector<std::string> slow = {"Color 1=#00B140", "Color Space=Lab94", "Edge Blur/Amount=40",
+                                           "Edge Blur/Distance Type=Euclidean"};
+    const std::vector<std::string> fast = {"Color 1=#00B140"};
+    const std::string expected = pixelsOf(post("/api/render", {{"settings", fast}}));
+    bool abandoned = false;
+    for (int delayMs = 1; delayMs <= 1024 && !abandoned; delayMs *= 2) {
+        int firstStatus = 0;
+        std::thread first([&] {
+            const httplib::Result r = post("/api/render", {{"settings", slow}});
+            firstStatus = r ? r->status : -1;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        const httplib::Result second = post("/api/render", {{"settings", fast}});
+        first.join();
+        EXPECT_TRUE(firstStatus == 200 || firstStatus == 409) << firstStatus;
+        abandoned = firstStatus == 409;
+        EXPECT_EQ(pixelsOf(second), expected);
+    }
+    EXPECT_TRUE(abandoned);
+}
+
+}  // namespace
