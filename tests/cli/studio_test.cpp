@@ -388,7 +388,13 @@ TEST_F(Studio, ANewerRenderAbandonsTheOneRunning) {
         first.join();
         EXPECT_TRUE(firstStatus == 200 || firstStatus == 409) << firstStatus;
         abandoned = firstStatus == 409;
-        EXPECT_EQ(pixelsOf(second), expected);
+        if (second && second->status == 409) {
+            // On a busy machine the thread's request may reach the server
+            // last: then it is the newer one, and the other gives way.
+            EXPECT_EQ(firstStatus, 200);
+            continue;
+        }
+        EXPECT_TRUE(pixelsOf(second) == expected) << "the newer render differs from a render of its own";
     }
     EXPECT_TRUE(abandoned);
 }
