@@ -7,9 +7,10 @@
 # give the same bits; last, the frame tests and the region table, whose
 # iterate callbacks run on several threads, under ThreadSanitizer. First it cross-builds the Windows module with
 # MinGW-w64; the release tests check its export table, imports and resource,
-# and run its reference frames and maths proofs under Wine. Last, the fuzz
-# targets (fuzz/) are built with clang and libFuzzer and each runs for 60
-# seconds from its seed corpus (scripts/fuzz.sh): three minutes of fuzzing.
+# and run its reference frames and maths proofs under Wine. After the tsan
+# tests, the fuzz targets (fuzz/) are built with clang and libFuzzer and each
+# runs for 60 seconds from its seed corpus (scripts/fuzz.sh): three minutes
+# of fuzzing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
