@@ -64,7 +64,9 @@ const char* modulePath();
 // `violationsBefore` breaches, else what it holds or the first breach.
 std::string hostFaults(const hostsim::Host& host, std::size_t violationsBefore);
 
-// Sets every parameter of `host` that differs from its default back to it.
-void resetToDefaults(hostsim::Host& host);
+// Sets every parameter of `host` that differs from its default back to it,
+// and forgets the calls the host logged, which would otherwise grow with
+// every input of a long run.
+void resetHost(hostsim::Host& host);
 
 }  // namespace dozfuzz

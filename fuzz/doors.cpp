@@ -52,7 +52,7 @@ std::string hostFaults(const hostsim::Host& host, std::size_t violationsBefore) 
     return "";
 }
 
-void resetToDefaults(hostsim::Host& host) {
+void resetHost(hostsim::Host& host) {
     for (const auto& param : host.params()) {
         const PF_ParamDef& d = param->def;
         switch (d.param_type) {
@@ -79,6 +79,7 @@ void resetToDefaults(hostsim::Host& host) {
             default: break;
         }
     }
+    host.clearCallLog();
 }
 
 }  // namespace dozfuzz

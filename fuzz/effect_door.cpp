@@ -202,7 +202,7 @@ std::string effectDoor(const std::uint8_t* data, std::size_t size) {
     } catch (const std::exception& e) {
         fault = std::string("the host refused: ") + e.what();
     }
-    resetToDefaults(host);
+    resetHost(host);
     return fault;
 }
 

@@ -66,7 +66,7 @@ std::string settingsDoor(const std::vector<std::filesystem::path>& presets,
             fault = "refused with exit status " + std::to_string(e.code()) + ": " + e.what();
     }
     if (fault.empty()) fault = hostFaults(host, before);
-    resetToDefaults(host);
+    resetHost(host);
     return fault;
 }
 
