@@ -80,6 +80,9 @@ void reportBookkeeping(Worker& worker, std::ostream& warnings) {
     for (std::size_t i = worker.violationsReported; i < violations.size(); ++i)
         warnings << "dozkey: warning: host protocol breach: " << violations[i] << "\n";
     worker.violationsReported = violations.size();
+    // The host logs every call it serves, for the tests that read the log;
+    // over a long sequence the log of every frame would grow without end.
+    worker.host->clearCallLog();
 }
 
 // The largest colour value of a half or float `image` (NaN left out); 1 for

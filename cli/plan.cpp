@@ -87,11 +87,15 @@ void planFrames(const RenderRequest& request, Plan& plan) {
     const auto wanted = [&](int f) { return !onDisk || onDisk->contains(f); };
     const FrameRange run =
         request.chunk.empty() ? plan.range : chunkOf(plan.range, parseChunk(request.chunk));
-    for (int f = plan.range.first; f <= plan.range.last; ++f) {
+    // Counted in long long: the last frame may be the largest int, past
+    // which an int counter cannot step.
+    for (long long n = plan.range.first; n <= plan.range.last; ++n) {
+        const int f = int(n);
         if (wanted(f)) plan.allInputs.emplace_back(in->path(f));
     }
     plan.pickFrom = plan.allInputs.front();
-    for (int f = run.first; f <= run.last; ++f) {
+    for (long long n = run.first; n <= run.last; ++n) {
+        const int f = int(n);
         const bool sheet = !request.sheet.empty() && f == plan.range.first;
         if ((!out && !sheet) || !wanted(f)) continue;
         plan.jobs.push_back({f, in->path(f), out ? std::filesystem::path(out->path(f)) : "", sheet});

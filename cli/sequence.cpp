@@ -100,8 +100,10 @@ FrameRange chunkOf(FrameRange range, Chunk chunk) {
     const long long frames = range.count();
     // Part i (0-based) starts at floor(i * frames / N): contiguous, and the
     // parts' lengths differ by one at most.
-    const auto start = [&](long long i) { return range.first + int(i * frames / chunk.count); };
-    return {start(chunk.index - 1), start(chunk.index) - 1};
+    // In long long: the part after the last one starts one past the last
+    // frame, which may be the largest int. Every chunk's own frames fit.
+    const auto start = [&](long long i) { return range.first + i * frames / chunk.count; };
+    return {int(start(chunk.index - 1)), int(start(chunk.index) - 1)};
 }
 
 std::vector<int> framesOnDisk(const FramePattern& pattern) {

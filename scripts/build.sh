@@ -8,6 +8,10 @@
 #   tsan      -> build-tsan/      ThreadSanitizer, no benchmarks
 #   portable  -> build-portable/  release, the kernels and their tests only, on the kernels'
 #                                 portable code instead of SSE2
+#   fuzz      -> build-fuzz/      the libFuzzer targets of fuzz/ with clang: everything (the effect
+#                                 module included) instrumented for coverage, AddressSanitizer and
+#                                 UndefinedBehaviorSanitizer; no tests, no benchmarks; installs clang
+#                                 and its fuzzer runtime if missing
 #   windows   -> build-win/       the effect cross-built for 64-bit Windows with MinGW-w64 (the
 #                                 module, the simulated host and the programs the Linux tests run
 #                                 under Wine); installs MinGW-w64 if missing and copies the module
@@ -18,7 +22,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 usage() {
-  echo "usage: $0 [release|asan|tsan|portable|windows] [--fresh] [TARGET...]" >&2
+  echo "usage: $0 [release|asan|tsan|portable|fuzz|windows] [--fresh] [TARGET...]" >&2
   echo "       $0 FLAVOUR --dir" >&2
   exit 2
 }
@@ -32,6 +36,11 @@ case "$flavour" in
   tsan) dir=build-tsan; extra=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DDOZ_SANITIZE=thread -DDOZ_BUILD_BENCH=OFF) ;;
   portable) dir=build-portable
     extra=(-DCMAKE_BUILD_TYPE=Release -DDOZ_PORTABLE_SIMD=ON -DDOZ_BUILD_HOST=OFF -DDOZ_BUILD_BENCH=OFF) ;;
+  fuzz) dir=build-fuzz
+    extra=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14
+           "-DDOZ_SANITIZE=fuzzer-no-link,address,undefined" -DDOZ_BUILD_FUZZ=ON -DDOZ_BUILD_TESTS=OFF
+           -DDOZ_BUILD_BENCH=OFF)
+    packages=(clang-14 libclang-rt-14-dev) ;;
   windows) dir=build-win
     extra=(-DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake)
     packages=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64) ;;

@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 mode=(--dry-run -Werror)
 if [ "${1:-}" = "--fix" ]; then mode=(-i); fi
 
-mapfile -d '' files < <(find bench cli hostsim resources sdk src tests \
+mapfile -d '' files < <(find bench cli fuzz hostsim resources sdk src tests \
   -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.inl' \) -print0 | sort -z)
 clang-format "${mode[@]}" "${files[@]}"
 echo "format: ${#files[@]} files checked"

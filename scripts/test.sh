@@ -8,7 +8,10 @@
 # give the same bits; last, the frame tests and the region table, whose
 # iterate callbacks run on several threads, under ThreadSanitizer. First it cross-builds the Windows module with
 # MinGW-w64; the release tests check its export table, imports and resource,
-# and run its reference frames and maths proofs under Wine.
+# and run its reference frames and maths proofs under Wine. After the tsan
+# tests, the fuzz targets (fuzz/) are built with clang and libFuzzer and each
+# runs for 60 seconds from its seed corpus (scripts/fuzz.sh): three minutes
+# of fuzzing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -51,3 +54,8 @@ echo "== tsan build (frame tests)"
 bash scripts/build.sh tsan --fresh render_test
 echo "== tsan tests"
 ctest --test-dir "$(bash scripts/build.sh tsan --dir)" --output-on-failure -R '^(Frames|RegionFrames)[.]'
+
+echo "== fuzz build"
+bash scripts/build.sh fuzz --fresh fuzz_image fuzz_text fuzz_effect
+echo "== fuzz (60 s per target)"
+bash scripts/fuzz.sh 60
