@@ -31,8 +31,11 @@ for t in "${targets[@]}"; do
   # Memory: the image door may take an image as large as dozkey reads,
   # 16384 x 16384 pixels of four float channels, 4096 MB in one allocation;
   # anything larger is a fault. The other doors work on small images.
+  # Time: a header that claims a huge attribute or image makes the libraries
+  # allocate and fill that much before they fail, which on a loaded machine
+  # has taken 11 s; a hang is what takes two minutes.
   limits=(-rss_limit_mb=2048 -timeout=10)
-  if [ "$t" = image ]; then limits=(-rss_limit_mb=6144 -malloc_limit_mb=4096 -timeout=30); fi
+  if [ "$t" = image ]; then limits=(-rss_limit_mb=6144 -malloc_limit_mb=4096 -timeout=120); fi
   mkdir -p "$work/$t"
   log="$work/$t.log"
   status=0
