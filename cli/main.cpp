@@ -47,6 +47,20 @@ constexpr const char* kRenderExamples = R"(Examples:
     dozkey render in.png -o in_matte.png --preset green.json --matte
 )";
 
+constexpr const char* kClipText = R"(Clips (MOV, MP4, MXF, MKV, WebM and the rest the FFmpeg libraries read):
+  Key a green-screen clip into ProRes 4444 with alpha (timing, timecode and audio kept):
+    dozkey render greenscreen.mp4 -o keyed.mov --preset green.json
+  The same as VP9 with alpha for the web, and frames 100-199 as 16-bit PNGs:
+    dozkey render greenscreen.mp4 -o keyed.webm --preset green.json
+    dozkey render greenscreen.mp4 -o keyed/frame.####.png --frames 100-199 --preset green.json
+  Frames of a clip are numbered from 0. Its colour is converted to RGB with the matrix and range the
+  stream declares (untagged: BT.601 up to 576 lines, BT.709 above; --input-matrix, --input-range
+  override); video above 8 bits renders at 16. Clip outputs: .mov (ProRes 4444, or --codec qtrle|png),
+  .mkv (FFV1, lossless), .webm (VP9 with alpha); MP4, H.264 and HEVC would lose the alpha and are
+  refused. Colour is written straight unless --alpha premultiplied. The clip is written whole or not
+  at all; --chunk writes image sequences.
+)";
+
 constexpr const char* kParamText = R"(Parameters (the full table with ranges and defaults: dozkey info):
   --param "NAME=VALUE" sets a parameter by the name 'dozkey info' lists; the names
   declared twice are written with their group: "Edge Thin/Amount", "Edge Blur/Amount",
@@ -136,9 +150,39 @@ int runInfo(const std::string& modulePath, const InfoOptions& options) {
 // `dozkey render`'s options: the request, with the paths as typed.
 struct RenderOptions {
     dozkey::RenderRequest request;
-    std::string input, output, sheet, savePreset, alphaIn, alphaOut;
+    std::string input, output, sheet, savePreset, alphaIn, alphaOut, clipAlpha;
     std::vector<std::string> presets;
 };
+
+// The options of clip inputs and outputs (clip_render.h).
+void addClipOptions(CLI::App* render, RenderOptions& options) {
+    dozkey::RenderRequest& request = options.request;
+    render
+        ->add_option(
+            "--codec", request.codec,
+            "Codec of a clip output: prores (ProRes 4444, the default of .mov), qtrle or png in .mov; "
+            "ffv1 (the default of .mkv), prores or png in .mkv; vp9 in .webm")
+        ->option_text("NAME");
+    render
+        ->add_option("--alpha", options.clipAlpha,
+                     "How a clip output holds its colour: straight (the default) or premultiplied by alpha")
+        ->check(CLI::IsMember({"straight", "premultiplied"}, CLI::ignore_case))
+        ->option_text("straight|premultiplied");
+    render
+        ->add_option("--input-matrix", request.inputMatrix,
+                     "Colour matrix of a clip's YUV video, over its tag (default: as tagged; untagged: bt601 "
+                     "up to 576 lines, bt709 above). Also keys BT.2020 or HDR video as that matrix, which is "
+                     "refused otherwise")
+        ->check(CLI::IsMember({"bt601", "bt709"}, CLI::ignore_case))
+        ->option_text("bt601|bt709");
+    render
+        ->add_option(
+            "--input-range", request.inputRange,
+            "Range of a clip's YUV video, over its tag: limited (16-235) or full (0-255) (default: as "
+            "tagged; untagged: limited)")
+        ->check(CLI::IsMember({"limited", "full"}, CLI::ignore_case))
+        ->option_text("limited|full");
+}
 
 CLI::App* addRender(CLI::App& app, RenderOptions& options) {
     dozkey::RenderRequest& request = options.request;
@@ -246,8 +290,9 @@ CLI::App* addRender(CLI::App& app, RenderOptions& options) {
                      "premultiplied, PNG straight, TIFF as the input, marked so)")
         ->check(alphaChoices)
         ->option_text("straight|premultiplied");
+    addClipOptions(render, options);
     render->footer(
-        std::string(kParamText) + "\n\n" + kRenderExamples +
+        std::string(kParamText) + "\n\n" + kRenderExamples + kClipText +
         "\nPixel values are read and written without colour management. The effect keys straight "
         "colour, as a host interprets footage: premultiplied inputs (EXR, TIFF marked associated) are "
         "divided by alpha, where it is not 0, and a note says so; outputs hold their format's own "
@@ -276,6 +321,7 @@ int runRender(const std::string& modulePath, RenderOptions& options) {
     };
     request.alphaIn = alphaOf(options.alphaIn);
     request.alphaOut = alphaOf(options.alphaOut);
+    request.clipAlpha = alphaOf(options.clipAlpha);
     return dozkey::runRender(request, std::cerr);
 }
 
