@@ -45,20 +45,23 @@ constexpr const char* kRenderExamples = R"(Examples:
       --param "Threshold=0.1"
   Only the matte, as a grey image:
     dozkey render in.png -o in_matte.png --preset green.json --matte
+  Key a green-screen clip into ProRes 4444 with alpha, its timing, timecode and audio kept:
+    dozkey render greenscreen.mp4 -o keyed.mov --preset green.json
+  The same as VP9 with alpha for the web, and frames 10-19 of it as PNGs:
+    dozkey render greenscreen.mp4 -o keyed.webm --preset green.json
+    dozkey render greenscreen.mp4 -o keyed/frame.####.png --frames 10-19 --preset green.json
 )";
 
-constexpr const char* kClipText = R"(Clips (MOV, MP4, MXF, MKV, WebM and the rest the FFmpeg libraries read):
-  Key a green-screen clip into ProRes 4444 with alpha (timing, timecode and audio kept):
-    dozkey render greenscreen.mp4 -o keyed.mov --preset green.json
-  The same as VP9 with alpha for the web, and frames 100-199 as 16-bit PNGs:
-    dozkey render greenscreen.mp4 -o keyed.webm --preset green.json
-    dozkey render greenscreen.mp4 -o keyed/frame.####.png --frames 100-199 --preset green.json
-  Frames of a clip are numbered from 0. Its colour is converted to RGB with the matrix and range the
-  stream declares (untagged: BT.601 up to 576 lines, BT.709 above; --input-matrix, --input-range
-  override); video above 8 bits renders at 16. Clip outputs: .mov (ProRes 4444, or --codec qtrle|png),
-  .mkv (FFV1, lossless), .webm (VP9 with alpha); MP4, H.264 and HEVC would lose the alpha and are
-  refused. Colour is written straight unless --alpha premultiplied. The clip is written whole or not
-  at all; --chunk writes image sequences.
+constexpr const char* kClipText = R"(
+Clips (MOV, MP4, MXF, MKV, WebM and the rest the FFmpeg libraries read): frames are numbered
+from 0. Each frame becomes RGB with the matrix and range its stream declares (untagged: BT.601 up
+to 576 lines, BT.709 above; --input-matrix and --input-range override; BT.2020 and HDR video is
+refused unless --input-matrix is given); video above 8 bits renders at 16. Clip outputs: .mov
+(ProRes 4444, or --codec qtrle|png), .mkv (FFV1, lossless), .webm (VP9 with alpha); MP4, H.264 and
+HEVC would lose the alpha and are refused. Colour is written straight unless --alpha
+premultiplied. Kept: time base and frame rate, frame count, timecode, colour tags, and the audio,
+copied into MOV and MKV (WebM keeps Opus and Vorbis only; other audio is left out with a note).
+The clip is written whole or not at all; --chunk writes image sequences.
 )";
 
 constexpr const char* kParamText = R"(Parameters (the full table with ranges and defaults: dozkey info):
@@ -186,12 +189,14 @@ void addClipOptions(CLI::App* render, RenderOptions& options) {
 
 CLI::App* addRender(CLI::App& app, RenderOptions& options) {
     dozkey::RenderRequest& request = options.request;
-    CLI::App* render =
-        app.add_subcommand("render", "Key an image file or a sequence and write the results with alpha");
+    CLI::App* render = app.add_subcommand(
+        "render", "Key an image file, a sequence or a clip and write the results with alpha");
     render
-        ->add_option("INPUT", options.input,
-                     "Image to key: PNG, TIFF, EXR, JPEG or any file OpenImageIO reads; a sequence by a "
-                     "frame pattern, plate.####.png or plate.%04d.png")
+        ->add_option(
+            "INPUT", options.input,
+            "Image to key: PNG, TIFF, EXR, JPEG or any file OpenImageIO reads; a sequence by a "
+            "frame pattern, plate.####.png or plate.%04d.png; or a clip, .mov, .mp4, .mxf, .mkv, .webm "
+            "(see Clips below)")
         ->option_text("FILE")
         ->required();
     render
@@ -202,7 +207,8 @@ CLI::App* addRender(CLI::App& app, RenderOptions& options) {
             "input's bit depth where the format holds it: PNG holds 8 and 16 bits only, so a half or float "
             "input is written as a 16-bit PNG; EXR holds floats only, so an 8 or 16-bit input is written as "
             "a "
-            "float EXR; TIFF holds all but half floats, written as floats. Never the input itself")
+            "float EXR; TIFF holds all but half floats, written as floats. Of a clip input, a clip: .mov, "
+            ".mkv or .webm (see Clips below). Never the input itself")
         ->option_text("FILE");
     render
         ->add_option("--param", request.params,

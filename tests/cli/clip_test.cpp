@@ -360,6 +360,57 @@ TEST_F(DozkeyClip, UntaggedHdVp9AlphaAndHdr) {
         render({hdr.string(), "-o", path("hdr_keyed.mov").string(), "--input-matrix", "bt709"}).exitCode, 0);
 }
 
+// A variable frame rate is kept, frame by frame, and warned about.
+TEST_F(DozkeyClip, VariableFrameRateKeptAndWarned) {
+    const fs::path in = path("vfr.mkv");
+    ASSERT_EQ(
+        ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25", "-vf", "setpts='(N+N*N/20)/(25*TB)'",
+                "-fps_mode", "vfr", "-frames:v", "10", "-c:v", "libx264", in.string()})
+            .exitCode,
+        0);
+    const ToolResult r = render({in.string(), "-o", path("vfr.mov").string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("has a variable frame rate"), std::string::npos) << r.err;
+    // The frames' times, in seconds, as ffprobe reads them from both files.
+    const auto times = [](const fs::path& clip) {
+        const ToolResult probed =
+            runTool(onPath("ffprobe"), {"-v", "error", "-select_streams", "v", "-show_entries",
+                                        "frame=pts_time", "-of", "json", clip.string()});
+        const nlohmann::json info = nlohmann::json::parse(probed.out);
+        std::vector<std::string> t;
+        for (const auto& f : info["frames"]) t.push_back(f.value("pts_time", ""));
+        return t;
+    };
+    EXPECT_EQ(times(in).size(), 10u);
+    EXPECT_EQ(times(path("vfr.mov")), times(in));
+}
+
+// --alpha premultiplied writes each colour multiplied by its alpha: the
+// straight output's colour times alpha, within the rounding of one level.
+TEST_F(DozkeyClip, PremultipliedOutputIsStraightTimesAlpha) {
+    const fs::path in = greenScreenMp4();
+    ASSERT_EQ(key(in, path("straight.mov"), {"--codec", "qtrle", "--frames", "0-1"}).exitCode, 0);
+    ASSERT_EQ(key(in, path("premultiplied.mov"),
+                  {"--codec", "qtrle", "--frames", "0-1", "--alpha", "premultiplied"})
+                  .exitCode,
+              0);
+    const std::string straight = framesOf(path("straight.mov")),
+                      premultiplied = framesOf(path("premultiplied.mov"));
+    ASSERT_EQ(straight.size(), premultiplied.size());
+    int partial = 0;
+    for (std::size_t i = 0; i < straight.size(); i += 4) {
+        const int a = static_cast<unsigned char>(straight[i + 3]);
+        ASSERT_EQ(static_cast<unsigned char>(premultiplied[i + 3]), a);
+        partial += a > 0 && a < 255;
+        for (std::size_t c = 0; c < 3; ++c) {
+            const double expected = static_cast<unsigned char>(straight[i + c]) * a / 255.0;
+            ASSERT_NEAR(static_cast<unsigned char>(premultiplied[i + c]), expected, 1.0)
+                << "sample " << i + c;
+        }
+    }
+    EXPECT_GT(partial, 100);  // the soft edge is there to be premultiplied
+}
+
 // Commands refused or failing, and what they leave: nothing.
 TEST_F(DozkeyClip, RefusalsAndFailuresLeaveNoOutput) {
     const fs::path in = path("in.mov");
