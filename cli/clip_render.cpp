@@ -98,7 +98,9 @@ void checkCommand(const RenderRequest& request, bool movie) {
 struct Keyed {
     bool skipped = false;  // not keyed: the run stopped
     std::optional<FailureReport> failure;
-    std::vector<unsigned char> pixels;  // clip outputs: RGBA of the frame's type
+    std::vector<unsigned char> pixels;  // clip outputs: RGBA of the frame's type, to encode
+    std::shared_ptr<AVPacket> packet;   // or the frame encoded already (ClipFrameEncoder)
+    double encoding = 0;                // seconds the keying thread spent encoding it
     std::int64_t pts = 0, duration = 0;
     std::vector<std::shared_ptr<AVPacket>> others;
     std::string warnings, note;
@@ -182,6 +184,10 @@ ExitCode renderClip(const RenderRequest& request, std::ostream& log) {
         setup.threads = threads;
         writer.emplace(setup, reader);
     }
+    // Intra-only codecs are encoded by the keying threads, an encoder each.
+    std::vector<std::unique_ptr<ClipFrameEncoder>> encoders(workers.size());
+    if (writer && writer->encodesInParallel())
+        for (auto& e : encoders) e = std::make_unique<ClipFrameEncoder>(*writer);
     const Alpha clipColour = request.clipAlpha.value_or(request.alphaOut.value_or(Alpha::Straight));
     const int width = reader.width(), height = reader.height();
 
@@ -253,7 +259,7 @@ ExitCode renderClip(const RenderRequest& request, std::ostream& log) {
         changed.notify_all();
     };
 
-    const auto key = [&](Worker& worker) {
+    const auto key = [&](Worker& worker, ClipFrameEncoder* encoder) {
         for (;;) {
             ClipFrame frame;
             {
@@ -288,6 +294,13 @@ ExitCode renderClip(const RenderRequest& request, std::ostream& log) {
                             result.pixels.resize(std::size_t(width) * std::size_t(height) * 4 *
                                                  sampleBytes(reader.type()));
                             hostToFile(image2, reader.type(), result.pixels.data(), clipColour);
+                            if (encoder != nullptr) {
+                                const auto start = std::chrono::steady_clock::now();
+                                result.packet =
+                                    encoder->encode(result.pixels.data(), result.pts, result.duration);
+                                result.pixels = {};
+                                result.encoding = secondsSince(start);
+                            }
                         };
                     renderImage(worker, request, job, image, format, warnings, result.note, sink);
                     result.warnings = warnings.str();
@@ -307,11 +320,12 @@ ExitCode renderClip(const RenderRequest& request, std::ostream& log) {
     std::vector<std::thread> pool;
     std::optional<FailureReport> failure;
     int failedFrame = -1, written = 0;
-    double encoding = 0;
+    double encoding = 0, encodedByKeyers = 0;
     bool noted = false;
     try {
         pool.emplace_back(decode);
-        for (Worker& w : workers) pool.emplace_back(key, std::ref(w));
+        for (std::size_t i = 0; i < workers.size(); ++i)
+            pool.emplace_back(key, std::ref(workers[i]), encoders[i].get());
         for (int next = run.first; next <= run.last; ++next) {
             Keyed frame;
             {
@@ -340,8 +354,12 @@ ExitCode renderClip(const RenderRequest& request, std::ostream& log) {
             }
             if (writer) {
                 const auto start = std::chrono::steady_clock::now();
-                writer->write(frame.pixels.data(), frame.pts, frame.duration, frame.others);
-                encoding += secondsSince(start);
+                if (frame.packet)
+                    writer->writeEncoded(*frame.packet, frame.others);
+                else
+                    writer->write(frame.pixels.data(), frame.pts, frame.duration, frame.others);
+                encoding += secondsSince(start) + frame.encoding;
+                encodedByKeyers += frame.encoding;
             }
             {
                 const std::lock_guard<std::mutex> lock(mutex);
@@ -399,6 +417,7 @@ ExitCode renderClip(const RenderRequest& request, std::ostream& log) {
     if (request.timings) {
         double keying = 0, converting = 0;
         for (const Worker& w : workers) keying += w.rendering, converting += w.writing;
+        converting -= encodedByKeyers;  // counted as encoding
         const double all = std::max(decoding + keying + converting + encoding, 1e-9);
         char text[240];
         std::snprintf(text, sizeof text,

@@ -164,6 +164,10 @@ struct ClipWriter::State {
     std::unique_ptr<AVPacket, PacketFreer> packet{av_packet_alloc()};
     std::unique_ptr<SwsContext, SwsFreer> sws;
     AVStream* video = nullptr;
+    const AVCodec* codec = nullptr;
+    AVPixelFormat pixels = AV_PIX_FMT_NONE;
+    ColourTags tags;
+    AVRational aspect{0, 1};
     AVRational inputBase{1, 1};
     AVRational frameRate{0, 1};
     std::int64_t firstPts = AV_NOPTS_VALUE;  // of the first frame written (input time base)
@@ -178,6 +182,86 @@ struct ClipWriter::State {
         throw Failure(code, cat("cannot write ", inQuotes(setup.output), ": ", why));
     }
 
+    // An encoder of the stream's settings on `threads` threads.
+    std::unique_ptr<AVCodecContext, CodecFreer> openEncoder(int threads) const {
+        std::unique_ptr<AVCodecContext, CodecFreer> enc(avcodec_alloc_context3(codec));
+        if (!enc) throw std::bad_alloc();
+        enc->width = width;
+        enc->height = height;
+        enc->pix_fmt = pixels;
+        enc->time_base = inputBase;
+        enc->framerate = frameRate;
+        enc->sample_aspect_ratio = aspect;
+        enc->thread_count = std::max(1, threads);
+        enc->color_primaries = AVColorPrimaries(tags.primaries);
+        enc->color_trc = AVColorTransferCharacteristic(tags.transfer);
+        enc->colorspace = AVColorSpace(tags.matrix);
+        enc->color_range = AVColorRange(tags.range);
+        if ((format->oformat->flags & AVFMT_GLOBALHEADER) != 0) enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        AVDictionary* options = nullptr;
+        if (setup.codec == ClipCodec::ProRes4444) {
+            av_dict_set(&options, "profile", "4444", 0);
+            av_dict_set(&options, "vendor", "apl0", 0);
+        } else if (setup.codec == ClipCodec::Vp9) {
+            av_dict_set(&options, "crf", "20", 0);
+            av_dict_set(&options, "b", "0", 0);
+            av_dict_set(&options, "row-mt", "1", 0);
+            av_dict_set(&options, "cpu-used", "4", 0);
+        } else if (setup.codec == ClipCodec::Ffv1) {
+            av_dict_set(&options, "level", "3", 0);
+            av_dict_set(&options, "slicecrc", "1", 0);
+        }
+        const int opened = avcodec_open2(enc.get(), codec, &options);
+        av_dict_free(&options);
+        if (opened < 0)
+            fail(kExitEffect, cat("cannot set up the ", codec->name, " encoder: ", ffmpegError(opened)));
+        return enc;
+    }
+
+    // The conversion of RGBA frames of setup.type to the encoder's pixels,
+    // with the output's matrix and range.
+    std::unique_ptr<SwsContext, SwsFreer> makeSws() const {
+        std::unique_ptr<SwsContext, SwsFreer> made(sws_getContext(
+            width, height, setup.type == SampleType::UInt16 ? AV_PIX_FMT_RGBA64 : AV_PIX_FMT_RGBA, width,
+            height, pixels, SWS_BICUBIC | SWS_FULL_CHR_H_INP | SWS_ACCURATE_RND | SWS_BITEXACT, nullptr,
+            nullptr, nullptr));
+        if (!made) fail(kExitEffect, "cannot set up the conversion to the encoder's pixels");
+        const int* table = sws_getCoefficients(swsMatrixFor(tags.matrix));
+        sws_setColorspaceDetails(made.get(), table, 1, table, tags.range == AVCOL_RANGE_JPEG ? 1 : 0, 0,
+                                 1 << 16, 1 << 16);
+        return made;
+    }
+
+    // Fills `target` (of the encoder's format, buffers made) from `rgba`.
+    void convert(SwsContext* context, const unsigned char* rgba, AVFrame* target) const {
+        if (av_frame_make_writable(target) < 0) throw std::bad_alloc();
+        const int bytes = setup.type == SampleType::UInt16 ? 8 : 4;
+        const uint8_t* planes[4] = {rgba, nullptr, nullptr, nullptr};
+        const int strides[4] = {width * bytes, 0, 0, 0};
+        sws_scale(context, planes, strides, 0, height, target->data, target->linesize);
+        target->color_primaries = AVColorPrimaries(tags.primaries);
+        target->color_trc = AVColorTransferCharacteristic(tags.transfer);
+        target->colorspace = AVColorSpace(tags.matrix);
+        target->color_range = AVColorRange(tags.range);
+    }
+
+    // The output's time starts at the first frame written.
+    void startAt(std::int64_t pts) {
+        if (firstPts != AV_NOPTS_VALUE) return;
+        firstPts = pts == AV_NOPTS_VALUE ? 0 : pts;
+        endPts =
+            firstPts + (frameRate.num > 0 ? av_rescale_q(setup.frames, av_inv_q(frameRate), inputBase) : 0);
+    }
+
+    // Writes a packet of the video encoder (encoder time base = input's).
+    void writeVideo(AVPacket* p) {
+        if (p->duration == 0 && frameRate.num > 0)
+            p->duration = av_rescale_q(1, av_inv_q(frameRate), inputBase);
+        av_packet_rescale_ts(p, inputBase, video->time_base);
+        p->stream_index = video->index;
+        writePacket(p);
+    }
+
     void writePacket(AVPacket* p) {
         if (const int r = av_interleaved_write_frame(format.get(), p); r < 0)
             fail(kExitOutput, ffmpegError(r));
@@ -190,11 +274,7 @@ struct ClipWriter::State {
             if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return;
             if (r < 0)
                 fail(kExitEffect, cat("the ", clipCodecName(setup.codec), " encoder: ", ffmpegError(r)));
-            if (packet->duration == 0 && frameRate.num > 0)
-                packet->duration = av_rescale_q(1, av_inv_q(frameRate), encoder->time_base);
-            av_packet_rescale_ts(packet.get(), encoder->time_base, video->time_base);
-            packet->stream_index = video->index;
-            writePacket(packet.get());
+            writeVideo(packet.get());
         }
     }
 };
@@ -233,45 +313,20 @@ ClipWriter::ClipWriter(const ClipWriteSetup& setup, const ClipReader& input) : s
             break;
         case ClipCodec::Vp9: encoderName = "libvpx-vp9", pixels = AV_PIX_FMT_YUVA420P; break;
     }
-    const AVCodec* codec = avcodec_find_encoder_by_name(encoderName);
-    if (codec == nullptr)
+    s.codec = avcodec_find_encoder_by_name(encoderName);
+    if (s.codec == nullptr)
         s.fail(kExitEffect, cat("the FFmpeg libraries here have no ", encoderName, " encoder"));
-    s.encoder.reset(avcodec_alloc_context3(codec));
-    AVCodecContext* enc = s.encoder.get();
-    enc->width = s.width;
-    enc->height = s.height;
-    enc->pix_fmt = pixels;
-    enc->time_base = in->time_base;
-    enc->framerate = s.frameRate;
-    enc->sample_aspect_ratio = in->sample_aspect_ratio;
-    enc->thread_count = std::max(1, setup.threads);
+    s.pixels = pixels;
+    s.aspect = in->sample_aspect_ratio;
     const bool yuv = setup.codec == ClipCodec::ProRes4444 || setup.codec == ClipCodec::Vp9;
-    ColourTags tags = input.colourUsed();
-    if (!yuv) tags.matrix = AVCOL_SPC_RGB;
-    tags.range = yuv ? AVCOL_RANGE_MPEG : AVCOL_RANGE_JPEG;
-    completeTags(tags);
-    enc->color_primaries = AVColorPrimaries(tags.primaries);
-    enc->color_trc = AVColorTransferCharacteristic(tags.transfer);
-    enc->colorspace = AVColorSpace(tags.matrix);
-    enc->color_range = AVColorRange(tags.range);
-    if ((s.format->oformat->flags & AVFMT_GLOBALHEADER) != 0) enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    AVDictionary* options = nullptr;
-    if (setup.codec == ClipCodec::ProRes4444) {
-        av_dict_set(&options, "profile", "4444", 0);
-        av_dict_set(&options, "vendor", "apl0", 0);
-    } else if (setup.codec == ClipCodec::Vp9) {
-        av_dict_set(&options, "crf", "20", 0);
-        av_dict_set(&options, "b", "0", 0);
-        av_dict_set(&options, "row-mt", "1", 0);
-        av_dict_set(&options, "cpu-used", "4", 0);
-    } else if (setup.codec == ClipCodec::Ffv1) {
-        av_dict_set(&options, "level", "3", 0);
-        av_dict_set(&options, "slicecrc", "1", 0);
-    }
-    const int opened = avcodec_open2(enc, codec, &options);
-    av_dict_free(&options);
-    if (opened < 0)
-        s.fail(kExitEffect, cat("cannot set up the ", encoderName, " encoder: ", ffmpegError(opened)));
+    s.tags = input.colourUsed();
+    if (!yuv) s.tags.matrix = AVCOL_SPC_RGB;
+    s.tags.range = yuv ? AVCOL_RANGE_MPEG : AVCOL_RANGE_JPEG;
+    completeTags(s.tags);
+    // An intra-only codec's frames are encoded by the keying threads, one
+    // encoder each; this one then only describes the stream.
+    s.encoder = s.openEncoder(encodesInParallel() ? 1 : setup.threads);
+    AVCodecContext* enc = s.encoder.get();
 
     s.video = avformat_new_stream(s.format.get(), nullptr);
     if (s.video == nullptr) throw std::bad_alloc();
@@ -321,13 +376,7 @@ ClipWriter::ClipWriter(const ClipWriteSetup& setup, const ClipReader& input) : s
     av_dict_free(&muxing);
     if (header < 0) s.fail(kExitOutput, ffmpegError(header));
 
-    s.sws.reset(sws_getContext(
-        s.width, s.height, deep ? AV_PIX_FMT_RGBA64 : AV_PIX_FMT_RGBA, s.width, s.height, pixels,
-        SWS_BICUBIC | SWS_FULL_CHR_H_INP | SWS_ACCURATE_RND | SWS_BITEXACT, nullptr, nullptr, nullptr));
-    if (!s.sws) s.fail(kExitEffect, "cannot set up the conversion to the encoder's pixels");
-    const int* table = sws_getCoefficients(swsMatrixFor(tags.matrix));
-    sws_setColorspaceDetails(s.sws.get(), table, 1, table, tags.range == AVCOL_RANGE_JPEG ? 1 : 0, 0, 1 << 16,
-                             1 << 16);
+    s.sws = s.makeSws();
     s.frame->format = pixels;
     s.frame->width = s.width;
     s.frame->height = s.height;
@@ -344,27 +393,65 @@ void ClipWriter::write(const unsigned char* rgba, std::int64_t pts, std::int64_t
                        const std::vector<std::shared_ptr<AVPacket>>& others) {
     State& s = *s_;
     AVFrame* frame = s.frame.get();
-    if (av_frame_make_writable(frame) < 0) throw std::bad_alloc();
-    const int bytes = s.setup.type == SampleType::UInt16 ? 8 : 4;
-    const uint8_t* planes[4] = {rgba, nullptr, nullptr, nullptr};
-    const int strides[4] = {s.width * bytes, 0, 0, 0};
-    sws_scale(s.sws.get(), planes, strides, 0, s.height, frame->data, frame->linesize);
-    if (s.firstPts == AV_NOPTS_VALUE) {
-        s.firstPts = pts == AV_NOPTS_VALUE ? 0 : pts;
-        s.endPts =
-            s.firstPts +
-            (s.frameRate.num > 0 ? av_rescale_q(s.setup.frames, av_inv_q(s.frameRate), s.inputBase) : 0);
-    }
+    s.convert(s.sws.get(), rgba, frame);
+    s.startAt(pts);
     frame->pts = pts == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : pts - s.firstPts;
     frame->pkt_duration = duration;
-    frame->color_primaries = s.encoder->color_primaries;
-    frame->color_trc = s.encoder->color_trc;
-    frame->colorspace = s.encoder->colorspace;
-    frame->color_range = s.encoder->color_range;
     if (const int r = avcodec_send_frame(s.encoder.get(), frame); r < 0)
         s.fail(kExitEffect, cat("the ", clipCodecName(s.setup.codec), " encoder: ", ffmpegError(r)));
     s.drain();
     writeOthers(others);
+}
+
+bool ClipWriter::encodesInParallel() const {
+    return s_->setup.codec == ClipCodec::ProRes4444 || s_->setup.codec == ClipCodec::Png;
+}
+
+void ClipWriter::writeEncoded(AVPacket& packet, const std::vector<std::shared_ptr<AVPacket>>& others) {
+    State& s = *s_;
+    s.startAt(packet.pts);
+    if (packet.pts != AV_NOPTS_VALUE) packet.pts -= s.firstPts;
+    if (packet.dts != AV_NOPTS_VALUE) packet.dts -= s.firstPts;
+    s.writeVideo(&packet);
+    writeOthers(others);
+}
+
+struct ClipFrameEncoder::State {
+    const ClipWriter::State& writer;
+    std::unique_ptr<AVCodecContext, CodecFreer> encoder;
+    std::unique_ptr<SwsContext, SwsFreer> sws;
+    std::unique_ptr<AVFrame, FrameFreer> frame{av_frame_alloc()};
+};
+
+ClipFrameEncoder::ClipFrameEncoder(const ClipWriter& writer)
+    : s_(std::make_unique<State>(State{*writer.s_, writer.s_->openEncoder(1), writer.s_->makeSws(), {}})) {
+    s_->frame.reset(av_frame_alloc());
+    AVFrame* frame = s_->frame.get();
+    if (frame == nullptr) throw std::bad_alloc();
+    frame->format = s_->writer.pixels;
+    frame->width = s_->writer.width;
+    frame->height = s_->writer.height;
+    if (av_frame_get_buffer(frame, 0) < 0) throw std::bad_alloc();
+}
+
+ClipFrameEncoder::~ClipFrameEncoder() = default;
+
+std::shared_ptr<AVPacket> ClipFrameEncoder::encode(const unsigned char* rgba, std::int64_t pts,
+                                                   std::int64_t duration) {
+    State& s = *s_;
+    AVFrame* frame = s.frame.get();
+    s.writer.convert(s.sws.get(), rgba, frame);
+    frame->pts = pts;
+    frame->pkt_duration = duration;
+    const auto failed = [&](int code) {
+        s.writer.fail(kExitEffect,
+                      cat("the ", clipCodecName(s.writer.setup.codec), " encoder: ", ffmpegError(code)));
+    };
+    if (const int r = avcodec_send_frame(s.encoder.get(), frame); r < 0) failed(r);
+    std::shared_ptr<AVPacket> packet(av_packet_alloc(), PacketFreer());
+    if (!packet) throw std::bad_alloc();
+    if (const int r = avcodec_receive_packet(s.encoder.get(), packet.get()); r < 0) failed(r);
+    return packet;
 }
 
 void ClipWriter::writeOthers(const std::vector<std::shared_ptr<AVPacket>>& others) {

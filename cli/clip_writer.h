@@ -81,11 +81,39 @@ public:
     // the other streams' packets move with it.
     void write(const unsigned char* rgba, std::int64_t pts, std::int64_t duration,
                const std::vector<std::shared_ptr<AVPacket>>& others);
+    // Whether the frames are encoded by the keying threads (ClipFrameEncoder)
+    // and handed over as packets: the intra-only codecs (ProRes, PNG), whose
+    // frames do not depend on each other.
+    bool encodesInParallel() const;
+    // Writes a packet a ClipFrameEncoder made, of the input timestamp it
+    // was given, then the other streams' packets read with its frame.
+    void writeEncoded(AVPacket& packet, const std::vector<std::shared_ptr<AVPacket>>& others);
+
     // The other streams' packets read after the last frame.
     void writeOthers(const std::vector<std::shared_ptr<AVPacket>>& others);
     // Flushes the encoder, completes the file and renames it to setup.output.
     // Throws Failure(kExitOutput).
     void finish();
+
+private:
+    friend class ClipFrameEncoder;
+    struct State;
+    std::unique_ptr<State> s_;
+};
+
+// An encoder of a writer's settings for one keying thread, for the codecs
+// that encodesInParallel(): each frame becomes one packet at once, which the
+// writer writes in frame order.
+class ClipFrameEncoder {
+public:
+    explicit ClipFrameEncoder(const ClipWriter& writer);
+    ~ClipFrameEncoder();
+    ClipFrameEncoder(const ClipFrameEncoder&) = delete;
+    ClipFrameEncoder& operator=(const ClipFrameEncoder&) = delete;
+
+    // The packet of one frame (as ClipWriter::write() takes it), stamped
+    // with the input timestamp `pts`. Throws Failure(kExitEffect).
+    std::shared_ptr<AVPacket> encode(const unsigned char* rgba, std::int64_t pts, std::int64_t duration);
 
 private:
     struct State;
