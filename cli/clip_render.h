@@ -4,8 +4,9 @@
 // as an image sequence with the image writers.
 //
 // Three kinds of thread share the work: one decodes, as many as there are
-// frames in flight key, and the calling thread writes the clip in frame
-// order and draws the progress. A frame holds one of a fixed number of
+// frames in flight key (and encode, for the intra-only codecs: ProRes and
+// PNG), and the calling thread writes the clip in frame order (encoding the
+// other codecs' frames) and draws the progress. A frame holds one of a fixed number of
 // places from its decoding until it is written, so the frames in memory
 // stay bounded (two per frame in flight, and two more) however the stages'
 // speeds differ.
