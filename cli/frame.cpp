@@ -104,10 +104,17 @@ double largestColourValue(const FileImage& image) {
 // Reads, renders and writes one frame on `worker`.
 void renderFrame(Worker& worker, const RenderRequest& request, const FrameJob& job,
                  std::optional<OutputFormat> format, std::ostream& warnings, std::string& note) {
-    hostsim::Host& host = *worker.host;
     std::optional<Stopwatch> stage(std::in_place, worker.reading);
     const FileImage image = readImage(job.input);
-    stage.emplace(worker.rendering);
+    stage.reset();
+    renderImage(worker, request, job, image, format, warnings, note);
+}
+
+void renderImage(Worker& worker, const RenderRequest& request, const FrameJob& job, const FileImage& image,
+                 std::optional<OutputFormat> format, std::ostream& warnings, std::string& note,
+                 const ResultSink& sink) {
+    hostsim::Host& host = *worker.host;
+    std::optional<Stopwatch> stage(std::in_place, worker.rendering);
     note = image.note;
     // The effect keys straight colour, as a host hands it footage whose
     // alpha it has interpreted. Said where it makes a difference: an
@@ -165,7 +172,10 @@ void renderFrame(Worker& worker, const RenderRequest& request, const FrameJob& j
     const PF_LRect& part = frame.request;
     const HostImage result = crop(hostImageOf(world, depth), part.left - world.origin_x,
                                   part.top - world.origin_y, part.right - part.left, part.bottom - part.top);
-    if (!job.output.empty()) {
+    if (sink) {
+        stage.emplace(worker.writing);
+        sink(result, inputAlpha);
+    } else if (!job.output.empty()) {
         const Alpha outputColour = request.alphaOut.value_or(outputAlpha(*format, inputAlpha));
         const OutputFile file =
             outputFileOf(result, part, image.spec, image.type, *format, outputColour, request);

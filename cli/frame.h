@@ -2,6 +2,7 @@
 // simulated host, and handed to frame_output.h to be written.
 #pragma once
 
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <optional>
@@ -53,5 +54,16 @@ public:
 // SheetFailure when only the contact sheet could not be written.
 void renderFrame(Worker& worker, const RenderRequest& request, const FrameJob& job,
                  std::optional<OutputFormat> format, std::ostream& warnings, std::string& note);
+
+// Where a rendered result goes instead of job.output's file (a clip's
+// encoder): handed the part of the output asked for, and how the input's
+// colour related to alpha; called on the worker's thread.
+using ResultSink = std::function<void(const HostImage& result, Alpha inputAlpha)>;
+
+// renderFrame() for an image already read (a clip's frame): rendered and
+// written, or handed to `sink` when one is given.
+void renderImage(Worker& worker, const RenderRequest& request, const FrameJob& job, const FileImage& image,
+                 std::optional<OutputFormat> format, std::ostream& warnings, std::string& note,
+                 const ResultSink& sink = {});
 
 }  // namespace dozkey

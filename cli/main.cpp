@@ -46,6 +46,23 @@ constexpr const char* kRenderExamples = R"(Examples:
       --param "Threshold=0.1"
   Only the matte, as a grey image:
     dozkey render in.png -o in_matte.png --preset green.json --matte
+  Key a green-screen clip into ProRes 4444 with alpha, its timing, timecode and audio kept:
+    dozkey render greenscreen.mp4 -o keyed.mov --preset green.json
+  The same as VP9 with alpha for the web, and frames 10-19 of it as PNGs:
+    dozkey render greenscreen.mp4 -o keyed.webm --preset green.json
+    dozkey render greenscreen.mp4 -o keyed/frame.####.png --frames 10-19 --preset green.json
+)";
+
+constexpr const char* kClipText = R"(
+Clips (MOV, MP4, MXF, MKV, WebM and the rest the FFmpeg libraries read): frames are numbered
+from 0. Each frame becomes RGB with the matrix and range its stream declares (untagged: BT.601 up
+to 576 lines, BT.709 above; --input-matrix and --input-range override; BT.2020 and HDR video is
+refused unless --input-matrix is given); video above 8 bits renders at 16. Clip outputs: .mov
+(ProRes 4444, or --codec qtrle|png), .mkv (FFV1, lossless), .webm (VP9 with alpha); MP4, H.264 and
+HEVC would lose the alpha and are refused. Colour is written straight unless --alpha
+premultiplied. Kept: time base and frame rate, frame count, timecode, colour tags, and the audio,
+copied into MOV and MKV (WebM keeps Opus and Vorbis only; other audio is left out with a note).
+The clip is written whole or not at all; --chunk writes image sequences.
 )";
 
 constexpr const char* kParamText = R"(Parameters (the full table with ranges and defaults: dozkey info):
@@ -144,18 +161,50 @@ std::optional<dozkey::Alpha> alphaOf(const std::string& text) {
 // `dozkey render`'s options: the request, with the paths as typed.
 struct RenderOptions {
     dozkey::RenderRequest request;
-    std::string input, output, sheet, savePreset, alphaIn, alphaOut;
+    std::string input, output, sheet, savePreset, alphaIn, alphaOut, clipAlpha;
     std::vector<std::string> presets;
 };
 
+// The options of clip inputs and outputs (clip_render.h).
+void addClipOptions(CLI::App* render, RenderOptions& options) {
+    dozkey::RenderRequest& request = options.request;
+    render
+        ->add_option(
+            "--codec", request.codec,
+            "Codec of a clip output: prores (ProRes 4444, the default of .mov), qtrle or png in .mov; "
+            "ffv1 (the default of .mkv), prores or png in .mkv; vp9 in .webm")
+        ->option_text("NAME");
+    render
+        ->add_option("--alpha", options.clipAlpha,
+                     "How a clip output holds its colour: straight (the default) or premultiplied by alpha")
+        ->check(CLI::IsMember({"straight", "premultiplied"}, CLI::ignore_case))
+        ->option_text("straight|premultiplied");
+    render
+        ->add_option("--input-matrix", request.inputMatrix,
+                     "Colour matrix of a clip's YUV video, over its tag (default: as tagged; untagged: bt601 "
+                     "up to 576 lines, bt709 above). Also keys BT.2020 or HDR video as that matrix, which is "
+                     "refused otherwise")
+        ->check(CLI::IsMember({"bt601", "bt709"}, CLI::ignore_case))
+        ->option_text("bt601|bt709");
+    render
+        ->add_option(
+            "--input-range", request.inputRange,
+            "Range of a clip's YUV video, over its tag: limited (16-235) or full (0-255) (default: as "
+            "tagged; untagged: limited)")
+        ->check(CLI::IsMember({"limited", "full"}, CLI::ignore_case))
+        ->option_text("limited|full");
+}
+
 CLI::App* addRender(CLI::App& app, RenderOptions& options) {
     dozkey::RenderRequest& request = options.request;
-    CLI::App* render =
-        app.add_subcommand("render", "Key an image file or a sequence and write the results with alpha");
+    CLI::App* render = app.add_subcommand(
+        "render", "Key an image file, a sequence or a clip and write the results with alpha");
     render
-        ->add_option("INPUT", options.input,
-                     "Image to key: PNG, TIFF, EXR, JPEG or any file OpenImageIO reads; a sequence by a "
-                     "frame pattern, plate.####.png or plate.%04d.png")
+        ->add_option(
+            "INPUT", options.input,
+            "Image to key: PNG, TIFF, EXR, JPEG or any file OpenImageIO reads; a sequence by a "
+            "frame pattern, plate.####.png or plate.%04d.png; or a clip, .mov, .mp4, .mxf, .mkv, .webm "
+            "(see Clips below)")
         ->option_text("FILE")
         ->required();
     render
@@ -166,7 +215,8 @@ CLI::App* addRender(CLI::App& app, RenderOptions& options) {
             "input's bit depth where the format holds it: PNG holds 8 and 16 bits only, so a half or float "
             "input is written as a 16-bit PNG; EXR holds floats only, so an 8 or 16-bit input is written as "
             "a "
-            "float EXR; TIFF holds all but half floats, written as floats. Never the input itself")
+            "float EXR; TIFF holds all but half floats, written as floats. Of a clip input, a clip: .mov, "
+            ".mkv or .webm (see Clips below). Never the input itself")
         ->option_text("FILE");
     render
         ->add_option("--param", request.params,
@@ -254,8 +304,9 @@ CLI::App* addRender(CLI::App& app, RenderOptions& options) {
                      "premultiplied, PNG straight, TIFF as the input, marked so)")
         ->check(alphaChoices)
         ->option_text("straight|premultiplied");
+    addClipOptions(render, options);
     render->footer(
-        std::string(kParamText) + "\n\n" + kRenderExamples +
+        std::string(kParamText) + "\n\n" + kRenderExamples + kClipText +
         "\nPixel values are read and written without colour management. The effect keys straight "
         "colour, as a host interprets footage: premultiplied inputs (EXR, TIFF marked associated) are "
         "divided by alpha, where it is not 0, and a note says so; outputs hold their format's own "
@@ -280,6 +331,7 @@ int runRender(const std::string& modulePath, RenderOptions& options) {
     request.terminal = ::isatty(STDERR_FILENO) == 1;
     request.alphaIn = alphaOf(options.alphaIn);
     request.alphaOut = alphaOf(options.alphaOut);
+    request.clipAlpha = alphaOf(options.clipAlpha);
     return dozkey::runRender(request, std::cerr);
 }
 

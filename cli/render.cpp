@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "clip_reader.h"
+#include "clip_render.h"
 #include "effect.h"
 #include "image_io.h"
 #include "param_values.h"
@@ -20,6 +22,7 @@
 namespace dozkey {
 
 ExitCode runRender(const RenderRequest& request, std::ostream& log) {
+    if (isClipPath(request.input)) return renderClip(request, log);
     const StopSignals stopSignals;
     const Plan plan = planRender(request);
     std::unique_ptr<hostsim::Host> host = openEffect(request.modulePath, renderHostOptions());

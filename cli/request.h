@@ -42,6 +42,12 @@ struct RenderRequest {
     // overriding the format's own convention (outputAlpha()). Nothing: as
     // the files and formats say.
     std::optional<Alpha> alphaIn, alphaOut;
+    // Clips (clip_render.h): --codec of a clip output (empty: the
+    // container's default); --input-matrix "bt601"|"bt709" and --input-range
+    // "limited"|"full" over the stream's tags (empty: as tagged); --alpha,
+    // how a clip output holds its colour (straight unless said).
+    std::string codec, inputMatrix, inputRange;
+    std::optional<Alpha> clipAlpha;
 };
 
 }  // namespace dozkey

@@ -1,6 +1,7 @@
 #include "settings.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string_view>
@@ -18,17 +19,18 @@ namespace {
 // The image picks read from, read when the first pick needs it.
 class PickSource {
 public:
-    PickSource(const std::filesystem::path& path, std::optional<Alpha> alpha) : path_(path), alpha_(alpha) {}
+    PickSource(std::function<FileImage()> read, std::optional<Alpha> alpha)
+        : read_(std::move(read)), alpha_(alpha) {}
     const FileImage& image() {
         if (!image_) {
-            image_ = readImage(path_);
+            image_ = read_();
             if (alpha_) image_->colour = *alpha_;
         }
         return *image_;
     }
 
 private:
-    std::filesystem::path path_;
+    std::function<FileImage()> read_;
     std::optional<Alpha> alpha_;
     std::optional<FileImage> image_;
 };
@@ -82,6 +84,14 @@ void apply(hostsim::Host& host, const ParamNames& names, const std::vector<std::
 std::vector<std::string> gatherSettings(const std::vector<std::filesystem::path>& presets,
                                         const std::vector<std::string>& params,
                                         const std::filesystem::path& pickFrom, hostsim::Host& host,
+                                        std::optional<Alpha> pickAlpha) {
+    return gatherSettings(
+        presets, params, [&pickFrom] { return readImage(pickFrom); }, host, pickAlpha);
+}
+
+std::vector<std::string> gatherSettings(const std::vector<std::filesystem::path>& presets,
+                                        const std::vector<std::string>& params,
+                                        const std::function<FileImage()>& pickFrom, hostsim::Host& host,
                                         std::optional<Alpha> pickAlpha) {
     const ParamNames names(host.params());
     PickSource source(pickFrom, pickAlpha);

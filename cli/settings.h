@@ -5,11 +5,13 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "hostsim/host.h"
+#include "image_io.h"
 #include "sample_convert.h"
 
 namespace dozkey {
@@ -26,6 +28,11 @@ namespace dozkey {
 std::vector<std::string> gatherSettings(const std::vector<std::filesystem::path>& presets,
                                         const std::vector<std::string>& params,
                                         const std::filesystem::path& pickFrom, hostsim::Host& host,
+                                        std::optional<Alpha> pickAlpha = std::nullopt);
+// The same, picks read from the image `pickFrom` returns (a clip's frame).
+std::vector<std::string> gatherSettings(const std::vector<std::filesystem::path>& presets,
+                                        const std::vector<std::string>& params,
+                                        const std::function<FileImage()>& pickFrom, hostsim::Host& host,
                                         std::optional<Alpha> pickAlpha = std::nullopt);
 
 // Notes on `settings` as set on `host` that do not do what they seem to: a

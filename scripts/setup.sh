@@ -7,6 +7,9 @@ set -euo pipefail
 # reads its pkg-config file itself.
 packages=(g++ cmake ninja-build pkg-config libgtest-dev libbenchmark-dev
           libopenimageio-dev libimath-dev libcli11-dev nlohmann-json3-dev libpng-dev libcpp-httplib-dev "$@")
+# Clips: the FFmpeg libraries read and write them; the ffmpeg program makes
+# and checks the tests' clips.
+packages+=(libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg)
 
 missing=()
 for p in "${packages[@]}"; do

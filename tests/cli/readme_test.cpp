@@ -197,6 +197,23 @@ protected:
                 ASSERT_TRUE(fs::exists(p)) << what << ": " << line << "\nwrites no " << image;
                 EXPECT_GE(fs::last_write_time(p), start)
                     << what << ": " << image << " is older than the command";
+                const std::string ext = p.extension().string();
+                if (ext == ".mov" || ext == ".mkv" || ext == ".webm") {
+                    // A clip: ffprobe finds alpha in its pixel format, or VP9's alpha beside the frames.
+                    const ToolResult probe =
+                        runTool("/usr/bin/ffprobe",
+                                {"-v", "error", "-show_entries", "stream=pix_fmt:stream_tags=alpha_mode",
+                                 "-of", "flat", p.string()});
+                    const auto holds = [&](const char* text) {
+                        return probe.out.find(text) != std::string::npos;
+                    };
+                    EXPECT_TRUE(holds("pix_fmt=\"yuva") || holds("pix_fmt=\"argb") ||
+                                holds("pix_fmt=\"rgba") || holds("pix_fmt=\"bgra") ||
+                                holds("pix_fmt=\"gbrap") || holds("ALPHA_MODE=\"1\""))
+                        << what << ": " << image << " holds no alpha:\n"
+                        << probe.out;
+                    continue;
+                }
                 EXPECT_EQ(doztest::readImage(p).spec.nchannels, matte ? 1 : 4) << what << ": " << image;
             }
             if (const std::string sheet = optionValue(words, "--sheet"); !sheet.empty()) {
@@ -283,6 +300,30 @@ TEST_F(RepositoryCopy, EveryRenderHelpExampleRunsAsWritten) {
                 if (!fs::exists(root_ / framePath(input, f)))
                     fs::create_hard_link(sampleFor(input), root_ / framePath(input, f));
             }
+        } else if (fs::path(input).extension() == ".mp4" && !fs::exists(root_ / input)) {
+            // A clip: the sample as a few frames of H.264, as a camera gives it.
+            const ToolResult made = runTool(
+                "/usr/bin/ffmpeg", {"-v",
+                                    "error",
+                                    "-nostdin",
+                                    "-loop",
+                                    "1",
+                                    "-framerate",
+                                    "25",
+                                    "-i",
+                                    (kSource / "examples" / "lemur_greenscreen_composite_8bit.png").string(),
+                                    "-frames:v",
+                                    "20",
+                                    "-vf",
+                                    "scale=out_color_matrix=bt709:out_range=tv,format=yuv420p",
+                                    "-c:v",
+                                    "libx264",
+                                    "-colorspace",
+                                    "bt709",
+                                    "-color_range",
+                                    "tv",
+                                    (root_ / input).string()});
+            ASSERT_EQ(made.exitCode, 0) << made.err;
         } else if (!fs::exists(root_ / input)) {
             fs::copy_file(sampleFor(input), root_ / input);
         }

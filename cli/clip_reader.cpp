@@ -1,0 +1,379 @@
+#include "clip_reader.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <climits>
+#include <cstdlib>
+
+#include "exit_codes.h"
+#include "text.h"
+
+namespace dozkey {
+
+std::string ffmpegError(int code) {
+    std::array<char, AV_ERROR_MAX_STRING_SIZE> text{};
+    av_strerror(code, text.data(), text.size());
+    return text.data();
+}
+
+bool isClipPath(const std::filesystem::path& path) {
+    static constexpr std::array<const char*, 17> kExtensions = {
+        ".mov", ".mp4", ".m4v",  ".mxf", ".mkv", ".webm", ".avi", ".mts", ".m2ts",
+        ".ts",  ".mpg", ".mpeg", ".ogv", ".flv", ".y4m",  ".nut", ".gif"};
+    const std::string ext = path.extension().string();
+    return std::any_of(kExtensions.begin(), kExtensions.end(),
+                       [&](const char* e) { return equalNoCase(ext, e); });
+}
+
+namespace {
+
+// The swscale matrix of a stream's matrix tag, or nothing for a matrix this
+// tool does not convert (BT.2020, YCgCo, ICtCp).
+std::optional<int> swsMatrixOf(AVColorSpace space) {
+    switch (space) {
+        case AVCOL_SPC_BT709: return SWS_CS_ITU709;
+        case AVCOL_SPC_FCC: return SWS_CS_FCC;
+        case AVCOL_SPC_BT470BG:
+        case AVCOL_SPC_SMPTE170M: return SWS_CS_ITU601;
+        case AVCOL_SPC_SMPTE240M: return SWS_CS_SMPTE240M;
+        default: return std::nullopt;
+    }
+}
+
+struct FormatCloser {
+    void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
+};
+struct CodecFreer {
+    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct FrameFreer {
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct PacketFreer {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct SwsFreer {
+    void operator()(SwsContext* s) const { sws_freeContext(s); }
+};
+
+std::unique_ptr<AVFormatContext, FormatCloser> openFormat(const std::filesystem::path& path) {
+    AVFormatContext* raw = nullptr;
+    if (const int r = avformat_open_input(&raw, path.c_str(), nullptr, nullptr); r < 0)
+        throw Failure(kExitInput, cat("cannot read ", inQuotes(path), ": ", ffmpegError(r)));
+    return std::unique_ptr<AVFormatContext, FormatCloser>(raw);
+}
+
+}  // namespace
+
+struct ClipReader::State {
+    std::filesystem::path path;
+    std::unique_ptr<AVFormatContext, FormatCloser> format;
+    std::unique_ptr<AVCodecContext, CodecFreer> decoder;
+    std::unique_ptr<AVFrame, FrameFreer> frame{av_frame_alloc()};
+    std::unique_ptr<AVPacket, PacketFreer> packet{av_packet_alloc()};
+    std::unique_ptr<SwsContext, SwsFreer> sws;
+    AVPixelFormat swsFormat = AV_PIX_FMT_NONE;
+    int video = -1;
+    std::vector<int> others;  // indices of the streams handed on (audio)
+    int swsMatrix = SWS_CS_ITU709;
+    bool fullRange = false;
+    ColourTags used;
+    std::string note;
+    SampleType type = SampleType::UInt8;
+    bool alpha = false;
+    std::optional<int> count;
+    int produced = 0;      // frames returned so far
+    int videoPackets = 0;  // video packets read so far
+    bool flushed = false;
+    std::vector<std::shared_ptr<AVPacket>> pending;  // other streams' packets since the last frame
+    std::int64_t lastPts = AV_NOPTS_VALUE, step = 0;
+    bool variable = false;
+
+    [[noreturn]] void fail(const std::string& why, int at) const {
+        throw Failure(kExitInput,
+                      cat("cannot read ", inQuotes(path), " at frame ", std::to_string(at), ": ", why));
+    }
+    [[noreturn]] void fail(const std::string& why) const { fail(why, produced); }
+
+    // The frame a video packet belongs to, by its timestamp (counted from
+    // the stream's start at its frame rate), else by its place among the
+    // packets read.
+    int frameOf(const AVPacket& p) const {
+        const AVStream* st = format->streams[video];
+        const AVRational rate = st->avg_frame_rate.num > 0 ? st->avg_frame_rate : st->r_frame_rate;
+        const std::int64_t t = p.pts != AV_NOPTS_VALUE ? p.pts : p.dts;
+        if (t == AV_NOPTS_VALUE || rate.num <= 0) return videoPackets;
+        const std::int64_t start = st->start_time == AV_NOPTS_VALUE ? 0 : st->start_time;
+        const std::int64_t n = av_rescale_q_rnd(t - start, st->time_base, av_inv_q(rate),
+                                                AVRounding(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
+        return int(std::clamp<std::int64_t>(n, 0, INT_MAX));
+    }
+};
+
+ClipReader::ClipReader(const std::filesystem::path& path, const ClipColourOverride& colour,
+                       int decoderThreads)
+    : s_(std::make_unique<State>()) {
+    // Failures are reported as dozkey's own messages, naming file and frame.
+    av_log_set_level(AV_LOG_QUIET);
+    State& s = *s_;
+    s.path = path;
+    s.format = openFormat(path);
+    if (const int r = avformat_find_stream_info(s.format.get(), nullptr); r < 0)
+        throw Failure(kExitInput, cat("cannot read ", inQuotes(path), ": ", ffmpegError(r)));
+    s.video = av_find_best_stream(s.format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (s.video < 0) throw Failure(kExitInput, cat("cannot read ", inQuotes(path), ": it holds no video"));
+    for (unsigned i = 0; i < s.format->nb_streams; ++i) {
+        AVStream* st = s.format->streams[i];
+        if (int(i) == s.video) continue;
+        if (st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+            s.others.push_back(int(i));
+        else
+            st->discard = AVDISCARD_ALL;
+    }
+    AVStream* st = s.format->streams[s.video];
+    const AVCodecParameters* par = st->codecpar;
+
+    // VP8 and VP9 with alpha: libvpx's decoders keep the alpha that WebM
+    // carries beside each frame; the built-in ones drop it.
+    const AVCodec* codec = nullptr;
+    const AVDictionaryEntry* alphaMode = av_dict_get(st->metadata, "alpha_mode", nullptr, 0);
+    if (alphaMode != nullptr && std::string_view(alphaMode->value) == "1") {
+        if (par->codec_id == AV_CODEC_ID_VP9) codec = avcodec_find_decoder_by_name("libvpx-vp9");
+        if (par->codec_id == AV_CODEC_ID_VP8) codec = avcodec_find_decoder_by_name("libvpx");
+    }
+    if (codec == nullptr) codec = avcodec_find_decoder(par->codec_id);
+    if (codec == nullptr)
+        throw Failure(kExitInput, cat("cannot read ", inQuotes(path), ": no decoder for its video (",
+                                      avcodec_get_name(par->codec_id), ")"));
+    s.decoder.reset(avcodec_alloc_context3(codec));
+    if (!s.decoder || avcodec_parameters_to_context(s.decoder.get(), par) < 0)
+        throw Failure(kExitInput, cat("cannot read ", inQuotes(path), ": cannot set up its decoder"));
+    s.decoder->thread_count = std::max(1, decoderThreads);
+    s.decoder->pkt_timebase = st->time_base;
+    // A damaged packet is a failure, not a grey frame.
+    s.decoder->err_recognition |= AV_EF_EXPLODE | AV_EF_CRCCHECK;
+    if (const int r = avcodec_open2(s.decoder.get(), codec, nullptr); r < 0)
+        throw Failure(kExitInput, cat("cannot read ", inQuotes(path), ": ", ffmpegError(r)));
+
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(s.decoder->pix_fmt);
+    if (desc == nullptr)
+        throw Failure(kExitInput,
+                      cat("cannot read ", inQuotes(path), ": its video has no known pixel format"));
+    s.type = desc->comp[0].depth > 8 ? SampleType::UInt16 : SampleType::UInt8;
+    s.alpha = (desc->flags & AV_PIX_FMT_FLAG_ALPHA) != 0 || codec->id == AV_CODEC_ID_VP8 ||
+              (codec->id == AV_CODEC_ID_VP9 && alphaMode != nullptr);
+    const bool rgb = (desc->flags & AV_PIX_FMT_FLAG_RGB) != 0 || desc->nb_components < 3;
+
+    // The colour: matrix and range from the tags, the user's word over them.
+    s.used = ColourTags{int(par->color_primaries), int(par->color_trc), int(par->color_space),
+                        int(par->color_range)};
+    const bool hdr = par->color_trc == AVCOL_TRC_SMPTE2084 || par->color_trc == AVCOL_TRC_ARIB_STD_B67;
+    const bool wide = par->color_space == AVCOL_SPC_BT2020_NCL || par->color_space == AVCOL_SPC_BT2020_CL;
+    if ((hdr || wide) && !colour.matrix)
+        throw Failure(kExitInput,
+                      cat(inQuotes(path), " is ", wide ? "BT.2020" : "", wide && hdr ? " " : "",
+                          hdr ? (par->color_trc == AVCOL_TRC_SMPTE2084 ? "HDR (PQ)" : "HDR (HLG)") : "",
+                          " video; dozkey keys BT.601 and BT.709 video and does no tone mapping. Convert it "
+                          "to BT.709 first, or give --input-matrix bt709 (or bt601) to key its code values "
+                          "as that matrix"));
+    if (colour.matrix) {
+        s.swsMatrix = *colour.matrix == InputMatrix::Bt709 ? SWS_CS_ITU709 : SWS_CS_ITU601;
+        s.used.matrix = *colour.matrix == InputMatrix::Bt709 ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
+    } else if (const std::optional<int> m = swsMatrixOf(par->color_space)) {
+        s.swsMatrix = *m;
+    } else if (!rgb &&
+               (par->color_space == AVCOL_SPC_UNSPECIFIED || par->color_space == AVCOL_SPC_RESERVED)) {
+        const bool hd = par->height > 576;
+        s.swsMatrix = hd ? SWS_CS_ITU709 : SWS_CS_ITU601;
+        s.used.matrix = hd ? AVCOL_SPC_BT709 : par->height > 480 ? AVCOL_SPC_BT470BG : AVCOL_SPC_SMPTE170M;
+        s.note = cat(inQuotes(path), " does not say its colour matrix; taken as ", hd ? "BT.709" : "BT.601",
+                     " (", std::to_string(par->height), " lines; --input-matrix bt601|bt709 says otherwise)");
+    } else if (!rgb) {
+        throw Failure(kExitInput,
+                      cat(inQuotes(path), " uses the colour matrix ", av_color_space_name(par->color_space),
+                          ", which dozkey does not convert; give --input-matrix bt709 or bt601 "
+                          "to key it as one of those"));
+    }
+    const bool jpegFormat = s.decoder->pix_fmt == AV_PIX_FMT_YUVJ420P ||
+                            s.decoder->pix_fmt == AV_PIX_FMT_YUVJ422P ||
+                            s.decoder->pix_fmt == AV_PIX_FMT_YUVJ444P;
+    if (colour.range)
+        s.fullRange = *colour.range == InputRange::Full;
+    else
+        s.fullRange =
+            par->color_range == AVCOL_RANGE_JPEG || (par->color_range != AVCOL_RANGE_MPEG && jpegFormat);
+    if (colour.range || s.used.range == AVCOL_RANGE_UNSPECIFIED)
+        s.used.range = s.fullRange ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+    if (rgb) s.used.matrix = AVCOL_SPC_RGB, s.used.range = AVCOL_RANGE_JPEG;
+    if (st->nb_frames > 0) s.count = int(std::min<std::int64_t>(st->nb_frames, 1 << 30));
+}
+
+ClipReader::~ClipReader() = default;
+
+int ClipReader::width() const {
+    return s_->decoder->width;
+}
+int ClipReader::height() const {
+    return s_->decoder->height;
+}
+SampleType ClipReader::type() const {
+    return s_->type;
+}
+bool ClipReader::hasAlpha() const {
+    return s_->alpha;
+}
+AVStream* ClipReader::videoStream() const {
+    return s_->format->streams[s_->video];
+}
+std::vector<AVStream*> ClipReader::otherStreams() const {
+    std::vector<AVStream*> streams;
+    for (const int i : s_->others) streams.push_back(s_->format->streams[i]);
+    return streams;
+}
+ColourTags ClipReader::colourUsed() const {
+    return s_->used;
+}
+const std::string& ClipReader::note() const {
+    return s_->note;
+}
+
+double ClipReader::startSeconds() const {
+    const AVStream* st = videoStream();
+    return st->start_time == AV_NOPTS_VALUE ? 0.0 : double(st->start_time) * av_q2d(st->time_base);
+}
+
+std::string ClipReader::timecode() const {
+    const auto of = [](const AVDictionary* d) -> std::string {
+        const AVDictionaryEntry* e = av_dict_get(d, "timecode", nullptr, 0);
+        return e != nullptr ? e->value : "";
+    };
+    std::string tc = of(videoStream()->metadata);
+    if (tc.empty()) tc = of(s_->format->metadata);
+    for (unsigned i = 0; tc.empty() && i < s_->format->nb_streams; ++i)
+        tc = of(s_->format->streams[i]->metadata);
+    return tc;
+}
+
+int ClipReader::frameCount() {
+    State& s = *s_;
+    if (!s.count) {
+        const auto format = openFormat(s.path);
+        std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
+        int n = 0;
+        while (av_read_frame(format.get(), packet.get()) >= 0) {
+            if (packet->stream_index == s.video) ++n;
+            av_packet_unref(packet.get());
+        }
+        s.count = n;
+    }
+    return *s.count;
+}
+
+bool ClipReader::next(ClipFrame& out, int skipBelow) {
+    State& s = *s_;
+    AVFrame* frame = s.frame.get();
+    for (;;) {
+        const int received = avcodec_receive_frame(s.decoder.get(), frame);
+        if (received == AVERROR_EOF) {
+            if (s.count && s.produced < *s.count)
+                s.fail(cat("the file ends after ", std::to_string(s.produced), " of the ",
+                           std::to_string(*s.count), " frames its index declares (truncated?)"));
+            return false;
+        }
+        if (received == 0) break;
+        if (received != AVERROR(EAGAIN)) s.fail(ffmpegError(received));
+        AVPacket* packet = s.packet.get();
+        const int read = av_read_frame(s.format.get(), packet);
+        if (read == AVERROR_EOF) {
+            if (s.flushed) return false;
+            s.flushed = true;
+            avcodec_send_packet(s.decoder.get(), nullptr);
+            continue;
+        }
+        if (read < 0) s.fail(ffmpegError(read));
+        if (packet->stream_index == s.video) {
+            const int at = s.frameOf(*packet);
+            if ((packet->flags & AV_PKT_FLAG_CORRUPT) != 0) {
+                av_packet_unref(packet);
+                s.fail("its data is cut short or damaged", at);
+            }
+            ++s.videoPackets;
+            const int sent = avcodec_send_packet(s.decoder.get(), packet);
+            av_packet_unref(packet);
+            if (sent < 0 && sent != AVERROR(EAGAIN)) s.fail(ffmpegError(sent), at);
+        } else {
+            std::shared_ptr<AVPacket> kept(av_packet_clone(packet), PacketFreer());
+            av_packet_unref(packet);
+            if (!kept) throw std::bad_alloc();
+            s.pending.push_back(std::move(kept));
+        }
+    }
+    if ((frame->flags & AV_FRAME_FLAG_CORRUPT) != 0 || frame->decode_error_flags != 0) {
+        av_frame_unref(frame);
+        s.fail("its data is damaged");
+    }
+
+    out.index = s.produced++;
+    out.pts = frame->best_effort_timestamp;
+    out.duration = frame->pkt_duration;
+    out.type = s.type;
+    out.others = std::move(s.pending);
+    s.pending.clear();
+    if (out.pts != AV_NOPTS_VALUE && s.lastPts != AV_NOPTS_VALUE) {
+        const std::int64_t step = out.pts - s.lastPts;
+        if (s.step == 0) s.step = step;
+        if (std::llabs(step - s.step) > 1) s.variable = true;
+    }
+    s.lastPts = out.pts;
+
+    out.pixels.clear();
+    if (out.index >= skipBelow) {
+        const auto source = AVPixelFormat(frame->format);
+        if (!s.sws || source != s.swsFormat) {
+            s.sws.reset(sws_getContext(
+                frame->width, frame->height, source, frame->width, frame->height,
+                s.type == SampleType::UInt16 ? AV_PIX_FMT_RGBA64 : AV_PIX_FMT_RGBA,
+                SWS_BICUBIC | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP | SWS_ACCURATE_RND | SWS_BITEXACT,
+                nullptr, nullptr, nullptr));
+            if (!s.sws) s.fail(cat("cannot convert its pixel format ", av_get_pix_fmt_name(source)));
+            // The matrix and range set explicitly; the output is full-range RGB.
+            const int* table = sws_getCoefficients(s.swsMatrix);
+            sws_setColorspaceDetails(s.sws.get(), table, s.fullRange ? 1 : 0, table, 1, 0, 1 << 16, 1 << 16);
+            s.swsFormat = source;
+        }
+        if (frame->width != width() || frame->height != height()) {
+            av_frame_unref(frame);
+            s.fail("its size changes within the clip");
+        }
+        const std::size_t bytes = s.type == SampleType::UInt16 ? 8 : 4;
+        out.pixels.resize(std::size_t(frame->width) * std::size_t(frame->height) * bytes);
+        uint8_t* planes[4] = {out.pixels.data(), nullptr, nullptr, nullptr};
+        const int strides[4] = {int(std::size_t(frame->width) * bytes), 0, 0, 0};
+        sws_scale(s.sws.get(), frame->data, frame->linesize, 0, frame->height, planes, strides);
+    }
+    av_frame_unref(frame);
+    return true;
+}
+
+std::vector<std::shared_ptr<AVPacket>> ClipReader::takeOthers() {
+    std::vector<std::shared_ptr<AVPacket>> taken = std::move(s_->pending);
+    s_->pending.clear();
+    return taken;
+}
+
+std::string ClipReader::variableRateWarning() const {
+    if (!s_->variable) return "";
+    return cat(inQuotes(s_->path),
+               " has a variable frame rate: its frames are keyed and written with their own timestamps, "
+               "which some editors do not expect (make it constant first with ffmpeg's -fps_mode cfr)");
+}
+
+}  // namespace dozkey

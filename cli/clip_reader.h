@@ -1,0 +1,121 @@
+// Reading a clip (a video file: MOV, MP4, MXF, MKV, WebM, ...) frame by
+// frame with the FFmpeg libraries, each frame converted to RGBA with the
+// colour matrix and range the stream declares, set explicitly.
+//
+// The conversion is swscale's, told everything: the matrix (BT.601, BT.709,
+// SMPTE 240M, FCC) and the range (limited 16-235 or full 0-255) from the
+// stream's tags or the user's override, chroma interpolated to full
+// resolution (SWS_FULL_CHR_H_INT, bicubic, accurate rounding) before it
+// turns into RGB; left to itself, swscale takes BT.601 for every stream,
+// which shifts the colours of HD material. A stream without a matrix tag is
+// BT.601 up to 576 lines and BT.709 above (as broadcast practice has it),
+// and without a range tag limited (full for the JPEG pixel formats). BT.2020
+// and the HDR transfers (PQ, HLG) are refused: keying their code values as
+// if they were BT.709 would be wrong, and this tool does no tone mapping;
+// --input-matrix takes them as the matrix named.
+//
+// Frames are counted from 0 in presentation order. VP8 and VP9 streams that
+// carry alpha (WebM's alpha_mode) are decoded with libvpx's decoders, which
+// keep the alpha; the built-in decoders drop it.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sample_convert.h"
+
+struct AVStream;
+struct AVPacket;
+
+namespace dozkey {
+
+// Paths taken as clips by their extension (any case): .mov .mp4 .m4v .mxf
+// .mkv .webm .avi .mts .m2ts .ts .mpg .mpeg .ogv .flv .y4m .nut .gif.
+bool isClipPath(const std::filesystem::path& path);
+
+enum class InputMatrix { Bt601, Bt709 };
+enum class InputRange { Limited, Full };
+
+// How the user overrides the stream's colour tags; nothing: as tagged.
+struct ClipColourOverride {
+    std::optional<InputMatrix> matrix;
+    std::optional<InputRange> range;
+};
+
+// The colour tags of a stream, as the FFmpeg libraries number them
+// (AVColorPrimaries, AVColorTransferCharacteristic, AVColorSpace,
+// AVColorRange); 2 means unspecified for the first three, 0 for the range.
+struct ColourTags {
+    int primaries = 2, transfer = 2, matrix = 2, range = 0;
+};
+
+// One decoded frame, converted: RGBA interleaved, straight colour, 8 or 16
+// bits per sample (16 when the source has more than 8 bits per component).
+struct ClipFrame {
+    int index = 0;         // from 0, in presentation order
+    std::int64_t pts = 0;  // in the stream's time base, as decoded (best effort)
+    std::int64_t duration = 0;
+    SampleType type = SampleType::UInt8;
+    std::vector<unsigned char> pixels;  // width * height * 4 samples
+    // The packets of other streams (audio) read since the previous frame,
+    // to be written beside it; owned, freed with the frame.
+    std::vector<std::shared_ptr<AVPacket>> others;
+};
+
+class ClipReader {
+public:
+    // Opens `path` and its video stream. Throws Failure(kExitInput) naming
+    // the file when it cannot be read, holds no video, or is BT.2020 or HDR
+    // without an override (saying what to give).
+    ClipReader(const std::filesystem::path& path, const ClipColourOverride& colour, int decoderThreads);
+    ~ClipReader();
+    ClipReader(const ClipReader&) = delete;
+    ClipReader& operator=(const ClipReader&) = delete;
+
+    int width() const;
+    int height() const;
+    SampleType type() const;  // of the frames converted
+    bool hasAlpha() const;    // the decoded pixel format carries alpha
+    // The number of frames: from the container's index when it has one,
+    // else counted by reading every packet once (no decoding).
+    int frameCount();
+    AVStream* videoStream() const;
+    // The streams whose packets are handed on with the frames (audio).
+    std::vector<AVStream*> otherStreams() const;
+    // Seconds the stream starts at (its first timestamp).
+    double startSeconds() const;
+    std::string timecode() const;  // "HH:MM:SS:FF" or "HH:MM:SS;FF"; empty when the clip has none
+    // The tags to write on the output: the stream's, with the matrix and
+    // range actually used filled in where the stream said nothing.
+    ColourTags colourUsed() const;
+    // What the reader assumed (an untagged matrix), for a note; empty when nothing.
+    const std::string& note() const;
+
+    // The next frame; false at the end. Frames before `skipBelow` are
+    // decoded but not converted (their pixels stay empty). Throws
+    // Failure(kExitInput) naming the frame when a packet cannot be read or
+    // decoded, and at the end when fewer frames came than the container's
+    // index declares (a truncated file).
+    bool next(ClipFrame& frame, int skipBelow = 0);
+
+    // The packets of other streams read since the last frame returned (at
+    // the end: those after the last frame).
+    std::vector<std::shared_ptr<AVPacket>> takeOthers();
+
+    // A warning when the frames' durations differed (variable frame rate),
+    // after the last frame; empty otherwise.
+    std::string variableRateWarning() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> s_;
+};
+
+// An FFmpeg error code as words.
+std::string ffmpegError(int code);
+
+}  // namespace dozkey

@@ -1,0 +1,434 @@
+#include "clip_render.h"
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <deque>
+#include <exception>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <sstream>
+#include <thread>
+
+#include "clip_reader.h"
+#include "clip_writer.h"
+#include "effect.h"
+#include "frame.h"
+#include "image_io.h"
+#include "param_values.h"
+#include "presets.h"
+#include "progress.h"
+#include "sequence.h"
+#include "settings.h"
+#include "stop_signals.h"
+#include "text.h"
+
+namespace dozkey {
+namespace {
+
+// A decoded frame as the image renderFrame() keys: RGBA, straight colour.
+FileImage imageOf(ClipFrame& frame, int width, int height) {
+    FileImage image;
+    image.spec = OIIO::ImageSpec(
+        width, height, 4, frame.type == SampleType::UInt16 ? OIIO::TypeDesc::UINT16 : OIIO::TypeDesc::UINT8);
+    image.type = frame.type;
+    image.alphaChannel = 3;
+    image.channels = 4;
+    image.pixels = std::move(frame.pixels);
+    image.colour = Alpha::Straight;
+    return image;
+}
+
+ClipColourOverride colourOverride(const RenderRequest& request) {
+    ClipColourOverride colour;
+    if (equalNoCase(request.inputMatrix, "bt601")) colour.matrix = InputMatrix::Bt601;
+    if (equalNoCase(request.inputMatrix, "bt709")) colour.matrix = InputMatrix::Bt709;
+    if (equalNoCase(request.inputRange, "limited")) colour.range = InputRange::Limited;
+    if (equalNoCase(request.inputRange, "full")) colour.range = InputRange::Full;
+    return colour;
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Refuses what does not fit a clip input, before anything is read.
+void checkCommand(const RenderRequest& request, bool movie) {
+    if (request.output.empty())
+        throw Failure(kExitUsage,
+                      "--output is required: a clip (.mov, .mkv, .webm) or an image sequence "
+                      "(keyed.####.exr)");
+    if (const auto in = fileIdOf(request.input), out = fileIdOf(request.output); in && out && *in == *out)
+        throw Failure(kExitUsage, cat("the output ", inQuotes(request.output), " is the input ",
+                                      inQuotes(request.input), "; refusing to write over it"));
+    if (!request.sheet.empty())
+        throw Failure(kExitUsage,
+                      "--sheet takes an image input; key a frame of the clip written as an image");
+    if (!movie) {
+        if (!parseFramePattern(request.output.string()))
+            throw Failure(kExitUsage, cat("the input ", inQuotes(request.input),
+                                          " is a clip; write a clip (.mov, .mkv, .webm) or an image sequence "
+                                          "with a frame number (keyed.####.exr), not ",
+                                          inQuotes(request.output)));
+        if (!outputFormatFor(request.output))
+            throw Failure(kExitUsage, cat("cannot write ", inQuotes(request.output),
+                                          ": the output must be a clip (.mov, .mkv, .webm) or end in .png, "
+                                          ".tif, .tiff or .exr"));
+        if (!request.codec.empty())
+            throw Failure(kExitUsage, "--codec takes a clip output (.mov, .mkv, .webm)");
+        return;
+    }
+    if (!request.chunk.empty())
+        throw Failure(kExitUsage,
+                      "--chunk writes image sequences (-o keyed.####.exr): a clip is made in one "
+                      "final step from the keyed frames");
+    if (request.matte || !request.region.empty() || request.downsample != 1)
+        throw Failure(kExitUsage,
+                      "--matte, --region and --resolution write images: give an image sequence output "
+                      "(keyed.####.png)");
+    if (request.skipExisting) throw Failure(kExitUsage, "--skip-existing takes image-sequence outputs");
+}
+
+// A keyed frame on its way to the writer.
+struct Keyed {
+    bool skipped = false;  // not keyed: the run stopped
+    std::optional<FailureReport> failure;
+    std::vector<unsigned char> pixels;  // clip outputs: RGBA of the frame's type, to encode
+    std::shared_ptr<AVPacket> packet;   // or the frame encoded already (ClipFrameEncoder)
+    double encoding = 0;                // seconds the keying thread spent encoding it
+    std::int64_t pts = 0, duration = 0;
+    std::vector<std::shared_ptr<AVPacket>> others;
+    std::string warnings, note;
+};
+
+}  // namespace
+
+ExitCode renderClip(const RenderRequest& request, std::ostream& log) {
+    const StopSignals stopSignals;
+    const bool movie = isClipOutputPath(request.output);
+    checkCommand(request, movie);
+    const ClipCodec codec = movie ? clipCodecFor(request.output, request.codec) : ClipCodec::ProRes4444;
+    const std::optional<FramePattern> pattern =
+        movie ? std::nullopt : parseFramePattern(request.output.string());
+    const std::optional<OutputFormat> format = movie ? std::nullopt : outputFormatFor(request.output);
+    const ClipColourOverride colour = colourOverride(request);
+    const int threads =
+        request.threads > 0 ? request.threads : int(std::max(1u, std::thread::hardware_concurrency()));
+
+    ClipReader reader(request.input, colour, threads);
+    const int count = reader.frameCount();
+    if (count == 0)
+        throw Failure(kExitInput, cat("cannot read ", inQuotes(request.input), ": it holds no frames"));
+    const FrameRange range =
+        request.frames.empty() ? FrameRange{0, count - 1} : parseFrameRange(request.frames);
+    if (range.last >= count)
+        throw Failure(kExitUsage,
+                      cat(inQuotes(request.input), " has ", std::to_string(count), " frames, 0 to ",
+                          std::to_string(count - 1), "; --frames ", request.frames, " goes beyond"));
+    const FrameRange run = request.chunk.empty() ? range : chunkOf(range, parseChunk(request.chunk));
+
+    // The settings, picks read from the first frame of the range.
+    std::unique_ptr<hostsim::Host> host = openEffect(request.modulePath, renderHostOptions());
+    const auto pickFrame = [&]() {
+        ClipReader picks(request.input, colour, 1);
+        ClipFrame frame;
+        while (picks.next(frame, range.first))
+            if (frame.index == range.first) return imageOf(frame, picks.width(), picks.height());
+        throw Failure(kExitInput, cat("cannot read frame ", std::to_string(range.first), " of ",
+                                      inQuotes(request.input)));
+    };
+    const std::vector<std::string> settings =
+        gatherSettings(request.presets, request.params, pickFrame, *host, request.alphaIn);
+    const std::vector<std::string> settingNotesText =
+        request.quiet ? std::vector<std::string>{} : settingNotes(*host, settings);
+    if (!request.savePreset.empty())
+        writeTextReplacing(request.savePreset, presetText(*host, ParamNames(host->params()), settings));
+
+    std::vector<std::filesystem::path> outputs;
+    if (movie) {
+        outputs.push_back(request.output);
+    } else {
+        for (int f = run.first; f <= run.last; ++f) outputs.emplace_back(pattern->path(f));
+    }
+    if (!outputs.empty()) makeFolderFor(outputs.front());
+    removeStaleTemporaries(outputs);
+    if (run.count() == 0) {
+        if (!request.quiet)
+            log << "dozkey: chunk " << request.chunk << " of frames " << range.first << "-" << range.last
+                << " holds no frames; nothing to render\n";
+        return kExitOk;
+    }
+
+    const int total = run.count();
+    const int inFlight = std::max(1, std::min(threads, total));
+    const int iterateThreads = std::max(1, threads / inFlight);
+    std::vector<Worker> workers(1);
+    workers[0].host = std::move(host);
+    workers[0].host->setIterateThreads(iterateThreads);
+    for (int i = 1; i < inFlight; ++i) workers.push_back(openWorker(request, settings, iterateThreads));
+
+    std::optional<ClipWriter> writer;
+    if (movie) {
+        ClipWriteSetup setup;
+        setup.output = request.output;
+        setup.codec = codec;
+        setup.type = reader.type();
+        setup.firstFrame = run.first;
+        setup.wholeClip = run.first == 0 && run.last == count - 1;
+        setup.frames = total;
+        setup.threads = threads;
+        writer.emplace(setup, reader);
+    }
+    // Intra-only codecs are encoded by the keying threads, an encoder each.
+    std::vector<std::unique_ptr<ClipFrameEncoder>> encoders(workers.size());
+    if (writer && writer->encodesInParallel())
+        for (auto& e : encoders) e = std::make_unique<ClipFrameEncoder>(*writer);
+    const Alpha clipColour = request.clipAlpha.value_or(request.alphaOut.value_or(Alpha::Straight));
+    const int width = reader.width(), height = reader.height();
+
+    // The frames between the stages, and the places they hold.
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<ClipFrame> decoded;
+    std::map<int, Keyed> keyed;
+    int places = 2 * inFlight + 2;
+    int lastDecoded = run.first - 1;
+    bool decodingDone = false, stop = false;
+    std::optional<FailureReport> decodeFailure;
+    std::vector<std::shared_ptr<AVPacket>> tail;
+    double decoding = 0;
+
+    const auto decode = [&]() {
+        try {
+            std::vector<std::shared_ptr<AVPacket>> carried;  // other streams' packets of skipped frames
+            for (;;) {
+                {
+                    std::unique_lock<std::mutex> lock(mutex);
+                    changed.wait(lock, [&] { return places > 0 || stop; });
+                    if (stop || stopSignal() != 0) break;
+                    --places;
+                }
+                ClipFrame frame;
+                const auto start = std::chrono::steady_clock::now();
+                const bool got = reader.next(frame, run.first);
+                decoding += secondsSince(start);
+                if (!got || frame.index < run.first) {
+                    for (auto& p : frame.others) carried.push_back(std::move(p));
+                    const std::lock_guard<std::mutex> lock(mutex);
+                    ++places;
+                    if (!got) break;
+                    continue;
+                }
+                frame.others.insert(frame.others.begin(), carried.begin(), carried.end());
+                carried.clear();
+                const bool last = frame.index == run.last;
+                {
+                    const std::lock_guard<std::mutex> lock(mutex);
+                    lastDecoded = frame.index;
+                    decoded.push_back(std::move(frame));
+                }
+                changed.notify_all();
+                if (last) {
+                    // Of the whole clip, read to its end: the audio after
+                    // the last frame, and a file cut short is found.
+                    if (run.last == count - 1) {
+                        ClipFrame extra;
+                        while (reader.next(extra, INT_MAX)) {
+                            for (auto& p : extra.others) carried.push_back(std::move(p));
+                        }
+                        for (auto& p : reader.takeOthers()) carried.push_back(std::move(p));
+                        const std::lock_guard<std::mutex> lock(mutex);
+                        tail = std::move(carried);
+                    }
+                    break;
+                }
+            }
+        } catch (...) {
+            const std::lock_guard<std::mutex> lock(mutex);
+            decodeFailure = reportOf(std::current_exception());
+        }
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            decodingDone = true;
+        }
+        changed.notify_all();
+    };
+
+    const auto key = [&](Worker& worker, ClipFrameEncoder* encoder) {
+        for (;;) {
+            ClipFrame frame;
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                changed.wait(lock, [&] { return !decoded.empty() || decodingDone || stop; });
+                if (decoded.empty()) return;
+                frame = std::move(decoded.front());
+                decoded.pop_front();
+            }
+            Keyed result;
+            result.pts = frame.pts;
+            result.duration = frame.duration;
+            result.others = std::move(frame.others);
+            bool halt;
+            {
+                const std::lock_guard<std::mutex> lock(mutex);
+                halt = stop;
+            }
+            if (halt) {
+                result.skipped = true;
+            } else {
+                try {
+                    const FileImage image = imageOf(frame, width, height);
+                    const FrameJob job{
+                        frame.index, request.input,
+                        movie ? std::filesystem::path() : std::filesystem::path(pattern->path(frame.index)),
+                        false};
+                    std::ostringstream warnings;
+                    ResultSink sink;
+                    if (movie)
+                        sink = [&](const HostImage& image2, Alpha) {
+                            result.pixels.resize(std::size_t(width) * std::size_t(height) * 4 *
+                                                 sampleBytes(reader.type()));
+                            hostToFile(image2, reader.type(), result.pixels.data(), clipColour);
+                            if (encoder != nullptr) {
+                                const auto start = std::chrono::steady_clock::now();
+                                result.packet =
+                                    encoder->encode(result.pixels.data(), result.pts, result.duration);
+                                result.pixels = {};
+                                result.encoding = secondsSince(start);
+                            }
+                        };
+                    renderImage(worker, request, job, image, format, warnings, result.note, sink);
+                    result.warnings = warnings.str();
+                } catch (...) {
+                    result.failure = reportOf(std::current_exception());
+                }
+            }
+            {
+                const std::lock_guard<std::mutex> lock(mutex);
+                keyed.emplace(frame.index, std::move(result));
+            }
+            changed.notify_all();
+        }
+    };
+
+    Progress progress(log, total, request.terminal, request.quiet);
+    std::vector<std::thread> pool;
+    std::optional<FailureReport> failure;
+    int failedFrame = -1, written = 0;
+    double encoding = 0, encodedByKeyers = 0;
+    bool noted = false;
+    try {
+        pool.emplace_back(decode);
+        for (std::size_t i = 0; i < workers.size(); ++i)
+            pool.emplace_back(key, std::ref(workers[i]), encoders[i].get());
+        for (int next = run.first; next <= run.last; ++next) {
+            Keyed frame;
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                changed.wait(lock,
+                             [&] { return keyed.contains(next) || (decodingDone && lastDecoded < next); });
+                if (!keyed.contains(next)) break;
+                frame = std::move(keyed.at(next));
+                keyed.erase(next);
+            }
+            if (!frame.warnings.empty()) {
+                std::string text = frame.warnings;
+                if (text.back() == '\n') text.pop_back();
+                progress.message(text);
+            }
+            if (!frame.note.empty() && !noted) {
+                progress.message("dozkey: note: " + frame.note +
+                                 " (the same for other frames is not repeated)");
+                noted = true;
+            }
+            if (frame.skipped) break;
+            if (frame.failure) {
+                failure = frame.failure;
+                failedFrame = next;
+                break;
+            }
+            if (writer) {
+                const auto start = std::chrono::steady_clock::now();
+                if (frame.packet)
+                    writer->writeEncoded(*frame.packet, frame.others);
+                else
+                    writer->write(frame.pixels.data(), frame.pts, frame.duration, frame.others);
+                encoding += secondsSince(start) + frame.encoding;
+                encodedByKeyers += frame.encoding;
+            }
+            {
+                const std::lock_guard<std::mutex> lock(mutex);
+                ++places;
+            }
+            changed.notify_all();
+            ++written;
+            progress.frameDone(next);
+            if (stopSignal() != 0) break;
+        }
+    } catch (...) {
+        failure = reportOf(std::current_exception());
+    }
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        stop = true;
+    }
+    changed.notify_all();
+    for (std::thread& t : pool) t.join();
+    progress.finish();
+
+    if (const int signal = stopSignal(); signal != 0) {
+        log << "dozkey: stopped by " << (signal == SIGINT ? "SIGINT" : "SIGTERM") << ": " << written << " of "
+            << total << " frames rendered" << (movie ? "; the clip was not written" : "") << "\n";
+        return ExitCode(128 + signal);
+    }
+    if (failure && failedFrame >= 0)
+        throw Failure(failure->code, cat("frame ", std::to_string(failedFrame), ": ", failure->message));
+    if (failure) throw Failure(failure->code, failure->message);
+    if (decodeFailure) throw Failure(decodeFailure->code, decodeFailure->message);
+    if (written < total)
+        throw Failure(kExitInput, cat("cannot read ", inQuotes(request.input), " at frame ",
+                                      std::to_string(run.first + written), ": the clip ends there"));
+    if (writer) {
+        const auto start = std::chrono::steady_clock::now();
+        writer->writeOthers(tail);
+        writer->finish();
+        encoding += secondsSince(start);
+    }
+
+    if (!request.quiet) {
+        char text[160];
+        const double t = progress.seconds();
+        std::snprintf(text, sizeof text, "dozkey: %d frame%s rendered in %.1f s (%.2f fps)", total,
+                      total == 1 ? "" : "s", t, t > 0 ? total / t : 0.0);
+        log << text << (movie ? cat(" into ", inQuotes(request.output), " (", clipCodecName(codec), ")") : "")
+            << "\n";
+        if (!reader.note().empty()) log << "dozkey: note: " << reader.note() << "\n";
+        if (writer)
+            for (const std::string& note : writer->notes()) log << "dozkey: note: " << note << "\n";
+        for (const std::string& note : settingNotesText) log << "dozkey: note: " << note << "\n";
+    }
+    if (const std::string vfr = reader.variableRateWarning(); !vfr.empty())
+        log << "dozkey: warning: " << vfr << "\n";
+    if (request.timings) {
+        double keying = 0, converting = 0;
+        for (const Worker& w : workers) keying += w.rendering, converting += w.writing;
+        converting -= encodedByKeyers;  // counted as encoding
+        const double all = std::max(decoding + keying + converting + encoding, 1e-9);
+        char text[240];
+        std::snprintf(text, sizeof text,
+                      "dozkey: per frame: decoding %.1f ms (%.0f%%), keying %.1f ms (%.0f%%), converting%s "
+                      "%.1f ms (%.0f%%), encoding %.1f ms (%.0f%%)\n",
+                      1000 * decoding / total, 100 * decoding / all, 1000 * keying / total,
+                      100 * keying / all, movie ? "" : " and writing", 1000 * converting / total,
+                      100 * converting / all, 1000 * encoding / total, 100 * encoding / all);
+        log << text;
+    }
+    return kExitOk;
+}
+
+}  // namespace dozkey

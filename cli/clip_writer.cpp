@@ -1,0 +1,505 @@
+#include "clip_writer.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/opt.h>
+#include <libavutil/timecode.h>
+#include <libswscale/swscale.h>
+}
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "exit_codes.h"
+#include "image_io.h"
+#include "text.h"
+
+namespace dozkey {
+namespace {
+
+bool hasExtension(const std::filesystem::path& path, std::initializer_list<const char*> extensions) {
+    const std::string ext = path.extension().string();
+    for (const char* e : extensions)
+        if (equalNoCase(ext, e)) return true;
+    return false;
+}
+
+constexpr const char* kWhatToUse =
+    "write .mov (ProRes 4444, or --codec qtrle|png), .mkv (FFV1) or .webm (VP9 with alpha)";
+
+// A temporary file beside `path`, named and locked as image outputs'
+// temporaries are (".NAME.dozkey-XXXXXX", flock held while it is written),
+// so that a run after a killed one clears it; removed unless released.
+class ClipTempFile {
+public:
+    explicit ClipTempFile(const std::filesystem::path& path) {
+        const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : ".";
+        std::string name = (dir / cat(".", path.filename().string(), kTemporaryMark, "XXXXXX")).string();
+        fd_ = ::mkostemp(name.data(), O_CLOEXEC);
+        if (fd_ < 0)
+            throw Failure(kExitOutput, cat("cannot write ", inQuotes(path), ": ", std::strerror(errno)));
+        path_ = name;
+        while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+    ~ClipTempFile() {
+        if (!path_.empty()) std::remove(path_.c_str());
+        ::close(fd_);
+    }
+    ClipTempFile(const ClipTempFile&) = delete;
+    ClipTempFile& operator=(const ClipTempFile&) = delete;
+    const std::string& path() const { return path_; }
+    int fd() const { return fd_; }
+    void release() { path_.clear(); }
+
+private:
+    std::string path_;
+    int fd_ = -1;
+};
+
+// Primaries and transfer that go with a matrix, for an input that named
+// only the matrix (or nothing): BT.709's for BT.709, SMPTE 170M's or BT.470
+// BG's for BT.601.
+void completeTags(ColourTags& tags) {
+    if (tags.matrix == AVCOL_SPC_BT709 || tags.matrix == AVCOL_SPC_RGB) {
+        if (tags.primaries == AVCOL_PRI_UNSPECIFIED) tags.primaries = AVCOL_PRI_BT709;
+        if (tags.transfer == AVCOL_TRC_UNSPECIFIED) tags.transfer = AVCOL_TRC_BT709;
+    } else if (tags.matrix == AVCOL_SPC_SMPTE170M || tags.matrix == AVCOL_SPC_BT470BG) {
+        if (tags.primaries == AVCOL_PRI_UNSPECIFIED)
+            tags.primaries = tags.matrix == AVCOL_SPC_BT470BG ? AVCOL_PRI_BT470BG : AVCOL_PRI_SMPTE170M;
+        if (tags.transfer == AVCOL_TRC_UNSPECIFIED) tags.transfer = AVCOL_TRC_SMPTE170M;
+    }
+}
+
+int swsMatrixFor(int matrix) {
+    switch (matrix) {
+        case AVCOL_SPC_FCC: return SWS_CS_FCC;
+        case AVCOL_SPC_BT470BG:
+        case AVCOL_SPC_SMPTE170M: return SWS_CS_ITU601;
+        case AVCOL_SPC_SMPTE240M: return SWS_CS_SMPTE240M;
+        default: return SWS_CS_ITU709;
+    }
+}
+
+struct FormatFreer {
+    void operator()(AVFormatContext* f) const {
+        if (f->pb != nullptr) avio_closep(&f->pb);
+        avformat_free_context(f);
+    }
+};
+struct CodecFreer {
+    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct FrameFreer {
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct PacketFreer {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct SwsFreer {
+    void operator()(SwsContext* s) const { sws_freeContext(s); }
+};
+
+}  // namespace
+
+bool isClipOutputPath(const std::filesystem::path& path) {
+    return hasExtension(path, {".mov", ".mkv", ".webm", ".mp4", ".m4v"});
+}
+
+const char* clipCodecName(ClipCodec codec) {
+    switch (codec) {
+        case ClipCodec::ProRes4444: return "ProRes 4444";
+        case ClipCodec::Qtrle: return "QuickTime Animation";
+        case ClipCodec::Png: return "PNG";
+        case ClipCodec::Ffv1: return "FFV1";
+        case ClipCodec::Vp9: return "VP9";
+    }
+    return "";
+}
+
+ClipCodec clipCodecFor(const std::filesystem::path& output, const std::string& name) {
+    if (hasExtension(output, {".mp4", ".m4v"}))
+        throw Failure(kExitUsage, cat("cannot write ", inQuotes(output),
+                                      ": MP4 carries no video with alpha that editors read (ProRes and "
+                                      "Animation in MP4 are not played, H.264 and HEVC hold no alpha); ",
+                                      kWhatToUse));
+    std::string n;
+    for (const char c : name) n.push_back(char(std::tolower(static_cast<unsigned char>(c))));
+    const bool mov = hasExtension(output, {".mov"}), mkv = hasExtension(output, {".mkv"});
+    if (n == "h264" || n == "avc" || n == "x264" || n == "libx264" || n == "hevc" || n == "h265" ||
+        n == "x265" || n == "libx265")
+        throw Failure(kExitUsage, cat("--codec ", name, " holds no alpha as encoded here; ", kWhatToUse));
+    if (hasExtension(output, {".webm"})) {
+        if (n.empty() || n == "vp9") return ClipCodec::Vp9;
+        throw Failure(kExitUsage, cat("WebM holds VP9 with alpha, not --codec ", name, "; ", kWhatToUse));
+    }
+    if (n.empty()) return mov ? ClipCodec::ProRes4444 : ClipCodec::Ffv1;
+    if (n == "prores" || n == "prores4444" || n == "prores_ks") return ClipCodec::ProRes4444;
+    if (n == "png") return ClipCodec::Png;
+    if ((n == "qtrle" || n == "animation") && mov) return ClipCodec::Qtrle;
+    if (n == "ffv1" && mkv) return ClipCodec::Ffv1;
+    if (n == "vp9")
+        throw Failure(kExitUsage, "--codec vp9 goes in .webm (VP9 with alpha); " + std::string(kWhatToUse));
+    if (n == "qtrle" || n == "animation" || n == "ffv1")
+        throw Failure(kExitUsage,
+                      cat("--codec ", name, " goes in ", n == "ffv1" ? ".mkv" : ".mov", "; ", kWhatToUse));
+    throw Failure(kExitUsage, cat("--codec takes prores, qtrle, png, ffv1 or vp9, not ", inQuotes(name), "; ",
+                                  kWhatToUse));
+}
+
+struct ClipWriter::State {
+    ClipWriteSetup setup;
+    std::unique_ptr<ClipTempFile> temp;
+    std::unique_ptr<AVFormatContext, FormatFreer> format;
+    std::unique_ptr<AVCodecContext, CodecFreer> encoder;
+    std::unique_ptr<AVFrame, FrameFreer> frame{av_frame_alloc()};
+    std::unique_ptr<AVPacket, PacketFreer> packet{av_packet_alloc()};
+    std::unique_ptr<SwsContext, SwsFreer> sws;
+    AVStream* video = nullptr;
+    const AVCodec* codec = nullptr;
+    AVPixelFormat pixels = AV_PIX_FMT_NONE;
+    ColourTags tags;
+    AVRational aspect{0, 1};
+    AVRational inputBase{1, 1};
+    AVRational frameRate{0, 1};
+    std::int64_t firstPts = AV_NOPTS_VALUE;  // of the first frame written (input time base)
+    std::int64_t endPts = 0;                 // past the last frame of a part
+    // Input stream index -> output stream, for the packets copied.
+    std::vector<std::pair<const AVStream*, AVStream*>> copied;
+    std::vector<std::string> notes;
+    int width = 0, height = 0;
+    bool finished = false;
+
+    [[noreturn]] void fail(ExitCode code, const std::string& why) const {
+        throw Failure(code, cat("cannot write ", inQuotes(setup.output), ": ", why));
+    }
+
+    // An encoder of the stream's settings on `threads` threads.
+    std::unique_ptr<AVCodecContext, CodecFreer> openEncoder(int threads) const {
+        std::unique_ptr<AVCodecContext, CodecFreer> enc(avcodec_alloc_context3(codec));
+        if (!enc) throw std::bad_alloc();
+        enc->width = width;
+        enc->height = height;
+        enc->pix_fmt = pixels;
+        enc->time_base = inputBase;
+        enc->framerate = frameRate;
+        enc->sample_aspect_ratio = aspect;
+        enc->thread_count = std::max(1, threads);
+        enc->color_primaries = AVColorPrimaries(tags.primaries);
+        enc->color_trc = AVColorTransferCharacteristic(tags.transfer);
+        enc->colorspace = AVColorSpace(tags.matrix);
+        enc->color_range = AVColorRange(tags.range);
+        if ((format->oformat->flags & AVFMT_GLOBALHEADER) != 0) enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        AVDictionary* options = nullptr;
+        if (setup.codec == ClipCodec::ProRes4444) {
+            av_dict_set(&options, "profile", "4444", 0);
+            av_dict_set(&options, "vendor", "apl0", 0);
+        } else if (setup.codec == ClipCodec::Vp9) {
+            av_dict_set(&options, "crf", "20", 0);
+            av_dict_set(&options, "b", "0", 0);
+            av_dict_set(&options, "row-mt", "1", 0);
+            av_dict_set(&options, "cpu-used", "4", 0);
+        } else if (setup.codec == ClipCodec::Ffv1) {
+            av_dict_set(&options, "level", "3", 0);
+            av_dict_set(&options, "slicecrc", "1", 0);
+        }
+        const int opened = avcodec_open2(enc.get(), codec, &options);
+        av_dict_free(&options);
+        if (opened < 0)
+            fail(kExitEffect, cat("cannot set up the ", codec->name, " encoder: ", ffmpegError(opened)));
+        return enc;
+    }
+
+    // The conversion of RGBA frames of setup.type to the encoder's pixels,
+    // with the output's matrix and range.
+    std::unique_ptr<SwsContext, SwsFreer> makeSws() const {
+        std::unique_ptr<SwsContext, SwsFreer> made(sws_getContext(
+            width, height, setup.type == SampleType::UInt16 ? AV_PIX_FMT_RGBA64 : AV_PIX_FMT_RGBA, width,
+            height, pixels, SWS_BICUBIC | SWS_FULL_CHR_H_INP | SWS_ACCURATE_RND | SWS_BITEXACT, nullptr,
+            nullptr, nullptr));
+        if (!made) fail(kExitEffect, "cannot set up the conversion to the encoder's pixels");
+        const int* table = sws_getCoefficients(swsMatrixFor(tags.matrix));
+        sws_setColorspaceDetails(made.get(), table, 1, table, tags.range == AVCOL_RANGE_JPEG ? 1 : 0, 0,
+                                 1 << 16, 1 << 16);
+        return made;
+    }
+
+    // Fills `target` (of the encoder's format, buffers made) from `rgba`.
+    void convert(SwsContext* context, const unsigned char* rgba, AVFrame* target) const {
+        if (av_frame_make_writable(target) < 0) throw std::bad_alloc();
+        const int bytes = setup.type == SampleType::UInt16 ? 8 : 4;
+        const uint8_t* planes[4] = {rgba, nullptr, nullptr, nullptr};
+        const int strides[4] = {width * bytes, 0, 0, 0};
+        sws_scale(context, planes, strides, 0, height, target->data, target->linesize);
+        target->color_primaries = AVColorPrimaries(tags.primaries);
+        target->color_trc = AVColorTransferCharacteristic(tags.transfer);
+        target->colorspace = AVColorSpace(tags.matrix);
+        target->color_range = AVColorRange(tags.range);
+    }
+
+    // The output's time starts at the first frame written.
+    void startAt(std::int64_t pts) {
+        if (firstPts != AV_NOPTS_VALUE) return;
+        firstPts = pts == AV_NOPTS_VALUE ? 0 : pts;
+        endPts =
+            firstPts + (frameRate.num > 0 ? av_rescale_q(setup.frames, av_inv_q(frameRate), inputBase) : 0);
+    }
+
+    // Writes a packet of the video encoder (encoder time base = input's).
+    void writeVideo(AVPacket* p) {
+        if (p->duration == 0 && frameRate.num > 0)
+            p->duration = av_rescale_q(1, av_inv_q(frameRate), inputBase);
+        av_packet_rescale_ts(p, inputBase, video->time_base);
+        p->stream_index = video->index;
+        writePacket(p);
+    }
+
+    void writePacket(AVPacket* p) {
+        if (const int r = av_interleaved_write_frame(format.get(), p); r < 0)
+            fail(kExitOutput, ffmpegError(r));
+    }
+
+    // Writes what the encoder has ready.
+    void drain() {
+        for (;;) {
+            const int r = avcodec_receive_packet(encoder.get(), packet.get());
+            if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return;
+            if (r < 0)
+                fail(kExitEffect, cat("the ", clipCodecName(setup.codec), " encoder: ", ffmpegError(r)));
+            writeVideo(packet.get());
+        }
+    }
+};
+
+ClipWriter::ClipWriter(const ClipWriteSetup& setup, const ClipReader& input) : s_(std::make_unique<State>()) {
+    State& s = *s_;
+    s.setup = setup;
+    const AVStream* in = input.videoStream();
+    s.inputBase = in->time_base;
+    s.frameRate = in->avg_frame_rate.num > 0 ? in->avg_frame_rate : in->r_frame_rate;
+    s.width = input.width();
+    s.height = input.height();
+    const bool webm = hasExtension(setup.output, {".webm"}), mov = hasExtension(setup.output, {".mov"});
+
+    s.temp = std::make_unique<ClipTempFile>(setup.output);
+    AVFormatContext* raw = nullptr;
+    avformat_alloc_output_context2(&raw, nullptr,
+                                   webm  ? "webm"
+                                   : mov ? "mov"
+                                         : "matroska",
+                                   s.temp->path().c_str());
+    if (raw == nullptr) s.fail(kExitOutput, "cannot set up the container");
+    s.format.reset(raw);
+
+    const char* encoderName = "";
+    AVPixelFormat pixels = AV_PIX_FMT_NONE;
+    const bool deep = setup.type == SampleType::UInt16;
+    switch (setup.codec) {
+        case ClipCodec::ProRes4444: encoderName = "prores_ks", pixels = AV_PIX_FMT_YUVA444P10LE; break;
+        case ClipCodec::Qtrle: encoderName = "qtrle", pixels = AV_PIX_FMT_ARGB; break;
+        case ClipCodec::Png:
+            encoderName = "png", pixels = deep ? AV_PIX_FMT_RGBA64BE : AV_PIX_FMT_RGBA;
+            break;
+        case ClipCodec::Ffv1:
+            encoderName = "ffv1", pixels = deep ? AV_PIX_FMT_RGBA64LE : AV_PIX_FMT_BGRA;
+            break;
+        case ClipCodec::Vp9: encoderName = "libvpx-vp9", pixels = AV_PIX_FMT_YUVA420P; break;
+    }
+    s.codec = avcodec_find_encoder_by_name(encoderName);
+    if (s.codec == nullptr)
+        s.fail(kExitEffect, cat("the FFmpeg libraries here have no ", encoderName, " encoder"));
+    s.pixels = pixels;
+    s.aspect = in->sample_aspect_ratio;
+    const bool yuv = setup.codec == ClipCodec::ProRes4444 || setup.codec == ClipCodec::Vp9;
+    s.tags = input.colourUsed();
+    if (!yuv) s.tags.matrix = AVCOL_SPC_RGB;
+    s.tags.range = yuv ? AVCOL_RANGE_MPEG : AVCOL_RANGE_JPEG;
+    completeTags(s.tags);
+    // An intra-only codec's frames are encoded by the keying threads, one
+    // encoder each; this one then only describes the stream.
+    s.encoder = s.openEncoder(encodesInParallel() ? 1 : setup.threads);
+    AVCodecContext* enc = s.encoder.get();
+
+    s.video = avformat_new_stream(s.format.get(), nullptr);
+    if (s.video == nullptr) throw std::bad_alloc();
+    avcodec_parameters_from_context(s.video->codecpar, enc);
+    s.video->time_base = in->time_base;
+    s.video->avg_frame_rate = in->avg_frame_rate;
+    s.video->r_frame_rate = in->r_frame_rate;
+    s.video->sample_aspect_ratio = in->sample_aspect_ratio;
+    if (setup.codec == ClipCodec::Vp9) av_dict_set(&s.video->metadata, "alpha_mode", "1", 0);
+
+    // The timecode, moved on to the first frame written.
+    if (const std::string tc = input.timecode(); !tc.empty()) {
+        AVTimecode timecode{};
+        std::string text = tc;
+        if (setup.firstFrame > 0 && s.frameRate.num > 0 &&
+            av_timecode_init_from_string(&timecode, s.frameRate, tc.c_str(), nullptr) == 0) {
+            std::array<char, AV_TIMECODE_STR_SIZE> buffer{};
+            text = av_timecode_make_string(&timecode, buffer.data(), setup.firstFrame);
+        }
+        av_dict_set(&s.format->metadata, "timecode", text.c_str(), 0);
+    }
+
+    for (const AVStream* other : input.otherStreams()) {
+        const AVCodecID id = other->codecpar->codec_id;
+        if (webm && id != AV_CODEC_ID_OPUS && id != AV_CODEC_ID_VORBIS) {
+            s.notes.push_back(cat("WebM holds Opus or Vorbis audio, not ", avcodec_get_name(id),
+                                  "; audio stream ", std::to_string(other->index),
+                                  " is left out (write .mov or .mkv to keep it as it is)"));
+            continue;
+        }
+        AVStream* out = avformat_new_stream(s.format.get(), nullptr);
+        if (out == nullptr) throw std::bad_alloc();
+        avcodec_parameters_copy(out->codecpar, other->codecpar);
+        out->codecpar->codec_tag = 0;
+        out->time_base = other->time_base;
+        out->disposition = other->disposition;
+        av_dict_copy(&out->metadata, other->metadata, 0);
+        s.copied.emplace_back(other, out);
+    }
+
+    if (const int r = avio_open(&s.format->pb, s.temp->path().c_str(), AVIO_FLAG_WRITE); r < 0)
+        s.fail(kExitOutput, ffmpegError(r));
+    AVDictionary* muxing = nullptr;
+    // The colour tags as a 'colr' atom as well; ProRes readers look there.
+    if (mov) av_dict_set(&muxing, "movflags", "+write_colr", 0);
+    const int header = avformat_write_header(s.format.get(), &muxing);
+    av_dict_free(&muxing);
+    if (header < 0) s.fail(kExitOutput, ffmpegError(header));
+
+    s.sws = s.makeSws();
+    s.frame->format = pixels;
+    s.frame->width = s.width;
+    s.frame->height = s.height;
+    if (av_frame_get_buffer(s.frame.get(), 0) < 0) throw std::bad_alloc();
+}
+
+ClipWriter::~ClipWriter() = default;
+
+const std::vector<std::string>& ClipWriter::notes() const {
+    return s_->notes;
+}
+
+void ClipWriter::write(const unsigned char* rgba, std::int64_t pts, std::int64_t duration,
+                       const std::vector<std::shared_ptr<AVPacket>>& others) {
+    State& s = *s_;
+    AVFrame* frame = s.frame.get();
+    s.convert(s.sws.get(), rgba, frame);
+    s.startAt(pts);
+    frame->pts = pts == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : pts - s.firstPts;
+    frame->pkt_duration = duration;
+    if (const int r = avcodec_send_frame(s.encoder.get(), frame); r < 0)
+        s.fail(kExitEffect, cat("the ", clipCodecName(s.setup.codec), " encoder: ", ffmpegError(r)));
+    s.drain();
+    writeOthers(others);
+}
+
+bool ClipWriter::encodesInParallel() const {
+    return s_->setup.codec == ClipCodec::ProRes4444 || s_->setup.codec == ClipCodec::Png;
+}
+
+void ClipWriter::writeEncoded(AVPacket& packet, const std::vector<std::shared_ptr<AVPacket>>& others) {
+    State& s = *s_;
+    s.startAt(packet.pts);
+    if (packet.pts != AV_NOPTS_VALUE) packet.pts -= s.firstPts;
+    if (packet.dts != AV_NOPTS_VALUE) packet.dts -= s.firstPts;
+    s.writeVideo(&packet);
+    writeOthers(others);
+}
+
+struct ClipFrameEncoder::State {
+    const ClipWriter::State& writer;
+    std::unique_ptr<AVCodecContext, CodecFreer> encoder;
+    std::unique_ptr<SwsContext, SwsFreer> sws;
+    std::unique_ptr<AVFrame, FrameFreer> frame{av_frame_alloc()};
+};
+
+ClipFrameEncoder::ClipFrameEncoder(const ClipWriter& writer)
+    : s_(std::make_unique<State>(State{*writer.s_, writer.s_->openEncoder(1), writer.s_->makeSws(), {}})) {
+    s_->frame.reset(av_frame_alloc());
+    AVFrame* frame = s_->frame.get();
+    if (frame == nullptr) throw std::bad_alloc();
+    frame->format = s_->writer.pixels;
+    frame->width = s_->writer.width;
+    frame->height = s_->writer.height;
+    if (av_frame_get_buffer(frame, 0) < 0) throw std::bad_alloc();
+}
+
+ClipFrameEncoder::~ClipFrameEncoder() = default;
+
+std::shared_ptr<AVPacket> ClipFrameEncoder::encode(const unsigned char* rgba, std::int64_t pts,
+                                                   std::int64_t duration) {
+    State& s = *s_;
+    AVFrame* frame = s.frame.get();
+    s.writer.convert(s.sws.get(), rgba, frame);
+    frame->pts = pts;
+    frame->pkt_duration = duration;
+    const auto failed = [&](int code) {
+        s.writer.fail(kExitEffect,
+                      cat("the ", clipCodecName(s.writer.setup.codec), " encoder: ", ffmpegError(code)));
+    };
+    if (const int r = avcodec_send_frame(s.encoder.get(), frame); r < 0) failed(r);
+    std::shared_ptr<AVPacket> packet(av_packet_alloc(), PacketFreer());
+    if (!packet) throw std::bad_alloc();
+    if (const int r = avcodec_receive_packet(s.encoder.get(), packet.get()); r < 0) failed(r);
+    return packet;
+}
+
+void ClipWriter::writeOthers(const std::vector<std::shared_ptr<AVPacket>>& others) {
+    State& s = *s_;
+    for (const std::shared_ptr<AVPacket>& p : others) {
+        for (const auto& [in, out] : s.copied) {
+            if (in->index != p->stream_index) continue;
+            // Audio of the frames written: all of it for the whole clip,
+            // else the packets that start within the range.
+            const std::int64_t first =
+                av_rescale_q(s.firstPts == AV_NOPTS_VALUE ? 0 : s.firstPts, s.inputBase, in->time_base);
+            const std::int64_t end = av_rescale_q(s.endPts, s.inputBase, in->time_base);
+            if (!s.setup.wholeClip && (p->pts == AV_NOPTS_VALUE || p->pts < first || p->pts >= end)) break;
+            std::unique_ptr<AVPacket, PacketFreer> copy(av_packet_clone(p.get()));
+            if (!copy) throw std::bad_alloc();
+            if (copy->pts != AV_NOPTS_VALUE) copy->pts -= first;
+            if (copy->dts != AV_NOPTS_VALUE) copy->dts -= first;
+            av_packet_rescale_ts(copy.get(), in->time_base, out->time_base);
+            copy->stream_index = out->index;
+            copy->pos = -1;
+            s.writePacket(copy.get());
+            break;
+        }
+    }
+}
+
+void ClipWriter::finish() {
+    State& s = *s_;
+    if (const int r = avcodec_send_frame(s.encoder.get(), nullptr); r < 0 && r != AVERROR_EOF)
+        s.fail(kExitEffect, ffmpegError(r));
+    s.drain();
+    if (const int r = av_write_trailer(s.format.get()); r < 0) s.fail(kExitOutput, ffmpegError(r));
+    if (const int r = avio_closep(&s.format->pb); r < 0) s.fail(kExitOutput, ffmpegError(r));
+    const int fd = s.temp->fd();
+    struct stat st {};
+    mode_t mode = 0666;
+    if (::stat(s.setup.output.c_str(), &st) == 0) {
+        mode = st.st_mode & 07777;
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode &= ~mask;
+    }
+    if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0) s.fail(kExitOutput, std::strerror(errno));
+    if (std::rename(s.temp->path().c_str(), s.setup.output.c_str()) != 0)
+        s.fail(kExitOutput, std::strerror(errno));
+    s.temp->release();
+    s.finished = true;
+}
+
+}  // namespace dozkey
