@@ -192,8 +192,8 @@ struct StudioServer::Impl {
     // A handler whose failures are answered with the command line's message:
     // 400 for what was asked, 500 for what went wrong here.
     template <class F>
-    httplib::Server::Handler guarded(F f) {
-        return [this, f](const httplib::Request& req, httplib::Response& res) {
+    static httplib::Server::Handler guarded(F f) {
+        return [f](const httplib::Request& req, httplib::Response& res) {
             try {
                 f(req, res);
             } catch (const Failure& e) {
