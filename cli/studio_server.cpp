@@ -27,6 +27,14 @@ namespace {
 
 using nlohmann::json;
 
+// JSON answers name their charset. Besides being exact, that keeps them
+// out of the list of types the HTTP library compresses when the browser
+// accepts it: its brotli runs at the highest quality, which took about
+// 190 ms for the 64 KB controls answer of every change, on a loopback
+// connection where compression saves nothing. (The images, sent as
+// application/octet-stream, are never compressed either.)
+constexpr const char* kJson = "application/json; charset=utf-8";
+
 std::string randomToken() {
     std::random_device device;
     std::string token;
@@ -74,7 +82,7 @@ std::string cookieValue(const std::string& header, const std::string& name) {
 
 void answerError(httplib::Response& res, int status, const std::string& message) {
     res.status = status;
-    res.set_content(json{{"error", message}}.dump(), "application/json");
+    res.set_content(json{{"error", message}}.dump(), kJson);
 }
 
 json bodyOf(const httplib::Request& req) {
@@ -221,10 +229,10 @@ struct StudioServer::Impl {
                        res.set_content(kStudioCss, "text/css; charset=utf-8");
                    }));
         server.Get("/api/session", guarded([this](const httplib::Request&, httplib::Response& res) {
-                       res.set_content(session.describeJson(), "application/json");
+                       res.set_content(session.describeJson(), kJson);
                    }));
         server.Post("/api/controls", guarded([this](const httplib::Request& req, httplib::Response& res) {
-                        res.set_content(session.controlsJson(settingsOf(bodyOf(req))), "application/json");
+                        res.set_content(session.controlsJson(settingsOf(bodyOf(req))), kJson);
                     }));
         server.Get("/api/source", guarded([this](const httplib::Request& req, httplib::Response& res) {
                        int frame = session.firstFrame();
@@ -262,7 +270,7 @@ struct StudioServer::Impl {
                                                           std::to_string(kMaxPickRadius)));
                         const std::string value = session.pick(
                             integerMember(body, "frame", session.firstFrame()), PickPoint{x, y, radius});
-                        res.set_content(json{{"value", value}}.dump(), "application/json");
+                        res.set_content(json{{"value", value}}.dump(), kJson);
                     }));
         server.Post("/api/preset", guarded([this](const httplib::Request& req, httplib::Response& res) {
                         const json body = bodyOf(req);
@@ -271,11 +279,11 @@ struct StudioServer::Impl {
                         const std::string text = session.savePreset(settingsOf(body), write);
                         json answer{{"preset", text}, {"saved", nullptr}};
                         if (write && session.savesPresets()) answer["saved"] = session.savePresetName();
-                        res.set_content(answer.dump(), "application/json");
+                        res.set_content(answer.dump(), kJson);
                     }));
         server.Post("/api/command", guarded([this](const httplib::Request& req, httplib::Response& res) {
                         const std::string line = session.command(viewOf(bodyOf(req), session.firstFrame()));
-                        res.set_content(json{{"command", line}}.dump(), "application/json");
+                        res.set_content(json{{"command", line}}.dump(), kJson);
                     }));
     }
 };

@@ -239,7 +239,14 @@ TEST_F(Studio, AnswersAsTheCommandLineDoes) {
     EXPECT_EQ(session["settings"], json::array());
 
     const ToolResult info = runTool(kDozkey, {"info", "--json", "--param", "Number of Colors=3"});
-    EXPECT_EQ(post("/api/controls", {{"settings", {"Number of Colors=3"}}})->body, info.out);
+    // Sent as it is, though the browser accepts compressed answers: on a
+    // loopback connection compressing costs time and saves none.
+    const httplib::Result controls =
+        client().Post("/api/controls", withToken({{"Accept-Encoding", "gzip, deflate, br"}}),
+                      json{{"settings", {"Number of Colors=3"}}}.dump(), "application/json");
+    ASSERT_TRUE(controls);
+    EXPECT_EQ(controls->body, info.out);
+    EXPECT_EQ(controls->get_header_value("Content-Encoding"), "");
 
     const ToolResult pick = runTool(kDozkey, {"pick", kSample, "10,10", "2"});
     EXPECT_EQ(json::parse(post("/api/pick", {{"x", 10}, {"y", 10}, {"radius", 2}})->body)["value"]
