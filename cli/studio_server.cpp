@@ -14,6 +14,7 @@
 
 #include "exit_codes.h"
 #include "stop_signals.h"
+#include "studio_wire.h"
 #include "text.h"
 
 namespace dozkey {
@@ -135,12 +136,21 @@ StudioView viewOf(const json& body, int firstFrame) {
     return view;
 }
 
-void answerImage(httplib::Response& res, const StudioImage& image) {
+// `image` as its RGBA bytes, or as its differences from `source` when given.
+void answerImage(httplib::Response& res, const StudioImage& image, const StudioImage* source = nullptr) {
     res.set_header("X-Width", std::to_string(image.width));
     res.set_header("X-Height", std::to_string(image.height));
     res.set_header("X-Left", std::to_string(image.left));
     res.set_header("X-Top", std::to_string(image.top));
     res.set_header("X-Downsample", std::to_string(image.downsample));
+    const SourceReference reference{source, image.sourceLeft, image.sourceTop, image.downsample};
+    if (source != nullptr && referenceFits(reference, image.width, image.height)) {
+        res.set_header("X-Encoding", "against-source");
+        res.set_header("X-Source-Left", std::to_string(image.sourceLeft));
+        res.set_header("X-Source-Top", std::to_string(image.sourceTop));
+        res.set_content(encodeAgainstSource(image, reference), "application/octet-stream");
+        return;
+    }
     res.set_content(std::string(reinterpret_cast<const char*>(image.rgba.data()), image.rgba.size()),
                     "application/octet-stream");
 }
@@ -243,10 +253,15 @@ struct StudioServer::Impl {
                                                              inQuotes(req.get_param_value("frame")));
                            frame = *n;
                        }
-                       answerImage(res, session.source(frame));
+                       answerImage(res, *session.source(frame));
                    }));
         server.Post("/api/render", guarded([this](const httplib::Request& req, httplib::Response& res) {
-                        const StudioView view = viewOf(bodyOf(req), session.firstFrame());
+                        const json body = bodyOf(req);
+                        const StudioView view = viewOf(body, session.firstFrame());
+                        const auto against = body.find("against_source");
+                        if (against != body.end() && !against->is_null() && !against->is_boolean())
+                            throw Failure(kExitUsage,
+                                          "\"against_source\" takes true or false, not " + against->dump());
                         std::ostringstream warnings;
                         const std::optional<StudioImage> image = session.render(view, warnings);
                         if (!warnings.str().empty()) {
@@ -257,7 +272,10 @@ struct StudioServer::Impl {
                             answerError(res, 409, "a newer render took this one's place");
                             return;
                         }
-                        answerImage(res, *image);
+                        if (against != body.end() && against->is_boolean() && against->get<bool>())
+                            answerImage(res, *image, session.source(view.frame).get());
+                        else
+                            answerImage(res, *image);
                     }));
         server.Post("/api/pick", guarded([this](const httplib::Request& req, httplib::Response& res) {
                         const json body = bodyOf(req);

@@ -31,7 +31,88 @@
 
   // ---- Requests ---------------------------------------------------------
 
-  async function api(path, body, signal) {
+  // A render sent as its differences from the source frame (studio_wire.h):
+  // the RGBA bytes rebuilt from `bytes` and `source`, the source image of
+  // the same frame. The reference of pixel (x, y) is the source's pixel at
+  // column left + x * step, row top + y * step.
+  function rebuild(bytes, width, height, source, left, top, step) {
+    const rgba = new Uint8ClampedArray(width * height * 4);
+    const n = width * height;
+    const src = source.rgba, srcWidth = source.width;
+    const bad = () => new Error('the server sent a malformed image');
+    if (left < 0 || top < 0 || step < 1 || (n > 0 && (left + (width - 1) * step >= srcWidth ||
+        top + (height - 1) * step >= source.height))) throw bad();
+    let at = 0;
+    const number = () => {
+      let v = 0, scale = 1, b;
+      do {
+        if (at >= bytes.length || scale > 2 ** 49) throw bad();
+        b = bytes[at++];
+        v += (b & 127) * scale;
+        scale *= 128;
+      } while (b & 128);
+      return v;
+    };
+    if (bytes.length < 4) throw bad();
+    const colourEnd = 4 + (bytes[0] | (bytes[1] << 8) | (bytes[2] << 16)) + bytes[3] * 2 ** 24;
+    at = 4;
+    // Colour: each run's pixels, row by row.
+    let x = 0, y = 0;
+    while (y < height && width > 0) {
+      const t = number();
+      let count = Math.floor(t / 2) + 1;
+      const literal = t % 2 === 1;
+      if (literal && at + 3 * count > colourEnd) throw bad();
+      while (count > 0) {
+        if (y >= height) throw bad();
+        const take = Math.min(count, width - x);
+        let o = (y * width + x) * 4;
+        if (literal) {
+          for (let k = 0; k < take; ++k, o += 4) {
+            rgba[o] = bytes[at++];
+            rgba[o + 1] = bytes[at++];
+            rgba[o + 2] = bytes[at++];
+          }
+        } else {
+          const s0 = ((top + y * step) * srcWidth + left + x * step) * 4;
+          if (step === 1) {
+            rgba.set(src.subarray(s0, s0 + 4 * take), o);
+          } else {
+            for (let k = 0, s = s0; k < take; ++k, o += 4, s += 4 * step) {
+              rgba[o] = src[s];
+              rgba[o + 1] = src[s + 1];
+              rgba[o + 2] = src[s + 2];
+            }
+          }
+        }
+        count -= take;
+        x += take;
+        if (x === width) { x = 0; y += 1; }
+      }
+    }
+    if (at !== colourEnd) throw bad();
+    // Alpha, over what the colour runs left.
+    let p = 0;
+    while (p < n) {
+      const t = number();
+      const count = Math.floor(t / 2) + 1;
+      if (p + count > n) throw bad();
+      if (t % 2 === 0) {
+        if (at >= bytes.length) throw bad();
+        const v = bytes[at++];
+        for (let o = p * 4 + 3, end = (p + count) * 4; o < end; o += 4) rgba[o] = v;
+      } else {
+        if (at + count > bytes.length) throw bad();
+        for (let o = p * 4 + 3, end = (p + count) * 4; o < end; o += 4) rgba[o] = bytes[at++];
+      }
+      p += count;
+    }
+    if (at !== bytes.length) throw bad();
+    return rgba;
+  }
+
+  // `source`: the source image a render may be sent against.
+  async function api(path, body, signal, source) {
     const init = { headers: { 'X-Dozkey-Token': token }, signal };
     if (body !== undefined) {
       init.method = 'POST';
@@ -47,10 +128,17 @@
     }
     if ((r.headers.get('Content-Type') || '').startsWith('application/json')) return r.json();
     const h = (name) => Number(r.headers.get(name));
-    return {
-      width: h('X-Width'), height: h('X-Height'), left: h('X-Left'), top: h('X-Top'),
-      downsample: h('X-Downsample'), rgba: new Uint8ClampedArray(await r.arrayBuffer()),
-    };
+    const image = { width: h('X-Width'), height: h('X-Height'), left: h('X-Left'), top: h('X-Top'),
+      downsample: h('X-Downsample') };
+    const bytes = new Uint8Array(await r.arrayBuffer());
+    if (r.headers.get('X-Encoding') === 'against-source') {
+      if (!source) throw new Error('the server sent a render against a source the page does not hold');
+      image.rgba = rebuild(bytes, image.width, image.height, source, h('X-Source-Left'), h('X-Source-Top'),
+        image.downsample);
+    } else {
+      image.rgba = new Uint8ClampedArray(bytes.buffer, bytes.byteOffset, bytes.length);
+    }
+    return image;
   }
 
   function showMessage(text) {
@@ -389,16 +477,21 @@
       const final = Number($('resolution').value);
       const region = visibleRegion();
       const frame = state.frame;
+      // Renders travel as their differences from the source the page
+      // holds, when it holds this frame's: a key mostly changes alpha alone.
+      const source = state.source && state.source.frame === frame ? state.source : null;
+      const against_source = source !== null;
       // A quick look at a lower resolution first, then the image asked for.
       if (final < 4 || region) {
-        const preview = await api('render', { settings: list, frame, resolution: 4 }, signal);
+        const preview = await api('render', { settings: list, frame, resolution: 4, against_source }, signal,
+          source);
         if (mine !== generation || !preview) return;
         showResult(preview, false);
         await nextPaint();
         state.timings.push({ kind: 'preview', ms: performance.now() - started });
       }
       const view = { settings: list, frame, resolution: final, region };
-      const image = await api('render', view, signal);
+      const image = await api('render', { ...view, against_source }, signal, source);
       if (mine !== generation || !image) return;
       showResult(image, region !== null);
       await nextPaint();
@@ -424,7 +517,9 @@
   }
 
   async function loadSource() {
-    const image = await api('source?frame=' + state.frame);
+    const frame = state.frame;
+    const image = await api('source?frame=' + frame);
+    image.frame = frame;
     state.source = image;
     draw();
   }
