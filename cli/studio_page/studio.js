@@ -31,14 +31,34 @@
 
   // ---- Requests ---------------------------------------------------------
 
+  // The memory of rebuilt images no longer shown, taken again by the next
+  // of their size: a fresh 8 MB costs the browser more to touch the first
+  // time than rebuilding the image in it. (Every byte is written again.)
+  const spare = [];
+  function spareBytes(size) {
+    const i = spare.findIndex((b) => b.byteLength === size);
+    return i >= 0 ? new Uint8Array(spare.splice(i, 1)[0]) : new Uint8Array(size);
+  }
+  function giveBack(image) {
+    if (!image || !image.rebuilt) return;
+    image.rebuilt = false;
+    spare.push(image.rgba.buffer);
+    if (spare.length > 2) spare.shift();
+  }
+
   // A render sent as its differences from the source frame (studio_wire.h):
   // the RGBA bytes rebuilt from `bytes` and `source`, the source image of
   // the same frame. The reference of pixel (x, y) is the source's pixel at
   // column left + x * step, row top + y * step.
   function rebuild(bytes, width, height, source, left, top, step) {
-    const rgba = new Uint8ClampedArray(width * height * 4);
+    // Filled as plain bytes (faster to store than clamped ones), handed
+    // over as the clamped array ImageData takes.
+    const rgba = spareBytes(width * height * 4);
     const n = width * height;
-    const src = source.rgba, srcWidth = source.width;
+    // Both as plain bytes, so that a run of the source's colour is copied
+    // as a block rather than converted byte by byte.
+    const src = new Uint8Array(source.rgba.buffer, source.rgba.byteOffset, source.rgba.length);
+    const srcWidth = source.width;
     const bad = () => new Error('the server sent a malformed image');
     if (left < 0 || top < 0 || step < 1 || (n > 0 && (left + (width - 1) * step >= srcWidth ||
         top + (height - 1) * step >= source.height))) throw bad();
@@ -108,7 +128,7 @@
       p += count;
     }
     if (at !== bytes.length) throw bad();
-    return rgba;
+    return new Uint8ClampedArray(rgba.buffer);
   }
 
   // `source`: the source image a render may be sent against.
@@ -135,6 +155,7 @@
       if (!source) throw new Error('the server sent a render against a source the page does not hold');
       image.rgba = rebuild(bytes, image.width, image.height, source, h('X-Source-Left'), h('X-Source-Top'),
         image.downsample);
+      image.rebuilt = true;
     } else {
       image.rgba = new Uint8ClampedArray(bytes.buffer, bytes.byteOffset, bytes.length);
     }
@@ -311,10 +332,19 @@
 
   // ---- Viewer -----------------------------------------------------------
 
+  // Canvases of images no longer shown, drawn over by the next of their
+  // size (putImageData replaces every pixel), as their memory is reused.
+  const spareCanvases = [];
   function canvasOf(image, matte) {
-    const c = document.createElement('canvas');
-    c.width = image.width;
-    c.height = image.height;
+    const i = spareCanvases.findIndex((c) => c.width === image.width && c.height === image.height);
+    let c;
+    if (i >= 0) {
+      c = spareCanvases.splice(i, 1)[0];
+    } else {
+      c = document.createElement('canvas');
+      c.width = image.width;
+      c.height = image.height;
+    }
     let rgba = image.rgba;
     if (matte) {
       rgba = new Uint8ClampedArray(image.rgba.length);
@@ -403,11 +433,22 @@
   }
 
   function showResult(image, isRegion) {
+    const before = [state.result, state.region];
     if (isRegion) {
       state.region = image;
     } else {
       state.result = image;
       state.region = null;
+    }
+    for (const old of before) {
+      if (!old || old === state.result || old === state.region) continue;
+      giveBack(old);
+      const pair = drawn.get(old);
+      if (pair) {
+        drawn.delete(old);
+        for (const c of [pair.image, pair.matte]) if (c) spareCanvases.push(c);
+        while (spareCanvases.length > 2) spareCanvases.shift();
+      }
     }
     draw();
   }
@@ -481,17 +522,26 @@
       // holds, when it holds this frame's: a key mostly changes alpha alone.
       const source = state.source && state.source.frame === frame ? state.source : null;
       const against_source = source !== null;
-      // A quick look at a lower resolution first, then the image asked for.
+      // A quick look at a lower resolution first, then the image asked for,
+      // requested as soon as the preview is in so that it renders while the
+      // preview is drawn.
+      const view = { settings: list, frame, resolution: final, region };
+      const full = () => api('render', { ...view, against_source }, signal, source);
+      let asked;
       if (final < 4 || region) {
         const preview = await api('render', { settings: list, frame, resolution: 4, against_source }, signal,
           source);
         if (mine !== generation || !preview) return;
+        asked = full();
+        // Its failure is reported below, where it is awaited.
+        asked.catch(() => {});
         showResult(preview, false);
         await nextPaint();
         state.timings.push({ kind: 'preview', ms: performance.now() - started });
+      } else {
+        asked = full();
       }
-      const view = { settings: list, frame, resolution: final, region };
-      const image = await api('render', { ...view, against_source }, signal, source);
+      const image = await asked;
       if (mine !== generation || !image) return;
       showResult(image, region !== null);
       await nextPaint();
