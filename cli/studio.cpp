@@ -127,7 +127,9 @@ StudioSession::StudioSession(StudioOptions options) : options_(std::move(options
     }
 }
 
-StudioSession::~StudioSession() = default;
+StudioSession::~StudioSession() {
+    if (sourceWorld_ != nullptr) HostWorldDeleter{renderHost_.get()}(sourceWorld_);
+}
 
 std::filesystem::path StudioSession::framePath(int frame) const {
     return pattern_ ? std::filesystem::path(pattern_->path(frame)) : std::filesystem::path(options_.input);
@@ -138,6 +140,7 @@ std::shared_ptr<const FileImage> StudioSession::image(int frame) {
     if (cached_ == nullptr || cachedFrame_ != frame) {
         cached_ = std::make_shared<const FileImage>(readImage(framePath(frame)));
         cachedFrame_ = frame;
+        cachedSource_ = nullptr;
     }
     return cached_;
 }
@@ -180,14 +183,22 @@ std::string StudioSession::controlsJson(const std::vector<std::string>& settings
     return out.str();
 }
 
-StudioImage StudioSession::source(int frame) {
+std::shared_ptr<const StudioImage> StudioSession::source(int frame) {
     checkView(StudioView{{}, frame, 1, {}});
     const std::shared_ptr<const FileImage> img = image(frame);
+    {
+        const std::lock_guard lock(imageMutex_);
+        if (cachedSource_ != nullptr && cached_ == img) return cachedSource_;
+    }
     const int w = img->spec.width, h = img->spec.height;
     std::vector<unsigned char> argb(std::size_t(w) * std::size_t(h) * 4);
     const HostImage host{argb.data(), w, h, std::ptrdiff_t(w) * 4, 8};
     fileToHost(img->pixels.data(), img->type, img->channels, img->alphaChannel, host, img->colour);
-    return StudioImage{w, h, img->spec.x - img->spec.full_x, img->spec.y - img->spec.full_y, 1, rgba8(host)};
+    auto made = std::make_shared<const StudioImage>(StudioImage{
+        w, h, img->spec.x - img->spec.full_x, img->spec.y - img->spec.full_y, 1, 0, 0, rgba8(host)});
+    const std::lock_guard lock(imageMutex_);
+    if (cached_ == img) cachedSource_ = made;
+    return made;
 }
 
 void StudioSession::stopRendering() {
@@ -219,10 +230,18 @@ std::optional<StudioImage> StudioSession::render(const StudioView& view, std::os
     // The steps of renderFrame() (frame.h) without --depth, --alpha-in or
     // --legacy, which the studio does not offer.
     const int depth = defaultDepth(img->type);
-    const HostWorldPtr source(host->makeHostWorld(img->spec.width, img->spec.height, depth),
-                              HostWorldDeleter{host});
-    fileToHost(img->pixels.data(), img->type, img->channels, img->alphaChannel,
-               HostImage{source->data, source->width, source->height, source->rowbytes, depth}, img->colour);
+    if (sourceWorldOf_ != img) {
+        if (sourceWorld_ != nullptr) HostWorldDeleter{host}(sourceWorld_);
+        sourceWorld_ = nullptr;
+        sourceWorldOf_ = nullptr;
+        HostWorldPtr world(host->makeHostWorld(img->spec.width, img->spec.height, depth),
+                           HostWorldDeleter{host});
+        fileToHost(img->pixels.data(), img->type, img->channels, img->alphaChannel,
+                   HostImage{world->data, world->width, world->height, world->rowbytes, depth}, img->colour);
+        sourceWorld_ = world.release();
+        sourceWorldOf_ = img;
+    }
+    const PF_EffectWorld* const source = sourceWorld_;
     hostsim::RenderOptions options;
     options.depth = depth;
     options.downsampleX = options.downsampleY = view.downsample;
@@ -256,6 +275,8 @@ std::optional<StudioImage> StudioSession::render(const StudioView& view, std::os
                        (img->spec.x - img->spec.full_x) / n + part.left,
                        (img->spec.y - img->spec.full_y) / n + part.top,
                        n,
+                       part.left * n,
+                       part.top * n,
                        rgba8(result)};
 }
 

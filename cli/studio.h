@@ -49,11 +49,14 @@ struct StudioView {
 
 // An image for the page: 8-bit straight RGBA rows, top first; its top-left
 // pixel lies at column `left`, row `top` of the frame as rendered (at
-// 1/downsample of full size; the frame's display window at 0,0).
+// 1/downsample of full size; the frame's display window at 0,0). A render
+// read its pixel (x, y) from the source image's (StudioSession::source)
+// pixel at column sourceLeft + x * downsample, row sourceTop + y * downsample.
 struct StudioImage {
     int width = 0, height = 0;
     int left = 0, top = 0;
     int downsample = 1;
+    int sourceLeft = 0, sourceTop = 0;
     std::vector<unsigned char> rgba;
 };
 
@@ -77,8 +80,9 @@ public:
     // update-parameters-UI command leaves. Throws Failure(kExitUsage) for a
     // bad setting, with the message --param would give.
     std::string controlsJson(const std::vector<std::string>& settings) const;
-    // The source frame as the effect is handed it (straight colour).
-    StudioImage source(int frame);
+    // The source frame as the effect is handed it (straight colour); kept
+    // until another frame is asked for.
+    std::shared_ptr<const StudioImage> source(int frame);
     // Renders `view`. A render already running is abandoned first: its host
     // is asked to abort, as a host interrupts a frame the user moved on from.
     // Nothing when this render was abandoned in turn by a newer one. Throws
@@ -116,12 +120,18 @@ private:
     std::mutex imageMutex_;
     int cachedFrame_ = -1;
     std::shared_ptr<const FileImage> cached_;
+    std::shared_ptr<const StudioImage> cachedSource_;  // of cachedFrame_, made when first asked for
 
     // One render at a time (each uses every processor), on one host kept
     // from render to render, so that its memory pool is warm as a host's
     // is: its parameters are put back to their defaults before each.
     std::mutex renderMutex_;
     std::unique_ptr<hostsim::Host> renderHost_;
+    // The frame converted into a world of renderHost_, as a host keeps a
+    // layer's pixels between renders: made again only for another frame.
+    // Given back by the destructor, before the host goes.
+    PF_EffectWorld* sourceWorld_ = nullptr;
+    std::shared_ptr<const FileImage> sourceWorldOf_;
     std::size_t violationsReported_ = 0;
     std::mutex activeMutex_;
     hostsim::Host* active_ = nullptr;  // the host rendering now, under activeMutex_

@@ -14,6 +14,7 @@
 
 #include "exit_codes.h"
 #include "stop_signals.h"
+#include "studio_wire.h"
 #include "text.h"
 
 namespace dozkey {
@@ -26,6 +27,14 @@ extern const char* const kStudioCss;
 namespace {
 
 using nlohmann::json;
+
+// JSON answers name their charset. Besides being exact, that keeps them
+// out of the list of types the HTTP library compresses when the browser
+// accepts it: its brotli runs at the highest quality, which took about
+// 190 ms for the 64 KB controls answer of every change, on a loopback
+// connection where compression saves nothing. (The images, sent as
+// application/octet-stream, are never compressed either.)
+constexpr const char* kJson = "application/json; charset=utf-8";
 
 std::string randomToken() {
     std::random_device device;
@@ -74,7 +83,7 @@ std::string cookieValue(const std::string& header, const std::string& name) {
 
 void answerError(httplib::Response& res, int status, const std::string& message) {
     res.status = status;
-    res.set_content(json{{"error", message}}.dump(), "application/json");
+    res.set_content(json{{"error", message}}.dump(), kJson);
 }
 
 json bodyOf(const httplib::Request& req) {
@@ -127,12 +136,21 @@ StudioView viewOf(const json& body, int firstFrame) {
     return view;
 }
 
-void answerImage(httplib::Response& res, const StudioImage& image) {
+// `image` as its RGBA bytes, or as its differences from `source` when given.
+void answerImage(httplib::Response& res, const StudioImage& image, const StudioImage* source = nullptr) {
     res.set_header("X-Width", std::to_string(image.width));
     res.set_header("X-Height", std::to_string(image.height));
     res.set_header("X-Left", std::to_string(image.left));
     res.set_header("X-Top", std::to_string(image.top));
     res.set_header("X-Downsample", std::to_string(image.downsample));
+    const SourceReference reference{source, image.sourceLeft, image.sourceTop, image.downsample};
+    if (source != nullptr && referenceFits(reference, image.width, image.height)) {
+        res.set_header("X-Encoding", "against-source");
+        res.set_header("X-Source-Left", std::to_string(image.sourceLeft));
+        res.set_header("X-Source-Top", std::to_string(image.sourceTop));
+        res.set_content(encodeAgainstSource(image, reference), "application/octet-stream");
+        return;
+    }
     res.set_content(std::string(reinterpret_cast<const char*>(image.rgba.data()), image.rgba.size()),
                     "application/octet-stream");
 }
@@ -221,10 +239,10 @@ struct StudioServer::Impl {
                        res.set_content(kStudioCss, "text/css; charset=utf-8");
                    }));
         server.Get("/api/session", guarded([this](const httplib::Request&, httplib::Response& res) {
-                       res.set_content(session.describeJson(), "application/json");
+                       res.set_content(session.describeJson(), kJson);
                    }));
         server.Post("/api/controls", guarded([this](const httplib::Request& req, httplib::Response& res) {
-                        res.set_content(session.controlsJson(settingsOf(bodyOf(req))), "application/json");
+                        res.set_content(session.controlsJson(settingsOf(bodyOf(req))), kJson);
                     }));
         server.Get("/api/source", guarded([this](const httplib::Request& req, httplib::Response& res) {
                        int frame = session.firstFrame();
@@ -235,10 +253,15 @@ struct StudioServer::Impl {
                                                              inQuotes(req.get_param_value("frame")));
                            frame = *n;
                        }
-                       answerImage(res, session.source(frame));
+                       answerImage(res, *session.source(frame));
                    }));
         server.Post("/api/render", guarded([this](const httplib::Request& req, httplib::Response& res) {
-                        const StudioView view = viewOf(bodyOf(req), session.firstFrame());
+                        const json body = bodyOf(req);
+                        const StudioView view = viewOf(body, session.firstFrame());
+                        const auto against = body.find("against_source");
+                        if (against != body.end() && !against->is_null() && !against->is_boolean())
+                            throw Failure(kExitUsage,
+                                          "\"against_source\" takes true or false, not " + against->dump());
                         std::ostringstream warnings;
                         const std::optional<StudioImage> image = session.render(view, warnings);
                         if (!warnings.str().empty()) {
@@ -249,7 +272,10 @@ struct StudioServer::Impl {
                             answerError(res, 409, "a newer render took this one's place");
                             return;
                         }
-                        answerImage(res, *image);
+                        if (against != body.end() && against->is_boolean() && against->get<bool>())
+                            answerImage(res, *image, session.source(view.frame).get());
+                        else
+                            answerImage(res, *image);
                     }));
         server.Post("/api/pick", guarded([this](const httplib::Request& req, httplib::Response& res) {
                         const json body = bodyOf(req);
@@ -262,7 +288,7 @@ struct StudioServer::Impl {
                                                           std::to_string(kMaxPickRadius)));
                         const std::string value = session.pick(
                             integerMember(body, "frame", session.firstFrame()), PickPoint{x, y, radius});
-                        res.set_content(json{{"value", value}}.dump(), "application/json");
+                        res.set_content(json{{"value", value}}.dump(), kJson);
                     }));
         server.Post("/api/preset", guarded([this](const httplib::Request& req, httplib::Response& res) {
                         const json body = bodyOf(req);
@@ -271,11 +297,11 @@ struct StudioServer::Impl {
                         const std::string text = session.savePreset(settingsOf(body), write);
                         json answer{{"preset", text}, {"saved", nullptr}};
                         if (write && session.savesPresets()) answer["saved"] = session.savePresetName();
-                        res.set_content(answer.dump(), "application/json");
+                        res.set_content(answer.dump(), kJson);
                     }));
         server.Post("/api/command", guarded([this](const httplib::Request& req, httplib::Response& res) {
                         const std::string line = session.command(viewOf(bodyOf(req), session.firstFrame()));
-                        res.set_content(json{{"command", line}}.dump(), "application/json");
+                        res.set_content(json{{"command", line}}.dump(), kJson);
                     }));
     }
 };

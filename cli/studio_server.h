@@ -24,7 +24,11 @@
 //   POST /api/controls     {"settings"}: `dozkey info --json --param ...`
 //   GET  /api/source?frame=N  the source frame, as IMAGE
 //   POST /api/render       VIEW: the rendered result as IMAGE; 409 when a
-//                          newer render abandoned it
+//                          newer render abandoned it. With "against_source":
+//                          true (the page holds the frame's source), sent as
+//                          its differences from the source (studio_wire.h):
+//                          then the headers X-Encoding: against-source,
+//                          X-Source-Left and X-Source-Top say so
 //   POST /api/pick         {"frame", "x", "y", "radius"}: {"value": colour}
 //   POST /api/preset       {"settings", "save": bool}: {"preset": text,
 //                          "saved": file name or null}

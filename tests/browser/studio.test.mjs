@@ -176,10 +176,14 @@ async function main() {
     check(swatch === '#00B140', 'a click on the background makes Color 1 #00B140', swatch);
 
     // Tune by the controls, as a user would.
+    // The field is left as a user leaves it, so that the change the browser
+    // sends when it loses focus comes now, not at a later click (where its
+    // render's status could hide the one that click shows).
     const setNumber = async (name, value) => {
       const input = page.locator(`[data-name="${name}"] input[type=number]`);
       await input.fill(String(value));
       await input.dispatchEvent('change');
+      await input.evaluate((el) => el.blur());
     };
     await setNumber('Threshold', 0.25);
     await page.selectOption('[data-name="Color Space"] select', { label: 'YUV' });

@@ -6,8 +6,12 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <cstring>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -15,6 +19,7 @@
 
 #include "cli/render_fixture.h"
 #include "studio_server.h"
+#include "studio_wire.h"
 
 namespace {
 
@@ -29,6 +34,128 @@ using nlohmann::json;
 const std::string kSample = (kExamples / "lemur_greenscreen_composite_8bit.png").string();
 const std::vector<std::string> kKey = {"Color 1=#00B140", "Color Space=YUV", "Threshold=0.25",
                                        "Edge Blur/Amount=5", "Edge Blur/Distance Type=Euclidean"};
+
+// An image sent against the source (studio_wire.h) rebuilt as the page
+// does, written here from the description of the layout alone: its RGBA
+// bytes, or "" when the bytes are not such an image.
+std::string rebuild(const std::string& body, int width, int height, const std::string& source,
+                    int sourceWidth, int left, int top, int step) {
+    const std::size_t n = std::size_t(width) * std::size_t(height);
+    std::string rgba(n * 4, '\0');
+    std::size_t at = 0;
+    const auto byte = [&]() -> int {
+        if (at >= body.size()) throw std::out_of_range("past the end");
+        return static_cast<unsigned char>(body[at++]);
+    };
+    const auto number = [&] {
+        std::uint64_t v = 0;
+        for (int shift = 0;; shift += 7) {
+            const int b = byte();
+            v |= std::uint64_t(b & 0x7F) << shift;
+            if ((b & 0x80) == 0) return v;
+        }
+    };
+    try {
+        std::uint32_t colourBytes = 0;
+        for (int i = 0; i < 4; ++i) colourBytes |= std::uint32_t(byte()) << (8 * i);
+        std::size_t p = 0;
+        while (p < n) {
+            const std::uint64_t t = number();
+            for (std::uint64_t k = 0; k < t / 2 + 1; ++k, ++p) {
+                if (p >= n) return "";
+                const std::size_t x = p % std::size_t(width), y = p / std::size_t(width);
+                const std::size_t ref =
+                    ((std::size_t(top) + y * std::size_t(step)) * std::size_t(sourceWidth) +
+                     std::size_t(left) + x * std::size_t(step)) *
+                    4;
+                for (int c = 0; c < 3; ++c)
+                    rgba[p * 4 + std::size_t(c)] =
+                        t % 2 ? static_cast<char>(byte()) : source.at(ref + std::size_t(c));
+            }
+        }
+        if (at != 4 + colourBytes) return "";
+        p = 0;
+        while (p < n) {
+            const std::uint64_t t = number();
+            const int value = t % 2 ? -1 : byte();
+            for (std::uint64_t k = 0; k < t / 2 + 1; ++k, ++p) {
+                if (p >= n) return "";
+                rgba[p * 4 + 3] = static_cast<char>(value >= 0 ? value : byte());
+            }
+        }
+    } catch (const std::out_of_range&) {
+        return "";
+    }
+    return at == body.size() ? rgba : "";
+}
+
+// The differences from the source rebuild the image exactly, whatever it
+// holds and wherever its reference lies; a key, where only alpha changes,
+// travels in a small part of its size.
+TEST(StudioWire, RebuildsTheImageExactly) {
+    std::mt19937 random(7);
+    const auto noise = [&](std::size_t bytes) {
+        std::vector<unsigned char> v(bytes);
+        for (unsigned char& b : v) b = static_cast<unsigned char>(random());
+        return v;
+    };
+    dozkey::StudioImage source{301, 203, 0, 0, 1, 0, 0, noise(301 * 203 * 4)};
+    const std::string sourceBytes(source.rgba.begin(), source.rgba.end());
+    enum class Pixels { Key, Noise, Uniform };
+    struct Case {
+        const char* what;
+        int width, height, left, top, step;
+        Pixels pixels;
+        double mostBytesPerPixel;  // of the answer (4 in RGBA); 0: no bound
+    };
+    const Case cases[] = {
+        {"a key of the whole source", 301, 203, 0, 0, 1, Pixels::Key, 0.2},
+        {"a key at 1/3, offset", 90, 60, 30, 21, 3, Pixels::Key, 1},
+        {"a region's key to the last pixel", 41, 17, 260, 186, 1, Pixels::Key, 1},
+        {"new colour everywhere", 301, 203, 0, 0, 1, Pixels::Noise, 0},
+        {"one new colour, runs past 2^14 pixels", 300, 200, 1, 1, 1, Pixels::Uniform, 0},
+        {"one pixel", 1, 1, 300, 202, 1, Pixels::Noise, 0},
+        {"one column at 1/4", 1, 51, 7, 0, 4, Pixels::Key, 0},
+        {"no pixels", 0, 0, 0, 0, 1, Pixels::Key, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dozkey::StudioImage image{c.width, c.height, 0, 0, c.step, c.left, c.top, {}};
+        image.rgba = noise(std::size_t(c.width) * std::size_t(c.height) * 4);
+        for (int y = 0; y < c.height; ++y) {
+            for (int x = 0; x < c.width; ++x) {
+                unsigned char* px = &image.rgba[(std::size_t(y) * std::size_t(c.width) + std::size_t(x)) * 4];
+                const unsigned char* ref =
+                    &source.rgba[(std::size_t(c.top + y * c.step) * 301 + std::size_t(c.left + x * c.step)) *
+                                 4];
+                if (c.pixels == Pixels::Uniform) {
+                    px[0] = 10, px[1] = 200, px[2] = 30, px[3] = 255;
+                } else if (c.pixels == Pixels::Key) {
+                    // The colour kept but where a few pixels were painted; a
+                    // hole in the matte with a ramp at its edge.
+                    std::memcpy(px, ref, 3);
+                    if ((x * 7 + y * 3) % 97 == 0) px[1] = static_cast<unsigned char>(ref[1] + 1);
+                    const int d = std::abs(x - c.width / 2) + std::abs(y - c.height / 2);
+                    px[3] = static_cast<unsigned char>(std::clamp((d - c.height / 3) * 40, 0, 255));
+                }
+            }
+        }
+        const dozkey::SourceReference reference{&source, c.left, c.top, c.step};
+        ASSERT_TRUE(dozkey::referenceFits(reference, c.width, c.height));
+        const std::string body = dozkey::encodeAgainstSource(image, reference);
+        const std::string expected(image.rgba.begin(), image.rgba.end());
+        EXPECT_TRUE(rebuild(body, c.width, c.height, sourceBytes, 301, c.left, c.top, c.step) == expected);
+        if (c.mostBytesPerPixel > 0) {
+            EXPECT_LE(double(body.size()), c.mostBytesPerPixel * c.width * c.height) << body.size();
+        }
+    }
+    // A reference past the source's edge is refused.
+    dozkey::StudioImage wide{2, 1, 0, 0, 1, 300, 0, std::vector<unsigned char>(8)};
+    EXPECT_FALSE(dozkey::referenceFits({&source, 300, 0, 1}, 2, 1));
+    EXPECT_FALSE(dozkey::referenceFits({&source, 0, 101, 2}, 1, 52));
+    EXPECT_TRUE(dozkey::referenceFits({&source, 0, 100, 2}, 1, 52));
+    EXPECT_THROW(dozkey::encodeAgainstSource(wide, {&source, 300, 0, 1}), std::invalid_argument);
+}
 
 // A studio served on a free loopback port from a thread, stopped and
 // joined however the test ends.
@@ -205,6 +332,7 @@ TEST_F(Studio, RefusesBadRequestsWithTheCommandLinesMessage) {
         {"/api/render", R"({"resolution": 1e300})"},
         {"/api/render", R"({"region": [1, 2, 3]})"},
         {"/api/render", R"({"region": [-1, 0, 3, 3]})"},
+        {"/api/render", R"({"against_source": 1})"},
         {"/api/pick", R"({"x": 1})"},
         {"/api/pick", R"({"x": 1, "y": 1, "radius": 10001})"},
         {"/api/preset", R"({"settings": ["Color 1=#00B14"]})"},
@@ -239,7 +367,14 @@ TEST_F(Studio, AnswersAsTheCommandLineDoes) {
     EXPECT_EQ(session["settings"], json::array());
 
     const ToolResult info = runTool(kDozkey, {"info", "--json", "--param", "Number of Colors=3"});
-    EXPECT_EQ(post("/api/controls", {{"settings", {"Number of Colors=3"}}})->body, info.out);
+    // Sent as it is, though the browser accepts compressed answers: on a
+    // loopback connection compressing costs time and saves none.
+    const httplib::Result controls =
+        client().Post("/api/controls", withToken({{"Accept-Encoding", "gzip, deflate, br"}}),
+                      json{{"settings", {"Number of Colors=3"}}}.dump(), "application/json");
+    ASSERT_TRUE(controls);
+    EXPECT_EQ(controls->body, info.out);
+    EXPECT_EQ(controls->get_header_value("Content-Encoding"), "");
 
     const ToolResult pick = runTool(kDozkey, {"pick", kSample, "10,10", "2"});
     EXPECT_EQ(json::parse(post("/api/pick", {{"x", 10}, {"y", 10}, {"radius", 2}})->body)["value"]
@@ -284,6 +419,16 @@ TEST_F(Studio, AnswersAsTheCommandLineDoes) {
         for (const std::string& s : kKey) args.insert(args.end(), {"--param", s});
         ASSERT_EQ(runTool(kDozkey, args).exitCode, 0);
         EXPECT_EQ(pixelsOf(shown), pngPixels(path("cli.png")));
+        // Sent against the source the page holds, it rebuilds the same bytes.
+        json against = body;
+        against["against_source"] = true;
+        const httplib::Result sent = post("/api/render", against);
+        ASSERT_TRUE(sent);
+        EXPECT_EQ(sent->get_header_value("X-Encoding"), "against-source");
+        EXPECT_LT(sent->body.size(), shown->body.size() / 4);
+        EXPECT_TRUE(rebuild(sent->body, v.width, v.height, source->body, 680,
+                            std::stoi(sent->get_header_value("X-Source-Left")),
+                            std::stoi(sent->get_header_value("X-Source-Top")), v.resolution) == shown->body);
 
         // The command the page copies, run where the studio runs.
         const std::string line = json::parse(post("/api/command", body)->body)["command"];
