@@ -3,6 +3,7 @@
 #include <httplib.h>
 #include <csignal>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -137,6 +138,47 @@ void answerImage(httplib::Response& res, const StudioImage& image) {
                     "application/octet-stream");
 }
 
+// A connection's bytes held in memory: what it reads is the request given,
+// what it writes is kept as the answer.
+class MemoryStream : public httplib::Stream {
+public:
+    explicit MemoryStream(std::string_view request) : request_(request) {}
+    bool is_readable() const override { return true; }
+    bool is_writable() const override { return true; }
+    ssize_t read(char* ptr, size_t size) override {
+        const std::size_t n = std::min(size, request_.size() - at_);
+        std::copy_n(request_.data() + at_, n, ptr);
+        at_ += n;
+        return static_cast<ssize_t>(n);
+    }
+    ssize_t write(const char* ptr, size_t size) override {
+        answer_.append(ptr, size);
+        return static_cast<ssize_t>(size);
+    }
+    void get_remote_ip_and_port(std::string& ip, int& port) const override { ip = "127.0.0.1", port = 0; }
+    void get_local_ip_and_port(std::string& ip, int& port) const override { ip = "127.0.0.1", port = 0; }
+    socket_t socket() const override { return INVALID_SOCKET; }
+    bool drained() const { return at_ == request_.size(); }
+    std::string& answer() { return answer_; }
+
+private:
+    std::string_view request_;
+    std::size_t at_ = 0;
+    std::string answer_;
+};
+
+// The HTTP server, able also to answer a connection's bytes given in memory.
+class HttpServer : public httplib::Server {
+public:
+    std::string answer(std::string_view requests, int most) {
+        MemoryStream stream(requests);
+        bool closed = false;
+        for (int n = 0; n < most && !closed && !stream.drained(); ++n)
+            if (!process_request(stream, n + 1 == most, closed, nullptr)) break;
+        return std::move(stream.answer());
+    }
+};
+
 }  // namespace
 
 struct StudioServer::Impl {
@@ -146,7 +188,7 @@ struct StudioServer::Impl {
     std::string bind;
     std::string token;
     int port = 0;
-    httplib::Server server;
+    HttpServer server;
     // The server ignores a stop before it runs; these say whether one came.
     std::mutex runMutex;
     bool stopped = false, running = false;
@@ -294,6 +336,18 @@ StudioServer::StudioServer(StudioSession& session, const StudioServerOptions& op
         {"Content-Security-Policy",
          "default-src 'self'; img-src 'self' data: blob:; connect-src 'self'; frame-ancestors 'none'"},
     });
+    // What the HTTP library refuses itself (a request it cannot parse, an
+    // unknown path, a body over the limit) is answered in JSON too.
+    s.server.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&,
+                                                                       httplib::Response& res) {
+        if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+        answerError(res, res.status,
+                    res.status == 404 ? std::string("no such request")
+                    : res.status == 413
+                        ? cat("a request body takes at most ", std::to_string(kMaxBody), " bytes")
+                        : cat("the request cannot be taken (HTTP status ", std::to_string(res.status), ")"));
+        return httplib::Server::HandlerResponse::Handled;
+    }));
     s.server.set_pre_routing_handler(
         [&s](const httplib::Request& req, httplib::Response& res) { return s.admit(req, res); });
     s.routes();
@@ -325,6 +379,10 @@ std::string StudioServer::address() const {
                              : impl_->bind == "0.0.0.0"                 ? std::string("127.0.0.1")
                                                                         : impl_->bind;
     return cat("http://", host, ":", std::to_string(impl_->port), "/?token=", impl_->token);
+}
+
+std::string StudioServer::answer(std::string_view requests, int most) {
+    return impl_->server.answer(requests, most);
 }
 
 void StudioServer::run() {
