@@ -163,6 +163,9 @@ ClipReader::ClipReader(const std::filesystem::path& path, const ClipColourOverri
     if (const int r = avcodec_open2(s.decoder.get(), codec, nullptr); r < 0)
         throw Failure(kExitInput, cat("cannot read ", inQuotes(path), ": ", ffmpegError(r)));
 
+    if (s.decoder->width <= 0 || s.decoder->height <= 0)
+        throw Failure(kExitInput,
+                      cat("cannot read ", inQuotes(path), ": its video does not say its frame size"));
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(s.decoder->pix_fmt);
     if (desc == nullptr)
         throw Failure(kExitInput,

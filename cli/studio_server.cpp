@@ -348,8 +348,14 @@ StudioServer::StudioServer(StudioSession& session, const StudioServerOptions& op
                         : cat("the request cannot be taken (HTTP status ", std::to_string(res.status), ")"));
         return httplib::Server::HandlerResponse::Handled;
     }));
-    s.server.set_pre_routing_handler(
-        [&s](const httplib::Request& req, httplib::Response& res) { return s.admit(req, res); });
+    s.server.set_pre_routing_handler([&s](const httplib::Request& req, httplib::Response& res) {
+        // Answers are whole: a Range header is ignored, as HTTP lets a server
+        // do. The HTTP library would cut any answer to it, an error's JSON or
+        // a POST's included. The request is the library's own object, which
+        // it hands on as const only.
+        const_cast<httplib::Request&>(req).ranges.clear();
+        return s.admit(req, res);
+    });
     s.routes();
     if (options.port == 0) {
         s.port = s.server.bind_to_any_port(s.bind);

@@ -125,13 +125,13 @@ std::string structuredRequest(ByteReader& in) {
     return r;
 }
 
-// The answers the studio gives: 200 (206 for a part asked with Range), 400
+// The answers the studio gives: 200 (whole: a Range header is ignored), 400
 // for what was asked, 403 without the token or from elsewhere, 404, 405, 409
 // for an abandoned render, 413 for a body over the limit; and what the HTTP
 // library answers before any handler for a request it will not take: 414 (a
 // request line over its limit), 415 (a Content-Encoding it cannot undo) and
 // 416 (a Range header it cannot parse).
-const std::set<int> kStatuses = {200, 206, 400, 403, 404, 405, 409, 413, 414, 415, 416};
+const std::set<int> kStatuses = {200, 400, 403, 404, 405, 409, 413, 414, 415, 416};
 
 // Checks every answer in `bytes`, the server's side of a connection: status
 // line, headers, a body as long as Content-Length says (none for HEAD), JSON
@@ -174,7 +174,7 @@ std::string checkAnswers(std::string_view bytes, bool head, int& answers) {
         if (bytes.size() < bodySize) return "an answer shorter than its Content-Length";
         const std::string_view body = bytes.substr(0, bodySize);
         bytes.remove_prefix(bodySize);
-        if (head || status == 206) continue;
+        if (head) continue;
         if (status != 200 && type != "application/json")
             return "an error answered as " + type + ", status " + std::to_string(status);
         if (type == "application/json") {
