@@ -73,9 +73,12 @@ std::string cookieValue(const std::string& header, const std::string& name) {
     return "";
 }
 
+// The message may quote what the request held (a Host header, a query), which
+// need not be UTF-8: bytes that are not are written as U+FFFD.
 void answerError(httplib::Response& res, int status, const std::string& message) {
     res.status = status;
-    res.set_content(json{{"error", message}}.dump(), "application/json");
+    res.set_content(json{{"error", message}}.dump(-1, ' ', false, json::error_handler_t::replace),
+                    "application/json");
 }
 
 json bodyOf(const httplib::Request& req) {
