@@ -42,7 +42,8 @@ std::string effectDoor(const std::uint8_t* data, std::size_t size);
 
 // `dozkey studio`'s requests, answered by its server from memory (no
 // socket) on a 12 x 8 picture: a first byte with its top bit set makes the
-// rest a connection's bytes as they are (up to three requests), else the
+// rest a connection's bytes as they are (up to three requests, one where
+// "HEAD" appears), else the
 // first three bytes choose the method, the path, the token (right, wrong or
 // none), Host, Origin, cookie, how the body is sent (by length, cut short,
 // chunked, over the size limit, after 100-continue) and the rest is the body;

@@ -210,11 +210,14 @@ std::string studioDoor(const std::uint8_t* data, std::size_t size) {
     replaceAll(request, "$T", kToken);
     replaceAll(request, "$H", s.host);
     replaceAll(request, "$P", std::to_string(s.server->port()));
+    // An answer to HEAD has no body: where a later request might be one,
+    // only the first is answered, so that each answer's length is known.
     const bool head = request.starts_with("HEAD ");
+    const int most = raw && request.find("HEAD") == std::string::npos ? 3 : 1;
 
     std::string answer;
     try {
-        answer = s.server->answer(request, raw ? 3 : 1);
+        answer = s.server->answer(request, most);
     } catch (const std::exception& e) {
         return std::string("the server threw: ") + e.what();
     }
