@@ -143,9 +143,9 @@ void BM_StudioSoak(benchmark::State& state) {
         state.counters["rss_mb_200"] = double(at(kWarm)) / 1024.0;
         state.counters["rss_mb_1000"] = double(at(kChanges)) / 1024.0;
         state.counters["rss_growth_pct"] = 100.0 * double(at(kChanges) - at(kWarm)) / double(at(kWarm));
-        state.counters["finished"] = finished;
-        state.counters["abandoned"] = abandoned;
-        state.counters["host_reports"] = reports;
+        state.counters["finished"] = finished.load();
+        state.counters["abandoned"] = abandoned.load();
+        state.counters["host_reports"] = reports.load();
         state.counters["outstanding_after"] = hostReports(last.str());
     }
 }

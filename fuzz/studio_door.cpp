@@ -134,7 +134,7 @@ std::string structuredRequest(ByteReader& in) {
 const std::set<int> kStatuses = {200, 400, 403, 404, 405, 409, 413, 414, 415, 416};
 
 // Checks every answer in `bytes`, the server's side of a connection: status
-// line, headers, a body as long as Content-Length says (none for HEAD), JSON
+// line, headers, a body as long as Content-Length says (or none for HEAD), JSON
 // where it says JSON (errors as {"error": text}), an image as many bytes as
 // its X-Width and X-Height say. Returns the fault, or "".
 std::string checkAnswers(std::string_view bytes, bool head, int& answers) {
@@ -170,11 +170,14 @@ std::string checkAnswers(std::string_view bytes, bool head, int& answers) {
             if (name == "X-Height") height = number;
         }
         if (length < 0) return "an answer without Content-Length, status " + std::to_string(status);
-        const std::size_t bodySize = head ? 0 : std::size_t(length);
+        // HEAD is answered alone, without its body unless the request could
+        // not be read as HEAD (an error answer then has its body).
+        const bool bodiless = head && bytes.size() != std::size_t(length);
+        const std::size_t bodySize = bodiless ? 0 : std::size_t(length);
         if (bytes.size() < bodySize) return "an answer shorter than its Content-Length";
         const std::string_view body = bytes.substr(0, bodySize);
         bytes.remove_prefix(bodySize);
-        if (head) continue;
+        if (bodiless) continue;
         if (status != 200 && type != "application/json")
             return "an error answered as " + type + ", status " + std::to_string(status);
         if (type == "application/json") {

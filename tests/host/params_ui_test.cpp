@@ -220,8 +220,8 @@ TEST_F(ParamsUi, SwitchesChangedBackClearTheirStates) {
 }
 
 // Resetting puts every kind of parameter back (a float colour too, whose
-// 8-bit record may already equal the default) and, through the supervised
-// switches, the controls' states; a host at its defaults sends nothing.
+// 8-bit record may already equal the default), and the controls' states with
+// the next update; a host at its defaults sends nothing.
 TEST_F(ParamsUi, ResettingPutsValuesAndStatesBack) {
     const std::vector<PF_ParamDef> fresh = paramList().defs;
     const Indices freshHidden = hidden();
@@ -239,6 +239,8 @@ TEST_F(ParamsUi, ResettingPutsValuesAndStatesBack) {
         EXPECT_EQ(std::memcmp(&after[i].u, &fresh[i].u, sizeof after[i].u), 0);
         EXPECT_FALSE(host->params()[i]->floatColor.has_value());
     }
+    // The controls' states follow at the next update, as after any change.
+    ASSERT_EQ(host->updateParamsUi(), PF_Err_NONE);
     EXPECT_EQ(hidden(), freshHidden);
     EXPECT_TRUE(disabled().empty());
     host->clearCallLog();

@@ -260,8 +260,9 @@ public:
     PF_Err setFloatColorValue(int index, PF_PixelFloat color);
     // Sets every parameter whose value differs from its default back to it
     // (a colour set in floats always), as the user resetting the effect
-    // does, through the setters above; a parameter already at its default is
-    // left alone, so a supervised one sends no commands.
+    // does, through the setters above (so a supervised one sends its
+    // commands; nothing else is sent); a parameter already at its default is
+    // left alone.
     void resetParams();
 
     // Worlds the host itself owns (a layer's pixels, an output buffer), made
