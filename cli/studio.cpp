@@ -179,6 +179,9 @@ std::optional<StudioImage> StudioSession::render(const StudioView& view, std::os
     hostsim::Host* const host = renderHost_.get();
     host->clearAbort();
     host->resetParams();
+    // The host logs every call it serves; kept from render to render, the
+    // log would grow with every change the user makes.
+    host->clearCallLog();
     resolved(view.settings, *host);
     // A newer request that came before this host was in the slot is seen
     // here; one that comes after asks the host to abort.
