@@ -193,19 +193,14 @@ PF_Err Host::setColorValue(int index, PF_Pixel color) {
 void Host::resetParams() {
     for (const auto& param : impl_->params) {
         const PF_ParamDef& d = param->def;
+        const auto back = [&](double value, double dephault) {
+            if (value != dephault) setParamValue(param->index, dephault);
+        };
         switch (d.param_type) {
-            case PF_Param_CHECKBOX:
-                if (d.u.bd.value != d.u.bd.dephault) setParamValue(param->index, d.u.bd.dephault);
-                break;
-            case PF_Param_POPUP:
-                if (d.u.pd.value != d.u.pd.dephault) setParamValue(param->index, d.u.pd.dephault);
-                break;
-            case PF_Param_SLIDER:
-                if (d.u.sd.value != d.u.sd.dephault) setParamValue(param->index, d.u.sd.dephault);
-                break;
-            case PF_Param_FLOAT_SLIDER:
-                if (d.u.fs_d.value != d.u.fs_d.dephault) setParamValue(param->index, d.u.fs_d.dephault);
-                break;
+            case PF_Param_CHECKBOX: back(d.u.bd.value, d.u.bd.dephault); break;
+            case PF_Param_POPUP: back(d.u.pd.value, d.u.pd.dephault); break;
+            case PF_Param_SLIDER: back(d.u.sd.value, d.u.sd.dephault); break;
+            case PF_Param_FLOAT_SLIDER: back(d.u.fs_d.value, d.u.fs_d.dephault); break;
             case PF_Param_COLOR: {
                 const PF_Pixel& v = d.u.cd.value;
                 const PF_Pixel& def = d.u.cd.dephault;
