@@ -8,8 +8,12 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
+#include <cstdio>
+#include <filesystem>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace dozbench {
@@ -61,6 +65,39 @@ void upscaleBilinear(const SampleImage& s, int width, int height, Value&& value,
             }
         }
     }
+}
+
+// The sample as 8-bit RGB scaled bilinearly to width x height.
+inline std::vector<unsigned char> scaledSample(int width, int height) {
+    std::vector<unsigned char> rgb(std::size_t(width) * std::size_t(height) * 3);
+    upscaleBilinear(
+        readSample(), width, height, [](unsigned char v) { return float(v); },
+        [&](int x, int y, int c, float v) {
+            rgb[(std::size_t(y) * std::size_t(width) + std::size_t(x)) * 3 + std::size_t(c)] =
+                static_cast<unsigned char>(std::lround(v));
+        });
+    return rgb;
+}
+
+// 8-bit RGB `rgb` of width x height moved `shift` pixels right, wrapping, so
+// that pictures made from one sample differ.
+inline std::vector<unsigned char> shiftedRight(const std::vector<unsigned char>& rgb, int width, int height,
+                                               int shift) {
+    std::vector<unsigned char> out(rgb.size());
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < 3; ++c)
+                out[(std::size_t(y) * std::size_t(width) + std::size_t((x + shift) % width)) * 3 +
+                    std::size_t(c)] =
+                    rgb[(std::size_t(y) * std::size_t(width) + std::size_t(x)) * 3 + std::size_t(c)];
+    return out;
+}
+
+// Frame `frame` of the numbered sequence `dir`/STEM.####.png.
+inline std::string framePath(const std::filesystem::path& dir, const char* stem, int frame) {
+    char name[64];
+    std::snprintf(name, sizeof name, "%s.%04d.png", stem, frame);
+    return (dir / name).string();
 }
 
 }  // namespace dozbench

@@ -22,7 +22,6 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -53,9 +52,7 @@ const char* kFfmpegKey =
     "format=rgba,colorkey=0x00B140:0.2:0.1,colorkey=0x009637:0.2:0.1,colorkey=0x1EC85A:0.2:0.1";
 
 std::string framePath(const char* stem, int frame) {
-    char name[64];
-    std::snprintf(name, sizeof name, "%s.%04d.png", stem, frame);
-    return (kDir / name).string();
+    return dozbench::framePath(kDir, stem, frame);
 }
 
 // Frame f: the sample scaled bilinearly to 1920x1080, moved f pixels right
@@ -63,20 +60,9 @@ std::string framePath(const char* stem, int frame) {
 void makeFrames() {
     if (fs::exists(framePath("plate", kFrames))) return;
     fs::create_directories(kDir);
-    std::vector<unsigned char> big(std::size_t(kWidth) * kHeight * 3);
-    dozbench::upscaleBilinear(
-        dozbench::readSample(), kWidth, kHeight, [](unsigned char v) { return float(v); },
-        [&](int x, int y, int c, float v) {
-            big[(std::size_t(y) * kWidth + std::size_t(x)) * 3 + std::size_t(c)] =
-                static_cast<unsigned char>(std::lround(v));
-        });
-    std::vector<unsigned char> frame(big.size());
+    const std::vector<unsigned char> big = dozbench::scaledSample(kWidth, kHeight);
     for (int f = 1; f <= kFrames; ++f) {
-        for (int y = 0; y < kHeight; ++y)
-            for (int x = 0; x < kWidth; ++x)
-                for (int c = 0; c < 3; ++c)
-                    frame[(std::size_t(y) * kWidth + std::size_t((x + f) % kWidth)) * 3 + std::size_t(c)] =
-                        big[(std::size_t(y) * kWidth + std::size_t(x)) * 3 + std::size_t(c)];
+        const std::vector<unsigned char> frame = dozbench::shiftedRight(big, kWidth, kHeight, f);
         auto out = OIIO::ImageOutput::create("png");
         const OIIO::ImageSpec spec(kWidth, kHeight, 3, OIIO::TypeDesc::UINT8);
         if (!out || !out->open(framePath("plate", f), spec) ||

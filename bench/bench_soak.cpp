@@ -24,7 +24,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -45,9 +44,7 @@ constexpr int kWidth = 192, kHeight = 108, kFrames = 2000, kDistinct = 20, kEver
 const fs::path kDir = "/tmp/dozkey_bench_soak";
 
 std::string framePath(const char* stem, int frame) {
-    char name[64];
-    std::snprintf(name, sizeof name, "%s.%04d.png", stem, frame);
-    return (kDir / name).string();
+    return dozbench::framePath(kDir, stem, frame);
 }
 
 // Picture k of kDistinct: the sample scaled to 192x108, moved k pixels
@@ -55,20 +52,9 @@ std::string framePath(const char* stem, int frame) {
 void makeFrames() {
     if (fs::exists(framePath("plate", kFrames))) return;
     fs::create_directories(kDir);
-    std::vector<unsigned char> small(std::size_t(kWidth) * kHeight * 3);
-    dozbench::upscaleBilinear(
-        dozbench::readSample(), kWidth, kHeight, [](unsigned char v) { return float(v); },
-        [&](int x, int y, int c, float v) {
-            small[(std::size_t(y) * kWidth + std::size_t(x)) * 3 + std::size_t(c)] =
-                static_cast<unsigned char>(std::lround(v));
-        });
-    std::vector<unsigned char> frame(small.size());
+    const std::vector<unsigned char> small = dozbench::scaledSample(kWidth, kHeight);
     for (int k = 0; k < kDistinct; ++k) {
-        for (int y = 0; y < kHeight; ++y)
-            for (int x = 0; x < kWidth; ++x)
-                for (int c = 0; c < 3; ++c)
-                    frame[(std::size_t(y) * kWidth + std::size_t((x + k) % kWidth)) * 3 + std::size_t(c)] =
-                        small[(std::size_t(y) * kWidth + std::size_t(x)) * 3 + std::size_t(c)];
+        const std::vector<unsigned char> frame = dozbench::shiftedRight(small, kWidth, kHeight, k);
         auto out = OIIO::ImageOutput::create("png");
         const OIIO::ImageSpec spec(kWidth, kHeight, 3, OIIO::TypeDesc::UINT8);
         const std::string path = (kDir / ("picture" + std::to_string(k) + ".png")).string();

@@ -82,6 +82,8 @@ struct ClipReader::State {
     std::unique_ptr<SwsContext, SwsFreer> sws;
     AVPixelFormat swsFormat = AV_PIX_FMT_NONE;
     int video = -1;
+    // The frame size at opening; the decoder's own follows the stream.
+    int width = 0, height = 0;
     std::vector<int> others;  // indices of the streams handed on (audio)
     int swsMatrix = SWS_CS_ITU709;
     bool fullRange = false;
@@ -163,6 +165,11 @@ ClipReader::ClipReader(const std::filesystem::path& path, const ClipColourOverri
     if (const int r = avcodec_open2(s.decoder.get(), codec, nullptr); r < 0)
         throw Failure(kExitInput, cat("cannot read ", inQuotes(path), ": ", ffmpegError(r)));
 
+    if (s.decoder->width <= 0 || s.decoder->height <= 0)
+        throw Failure(kExitInput,
+                      cat("cannot read ", inQuotes(path), ": its video does not say its frame size"));
+    s.width = s.decoder->width;
+    s.height = s.decoder->height;
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(s.decoder->pix_fmt);
     if (desc == nullptr)
         throw Failure(kExitInput,
@@ -219,10 +226,10 @@ ClipReader::ClipReader(const std::filesystem::path& path, const ClipColourOverri
 ClipReader::~ClipReader() = default;
 
 int ClipReader::width() const {
-    return s_->decoder->width;
+    return s_->width;
 }
 int ClipReader::height() const {
-    return s_->decoder->height;
+    return s_->height;
 }
 SampleType ClipReader::type() const {
     return s_->type;

@@ -59,37 +59,6 @@ std::vector<unsigned char> rgba8(const HostImage& image) {
     return out;
 }
 
-// Puts every parameter of `host` that differs from its default back to it,
-// as the user would by resetting the effect.
-void resetToDefaults(hostsim::Host& host) {
-    for (const auto& p : host.params()) {
-        const PF_ParamDef& d = p->def;
-        switch (d.param_type) {
-            case PF_Param_CHECKBOX:
-                if (d.u.bd.value != d.u.bd.dephault) host.setParamValue(p->index, d.u.bd.dephault);
-                break;
-            case PF_Param_POPUP:
-                if (d.u.pd.value != d.u.pd.dephault) host.setParamValue(p->index, d.u.pd.dephault);
-                break;
-            case PF_Param_SLIDER:
-                if (d.u.sd.value != d.u.sd.dephault) host.setParamValue(p->index, d.u.sd.dephault);
-                break;
-            case PF_Param_FLOAT_SLIDER:
-                if (d.u.fs_d.value != d.u.fs_d.dephault) host.setParamValue(p->index, d.u.fs_d.dephault);
-                break;
-            case PF_Param_COLOR: {
-                const PF_Pixel& v = d.u.cd.value;
-                const PF_Pixel& f = d.u.cd.dephault;
-                if (p->floatColor || v.alpha != f.alpha || v.red != f.red || v.green != f.green ||
-                    v.blue != f.blue)
-                    host.setColorValue(p->index, f);
-                break;
-            }
-            default: break;
-        }
-    }
-}
-
 }  // namespace
 
 StudioSession::StudioSession(StudioOptions options) : options_(std::move(options)) {
@@ -220,7 +189,10 @@ std::optional<StudioImage> StudioSession::render(const StudioView& view, std::os
     if (renderHost_ == nullptr) renderHost_ = openEffect(options_.modulePath, renderHostOptions());
     hostsim::Host* const host = renderHost_.get();
     host->clearAbort();
-    resetToDefaults(*host);
+    host->resetParams();
+    // The host logs every call it serves; kept from render to render, the
+    // log would grow with every change the user makes.
+    host->clearCallLog();
     resolved(view.settings, *host);
     // A newer request that came before this host was in the slot is seen
     // here; one that comes after asks the host to abort.

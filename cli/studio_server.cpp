@@ -3,6 +3,7 @@
 #include <httplib.h>
 #include <csignal>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -81,9 +82,12 @@ std::string cookieValue(const std::string& header, const std::string& name) {
     return "";
 }
 
+// The message may quote what the request held (a Host header, a query), which
+// need not be UTF-8: bytes that are not are written as U+FFFD.
 void answerError(httplib::Response& res, int status, const std::string& message) {
     res.status = status;
-    res.set_content(json{{"error", message}}.dump(), kJson);
+    res.set_content(json{{"error", message}}.dump(-1, ' ', false, json::error_handler_t::replace),
+                    kJson);
 }
 
 json bodyOf(const httplib::Request& req) {
@@ -155,6 +159,47 @@ void answerImage(httplib::Response& res, const StudioImage& image, const StudioI
                     "application/octet-stream");
 }
 
+// A connection's bytes held in memory: what it reads is the request given,
+// what it writes is kept as the answer.
+class MemoryStream : public httplib::Stream {
+public:
+    explicit MemoryStream(std::string_view request) : request_(request) {}
+    bool is_readable() const override { return true; }
+    bool is_writable() const override { return true; }
+    ssize_t read(char* ptr, size_t size) override {
+        const std::size_t n = std::min(size, request_.size() - at_);
+        std::copy_n(request_.data() + at_, n, ptr);
+        at_ += n;
+        return static_cast<ssize_t>(n);
+    }
+    ssize_t write(const char* ptr, size_t size) override {
+        answer_.append(ptr, size);
+        return static_cast<ssize_t>(size);
+    }
+    void get_remote_ip_and_port(std::string& ip, int& port) const override { ip = "127.0.0.1", port = 0; }
+    void get_local_ip_and_port(std::string& ip, int& port) const override { ip = "127.0.0.1", port = 0; }
+    socket_t socket() const override { return INVALID_SOCKET; }
+    bool drained() const { return at_ == request_.size(); }
+    std::string& answer() { return answer_; }
+
+private:
+    std::string_view request_;
+    std::size_t at_ = 0;
+    std::string answer_;
+};
+
+// The HTTP server, able also to answer a connection's bytes given in memory.
+class HttpServer : public httplib::Server {
+public:
+    std::string answer(std::string_view requests, int most) {
+        MemoryStream stream(requests);
+        bool closed = false;
+        for (int n = 0; n < most && !closed && !stream.drained(); ++n)
+            if (!process_request(stream, n + 1 == most, closed, nullptr)) break;
+        return std::move(stream.answer());
+    }
+};
+
 }  // namespace
 
 struct StudioServer::Impl {
@@ -164,7 +209,7 @@ struct StudioServer::Impl {
     std::string bind;
     std::string token;
     int port = 0;
-    httplib::Server server;
+    HttpServer server;
     // The server ignores a stop before it runs; these say whether one came.
     std::mutex runMutex;
     bool stopped = false, running = false;
@@ -320,8 +365,26 @@ StudioServer::StudioServer(StudioSession& session, const StudioServerOptions& op
         {"Content-Security-Policy",
          "default-src 'self'; img-src 'self' data: blob:; connect-src 'self'; frame-ancestors 'none'"},
     });
-    s.server.set_pre_routing_handler(
-        [&s](const httplib::Request& req, httplib::Response& res) { return s.admit(req, res); });
+    // What the HTTP library refuses itself (a request it cannot parse, an
+    // unknown path, a body over the limit) is answered in JSON too.
+    s.server.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&,
+                                                                       httplib::Response& res) {
+        if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+        answerError(res, res.status,
+                    res.status == 404 ? std::string("no such request")
+                    : res.status == 413
+                        ? cat("a request body takes at most ", std::to_string(kMaxBody), " bytes")
+                        : cat("the request cannot be taken (HTTP status ", std::to_string(res.status), ")"));
+        return httplib::Server::HandlerResponse::Handled;
+    }));
+    s.server.set_pre_routing_handler([&s](const httplib::Request& req, httplib::Response& res) {
+        // Answers are whole: a Range header is ignored, as HTTP lets a server
+        // do. The HTTP library would cut any answer to it, an error's JSON or
+        // a POST's included. The request is the library's own object, which
+        // it hands on as const only.
+        const_cast<httplib::Request&>(req).ranges.clear();
+        return s.admit(req, res);
+    });
     s.routes();
     if (options.port == 0) {
         s.port = s.server.bind_to_any_port(s.bind);
@@ -351,6 +414,10 @@ std::string StudioServer::address() const {
                              : impl_->bind == "0.0.0.0"                 ? std::string("127.0.0.1")
                                                                         : impl_->bind;
     return cat("http://", host, ":", std::to_string(impl_->port), "/?token=", impl_->token);
+}
+
+std::string StudioServer::answer(std::string_view requests, int most) {
+    return impl_->server.answer(requests, most);
 }
 
 void StudioServer::run() {

@@ -42,6 +42,7 @@
 #include <iosfwd>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "studio.h"
 
@@ -67,6 +68,11 @@ public:
     const std::string& token() const;
     // The address to open: http://HOST:PORT/?token=TOKEN.
     std::string address() const;
+    // Answers the requests in `requests`, the bytes a connection would carry
+    // (at most `most` requests, fewer when one closes the connection), as it
+    // answers them on a connection, and returns the bytes it would send back.
+    // Uses no socket; not while run() serves.
+    std::string answer(std::string_view requests, int most = 1);
     // Serves until stop(); returns at once when stop() came first.
     void run();
     // Stops serving and abandons the render under way. Safe from any thread.

@@ -53,32 +53,7 @@ std::string hostFaults(const hostsim::Host& host, std::size_t violationsBefore) 
 }
 
 void resetHost(hostsim::Host& host) {
-    for (const auto& param : host.params()) {
-        const PF_ParamDef& d = param->def;
-        switch (d.param_type) {
-            case PF_Param_CHECKBOX:
-                if (d.u.bd.value != d.u.bd.dephault) host.setParamValue(param->index, d.u.bd.dephault);
-                break;
-            case PF_Param_POPUP:
-                if (d.u.pd.value != d.u.pd.dephault) host.setParamValue(param->index, d.u.pd.dephault);
-                break;
-            case PF_Param_SLIDER:
-                if (d.u.sd.value != d.u.sd.dephault) host.setParamValue(param->index, d.u.sd.dephault);
-                break;
-            case PF_Param_FLOAT_SLIDER:
-                if (d.u.fs_d.value != d.u.fs_d.dephault) host.setParamValue(param->index, d.u.fs_d.dephault);
-                break;
-            case PF_Param_COLOR: {
-                const PF_Pixel& v = d.u.cd.value;
-                const PF_Pixel& def = d.u.cd.dephault;
-                if (param->floatColor || v.alpha != def.alpha || v.red != def.red || v.green != def.green ||
-                    v.blue != def.blue)
-                    host.setColorValue(param->index, def);
-                break;
-            }
-            default: break;
-        }
-    }
+    host.resetParams();
     host.clearCallLog();
 }
 

@@ -40,4 +40,25 @@ std::string textDoor(const std::uint8_t* data, std::size_t size);
 // no breach, nothing outstanding, and the same bytes both times.
 std::string effectDoor(const std::uint8_t* data, std::size_t size);
 
+// `dozkey studio`'s requests, answered by its server from memory (no
+// socket) on a 12 x 8 picture: a first byte with its top bit set makes the
+// rest a connection's bytes as they are (up to three requests, one where
+// "HEAD" appears), else the
+// first three bytes choose the method, the path, the token (right, wrong or
+// none), Host, Origin, cookie, how the body is sent (by length, cut short,
+// chunked, over the size limit, after 100-continue) and the rest is the body;
+// "$T", "$H" and "$P" in it stand for the token, the Host and the port.
+// Every answer must be one the studio gives, whole and well formed (JSON
+// errors, an image as large as its headers say), and no render may leave
+// anything outstanding on the host or breach its rules.
+std::string studioDoor(const std::uint8_t* data, std::size_t size);
+
+// A clip file: the first byte chooses the extension (one of those dozkey
+// takes as clips), the second the colour override (matrix, range) and
+// whether the first frame is skipped unconverted, the rest is the file. It
+// is opened with the clip reader, which must refuse it with a Failure or
+// give its size and frame count and, for a small frame, up to four frames
+// of exactly that size.
+std::string clipDoor(const std::uint8_t* data, std::size_t size);
+
 }  // namespace dozfuzz

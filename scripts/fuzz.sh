@@ -2,7 +2,7 @@
 # Runs each fuzz target of fuzz/ for a bounded time from its seed corpus, on
 # the fuzz build (scripts/build.sh fuzz). The corpus in the repository is
 # only read: what a run adds goes to a temporary folder, removed at the end.
-#   scripts/fuzz.sh [SECONDS] [TARGET...]   SECONDS per target (default 60); targets image, text, effect
+#   scripts/fuzz.sh [SECONDS] [TARGET...]   SECONDS per target (default 60); targets image, text, effect, studio, clip
 # Prints per target the executions, the coverage reached (libFuzzer's cov:
 # edges, ft: features) and the faults. An input that crashes, leaks, hangs,
 # or that its door reports at fault is kept in build-fuzz/findings/ and the
@@ -14,7 +14,7 @@ cd "$(dirname "$0")/.."
 seconds="${1:-60}"
 shift || true
 targets=("$@")
-if [ ${#targets[@]} -eq 0 ]; then targets=(image text effect); fi
+if [ ${#targets[@]} -eq 0 ]; then targets=(image text effect studio clip); fi
 dir=$(bash scripts/build.sh fuzz --dir)
 findings="$dir/findings"
 mkdir -p "$findings"

@@ -10,7 +10,7 @@
 # MinGW-w64; the release tests check its export table, imports and resource,
 # and run its reference frames and maths proofs under Wine. After the tsan
 # tests, the fuzz targets (fuzz/) are built with clang and libFuzzer and each
-# runs for 60 seconds from its seed corpus (scripts/fuzz.sh): three minutes
+# runs for 60 seconds from its seed corpus (scripts/fuzz.sh): five minutes
 # of fuzzing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -56,6 +56,6 @@ echo "== tsan tests"
 ctest --test-dir "$(bash scripts/build.sh tsan --dir)" --output-on-failure -R '^(Frames|RegionFrames)[.]'
 
 echo "== fuzz build"
-bash scripts/build.sh fuzz --fresh fuzz_image fuzz_text fuzz_effect
+bash scripts/build.sh fuzz --fresh fuzz_image fuzz_text fuzz_effect fuzz_studio fuzz_clip
 echo "== fuzz (60 s per target)"
 bash scripts/fuzz.sh 60

@@ -190,6 +190,30 @@ PF_Err Host::setColorValue(int index, PF_Pixel color) {
     return paramChanged(index);
 }
 
+void Host::resetParams() {
+    for (const auto& param : impl_->params) {
+        const PF_ParamDef& d = param->def;
+        const auto back = [&](double value, double dephault) {
+            if (value != dephault) setParamValue(param->index, dephault);
+        };
+        switch (d.param_type) {
+            case PF_Param_CHECKBOX: back(d.u.bd.value, d.u.bd.dephault); break;
+            case PF_Param_POPUP: back(d.u.pd.value, d.u.pd.dephault); break;
+            case PF_Param_SLIDER: back(d.u.sd.value, d.u.sd.dephault); break;
+            case PF_Param_FLOAT_SLIDER: back(d.u.fs_d.value, d.u.fs_d.dephault); break;
+            case PF_Param_COLOR: {
+                const PF_Pixel& v = d.u.cd.value;
+                const PF_Pixel& def = d.u.cd.dephault;
+                if (param->floatColor || v.alpha != def.alpha || v.red != def.red || v.green != def.green ||
+                    v.blue != def.blue)
+                    setColorValue(param->index, def);
+                break;
+            }
+            default: break;
+        }
+    }
+}
+
 PF_Err Host::setFloatColorValue(int index, PF_PixelFloat color) {
     if (index < 1 || index >= static_cast<int>(impl_->params.size()) ||
         impl_->params[std::size_t(index)]->def.param_type != PF_Param_COLOR)

@@ -277,7 +277,8 @@ TEST_F(Studio, AdmitsOnlyItsOwnAddressWithTheToken) {
 }
 
 // Bad requests are answered 400 with the message the command line gives for
-// the same mistake, and the server goes on serving.
+// the same mistake, a body over the limit 413 and an unknown path 404, each
+// with its message in JSON, and the server goes on serving.
 TEST_F(Studio, RefusesBadRequestsWithTheCommandLinesMessage) {
     start(kSample);
     const fs::path out = path("out.png");
@@ -346,8 +347,9 @@ TEST_F(Studio, RefusesBadRequestsWithTheCommandLinesMessage) {
               "frame takes a whole number, not 'x'");
     const std::string huge = json{{"settings", {std::string(dozkey::kMaxBody, 'a')}}}.dump();
     const httplib::Result tooBig = client().Post("/api/render", withToken(), huge, "application/json");
-    ASSERT_TRUE(tooBig);
-    EXPECT_EQ(tooBig->status, 413);
+    EXPECT_EQ(refusal(tooBig, 413), "a request body takes at most 65536 bytes");
+    // What the HTTP library refuses before any handler is answered in JSON too.
+    EXPECT_EQ(refusal(client().Get("/api/nothing", withToken()), 404), "no such request");
     EXPECT_EQ(client().Get("/api/session", withToken())->status, 200) << "still serving";
     EXPECT_FALSE(fs::exists(out));
 }

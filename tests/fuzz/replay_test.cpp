@@ -32,7 +32,7 @@ namespace {
 using Door = std::string (*)(const std::uint8_t*, std::size_t);
 
 struct Replay {
-    std::string door;  // image, text or effect
+    std::string door;  // image, text, effect, studio or clip
     std::filesystem::path file;
     std::string name;  // for the test's name: door, folder and file, letters, digits and '_' only
 };
@@ -40,12 +40,14 @@ struct Replay {
 Door doorNamed(const std::string& door) {
     if (door == "image") return dozfuzz::imageDoor;
     if (door == "text") return dozfuzz::textDoor;
+    if (door == "studio") return dozfuzz::studioDoor;
+    if (door == "clip") return dozfuzz::clipDoor;
     return dozfuzz::effectDoor;
 }
 
 std::vector<Replay> replays() {
     std::vector<Replay> all;
-    for (const char* door : {"image", "text", "effect"}) {
+    for (const char* door : {"image", "text", "effect", "studio", "clip"}) {
         for (const char* folder : {"corpus", "regressions"}) {
             const std::filesystem::path dir = std::filesystem::path(DOZ_FUZZ_DIR) / folder / door;
             if (!std::filesystem::is_directory(dir)) continue;
@@ -84,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(Inputs, FuzzReplay, ::testing::ValuesIn(replays()),
 // The replay covers every door and has found the corpora: an empty table
 // would pass without testing anything.
 TEST(FuzzReplayTable, HoldsEveryDoorsCorpus) {
-    for (const char* door : {"image", "text", "effect"}) {
+    for (const char* door : {"image", "text", "effect", "studio", "clip"}) {
         const std::vector<Replay> all = replays();
         EXPECT_TRUE(std::any_of(all.begin(), all.end(), [&](const Replay& r) { return r.door == door; }))
             << door;

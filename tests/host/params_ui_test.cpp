@@ -3,6 +3,7 @@
 // failure path of the command, with nothing left outstanding.
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <initializer_list>
 #include <map>
 #include <set>
@@ -215,6 +216,36 @@ TEST_F(ParamsUi, SwitchesChangedBackClearTheirStates) {
     apply(Switches{});
     EXPECT_EQ(hidden(), cases()[6].hidden);  // the default state
     EXPECT_TRUE(disabled().empty());
+    expectClean();
+}
+
+// Resetting puts every kind of parameter back (a float colour too, whose
+// 8-bit record may already equal the default), and the controls' states with
+// the next update; a host at its defaults sends nothing.
+TEST_F(ParamsUi, ResettingPutsValuesAndStatesBack) {
+    const std::vector<PF_ParamDef> fresh = paramList().defs;
+    const Indices freshHidden = hidden();
+    apply(cases().back().in);
+    const int colour = slotParam(1, COLOR);
+    const PF_Pixel def = host->params()[colour]->def.u.cd.dephault;
+    ASSERT_EQ(host->setFloatColorValue(
+                  colour, PF_PixelFloat{1, def.red / 255.f, def.green / 255.f, def.blue / 255.f + 0.0001f}),
+              PF_Err_NONE);
+    ASSERT_EQ(host->setParamValue(kThreshold, 0.75), PF_Err_NONE);
+    host->resetParams();
+    const std::vector<PF_ParamDef> after = paramList().defs;
+    for (std::size_t i = 1; i < fresh.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(std::memcmp(&after[i].u, &fresh[i].u, sizeof after[i].u), 0);
+        EXPECT_FALSE(host->params()[i]->floatColor.has_value());
+    }
+    // The controls' states follow at the next update, as after any change.
+    ASSERT_EQ(host->updateParamsUi(), PF_Err_NONE);
+    EXPECT_EQ(hidden(), freshHidden);
+    EXPECT_TRUE(disabled().empty());
+    host->clearCallLog();
+    host->resetParams();
+    EXPECT_TRUE(host->callLog().empty());
     expectClean();
 }
 

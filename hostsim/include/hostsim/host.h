@@ -258,6 +258,12 @@ public:
     // floats. Alpha stays. Throws std::invalid_argument for a value that is
     // negative or not finite.
     PF_Err setFloatColorValue(int index, PF_PixelFloat color);
+    // Sets every parameter whose value differs from its default back to it
+    // (a colour set in floats always), as the user resetting the effect
+    // does, through the setters above (so a supervised one sends its
+    // commands; nothing else is sent); a parameter already at its default is
+    // left alone.
+    void resetParams();
 
     // Worlds the host itself owns (a layer's pixels, an output buffer), made
     // from the same pool as the module's. They live until disposed here or
