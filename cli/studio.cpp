@@ -143,7 +143,8 @@ std::string StudioSession::describeJson() const {
     doc["save_preset"] =
         options_.savePreset.empty() ? json(nullptr) : json(options_.savePreset.filename().string());
     doc["resolutions"] = kResolutionNames;
-    return doc.dump();
+    // The input's name need not be UTF-8; the page shows U+FFFD for such bytes.
+    return doc.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 std::string StudioSession::controlsJson(const std::vector<std::string>& settings) const {

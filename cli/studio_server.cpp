@@ -82,12 +82,16 @@ std::string cookieValue(const std::string& header, const std::string& name) {
     return "";
 }
 
-// The message may quote what the request held (a Host header, a query), which
-// need not be UTF-8: bytes that are not are written as U+FFFD.
+// An answer's text may quote what the request held (a Host header, a query) or
+// a file's name, none of which need be UTF-8: bytes that are not are written
+// as U+FFFD rather than failing the answer.
+std::string jsonText(const json& doc) {
+    return doc.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
 void answerError(httplib::Response& res, int status, const std::string& message) {
     res.status = status;
-    res.set_content(json{{"error", message}}.dump(-1, ' ', false, json::error_handler_t::replace),
-                    kJson);
+    res.set_content(jsonText(json{{"error", message}}), kJson);
 }
 
 json bodyOf(const httplib::Request& req) {
@@ -333,7 +337,7 @@ struct StudioServer::Impl {
                                                           std::to_string(kMaxPickRadius)));
                         const std::string value = session.pick(
                             integerMember(body, "frame", session.firstFrame()), PickPoint{x, y, radius});
-                        res.set_content(json{{"value", value}}.dump(), kJson);
+                        res.set_content(jsonText(json{{"value", value}}), kJson);
                     }));
         server.Post("/api/preset", guarded([this](const httplib::Request& req, httplib::Response& res) {
                         const json body = bodyOf(req);
@@ -342,11 +346,11 @@ struct StudioServer::Impl {
                         const std::string text = session.savePreset(settingsOf(body), write);
                         json answer{{"preset", text}, {"saved", nullptr}};
                         if (write && session.savesPresets()) answer["saved"] = session.savePresetName();
-                        res.set_content(answer.dump(), kJson);
+                        res.set_content(jsonText(answer), kJson);
                     }));
         server.Post("/api/command", guarded([this](const httplib::Request& req, httplib::Response& res) {
                         const std::string line = session.command(viewOf(bodyOf(req), session.firstFrame()));
-                        res.set_content(json{{"command", line}}.dump(), kJson);
+                        res.set_content(jsonText(json{{"command", line}}), kJson);
                     }));
     }
 };

@@ -152,7 +152,7 @@ std::string checkAnswers(std::string_view bytes, bool head, int& answers) {
         ++answers;
         if (kStatuses.count(status) == 0)
             return "answered " + std::to_string(status) + ": " + std::string(bytes);
-        std::string type;
+        std::string type, encoding;
         long long length = -1, width = -1, height = -1;
         for (std::size_t at = top.find("\r\n"); at != std::string_view::npos;) {
             const std::size_t next = top.find("\r\n", at + 2);
@@ -168,6 +168,7 @@ std::string checkAnswers(std::string_view bytes, bool head, int& answers) {
             if (name == "Content-Length") length = number;
             if (name == "X-Width") width = number;
             if (name == "X-Height") height = number;
+            if (name == "X-Encoding") encoding = value;
         }
         if (length < 0) return "an answer without Content-Length, status " + std::to_string(status);
         // HEAD is answered alone, without its body unless the request could
@@ -178,13 +179,19 @@ std::string checkAnswers(std::string_view bytes, bool head, int& answers) {
         const std::string_view body = bytes.substr(0, bodySize);
         bytes.remove_prefix(bodySize);
         if (bodiless) continue;
-        if (status != 200 && type != "application/json")
+        const bool isJson = type == "application/json; charset=utf-8";
+        if (status != 200 && !isJson)
             return "an error answered as " + type + ", status " + std::to_string(status);
-        if (type == "application/json") {
+        if (isJson) {
             const json value = json::parse(body, nullptr, false);
             if (value.is_discarded() || !value.is_object()) return "an answer that is not a JSON object";
             if (status != 200 && !(value.contains("error") && value["error"].is_string()))
                 return "an error answer without its message, status " + std::to_string(status);
+        } else if (type == "application/octet-stream" && encoding == "against-source") {
+            // Differences from the source the page holds: their size follows
+            // the picture, not its area.
+            if (width < 0 || height < 0 || body.empty())
+                return "an image against the source without its size or its data";
         } else if (type == "application/octet-stream") {
             if (width < 0 || height < 0 || (long long)body.size() != width * height * 4)
                 return "an image whose size is not its X-Width x X-Height";

@@ -456,6 +456,21 @@ TEST_F(Studio, AnswersAsTheCommandLineDoes) {
     EXPECT_EQ(bytesOf(path("saved.json")), bytesOf(path("cli.json")));
 }
 
+// A file name is bytes, not text: one that is not UTF-8 is shown with U+FFFD
+// in its place, and neither the session nor the command line fails on it.
+TEST_F(Studio, AnswersForAnInputWhoseNameIsNotUtf8) {
+    const fs::path input = path("plate\xff.png");
+    fs::copy_file(kSample, input);
+    start(input.string());
+    const httplib::Result session = client().Get("/api/session", withToken());
+    ASSERT_TRUE(session);
+    ASSERT_EQ(session->status, 200) << session->body;
+    EXPECT_EQ(json::parse(session->body)["input"], "plate\xef\xbf\xbd.png");
+    const httplib::Result command = post("/api/command", {{"settings", kKey}});
+    ASSERT_TRUE(command);
+    EXPECT_EQ(command->status, 200) << command->body;
+}
+
 // A sequence: the session names its frames, each frame renders as
 // `dozkey render --frames N-N` writes it, and the command names the frame.
 TEST_F(Studio, RendersTheFramesOfASequence) {
