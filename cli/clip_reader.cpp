@@ -13,6 +13,7 @@ extern "C" {
 #include <climits>
 #include <cstdlib>
 
+#include "clip_av.h"
 #include "exit_codes.h"
 #include "text.h"
 
@@ -48,34 +49,18 @@ std::optional<int> swsMatrixOf(AVColorSpace space) {
     }
 }
 
-struct FormatCloser {
-    void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
-};
-struct CodecFreer {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct FrameFreer {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct PacketFreer {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct SwsFreer {
-    void operator()(SwsContext* s) const { sws_freeContext(s); }
-};
-
-std::unique_ptr<AVFormatContext, FormatCloser> openFormat(const std::filesystem::path& path) {
+std::unique_ptr<AVFormatContext, InputFormatCloser> openFormat(const std::filesystem::path& path) {
     AVFormatContext* raw = nullptr;
     if (const int r = avformat_open_input(&raw, path.c_str(), nullptr, nullptr); r < 0)
         throw Failure(kExitInput, cat("cannot read ", inQuotes(path), ": ", ffmpegError(r)));
-    return std::unique_ptr<AVFormatContext, FormatCloser>(raw);
+    return std::unique_ptr<AVFormatContext, InputFormatCloser>(raw);
 }
 
 }  // namespace
 
 struct ClipReader::State {
     std::filesystem::path path;
-    std::unique_ptr<AVFormatContext, FormatCloser> format;
+    std::unique_ptr<AVFormatContext, InputFormatCloser> format;
     std::unique_ptr<AVCodecContext, CodecFreer> decoder;
     std::unique_ptr<AVFrame, FrameFreer> frame{av_frame_alloc()};
     std::unique_ptr<AVPacket, PacketFreer> packet{av_packet_alloc()};
@@ -334,8 +319,9 @@ bool ClipReader::next(ClipFrame& out, int skipBelow) {
     }
     s.lastPts = out.pts;
 
-    out.pixels.clear();
-    if (out.index >= skipBelow) {
+    if (out.index < skipBelow) {
+        out.pixels.clear();
+    } else {
         const auto source = AVPixelFormat(frame->format);
         if (!s.sws || source != s.swsFormat) {
             s.sws.reset(sws_getContext(

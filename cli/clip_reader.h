@@ -96,7 +96,9 @@ public:
     const std::string& note() const;
 
     // The next frame; false at the end. Frames before `skipBelow` are
-    // decoded but not converted (their pixels stay empty). Throws
+    // decoded but not converted (their pixels left empty). The pixels go
+    // into frame.pixels as it comes, which, of the frame's size already
+    // (a buffer used again), is neither made nor cleared anew. Throws
     // Failure(kExitInput) naming the frame when a packet cannot be read or
     // decoded, and at the end when fewer frames came than the container's
     // index declares (a truncated file).

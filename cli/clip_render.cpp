@@ -202,6 +202,19 @@ ExitCode renderClip(const RenderRequest& request, std::ostream& log) {
     std::optional<FailureReport> decodeFailure;
     std::vector<std::shared_ptr<AVPacket>> tail;
     double decoding = 0;
+    // Frame-sized pixel buffers, used again: each new one (8 MB a 1080p
+    // frame) would be cleared and mapped in page by page.
+    std::vector<std::vector<unsigned char>> spare;
+    const auto takeSpare = [&]() {
+        const std::lock_guard<std::mutex> lock(mutex);
+        std::vector<unsigned char> buffer;
+        if (!spare.empty()) buffer = std::move(spare.back()), spare.pop_back();
+        return buffer;
+    };
+    const auto giveBack = [&](std::vector<unsigned char>&& buffer) {
+        const std::lock_guard<std::mutex> lock(mutex);
+        spare.push_back(std::move(buffer));
+    };
 
     const auto decode = [&]() {
         try {
@@ -214,6 +227,7 @@ ExitCode renderClip(const RenderRequest& request, std::ostream& log) {
                     --places;
                 }
                 ClipFrame frame;
+                frame.pixels = takeSpare();
                 const auto start = std::chrono::steady_clock::now();
                 const bool got = reader.next(frame, run.first);
                 decoding += secondsSince(start);
@@ -260,6 +274,7 @@ ExitCode renderClip(const RenderRequest& request, std::ostream& log) {
     };
 
     const auto key = [&](Worker& worker, ClipFrameEncoder* encoder) {
+        std::vector<unsigned char> encoded;  // the keyed frame that `encoder` encodes
         for (;;) {
             ClipFrame frame;
             {
@@ -282,7 +297,7 @@ ExitCode renderClip(const RenderRequest& request, std::ostream& log) {
                 result.skipped = true;
             } else {
                 try {
-                    const FileImage image = imageOf(frame, width, height);
+                    FileImage image = imageOf(frame, width, height);
                     const FrameJob job{
                         frame.index, request.input,
                         movie ? std::filesystem::path() : std::filesystem::path(pattern->path(frame.index)),
@@ -291,18 +306,19 @@ ExitCode renderClip(const RenderRequest& request, std::ostream& log) {
                     ResultSink sink;
                     if (movie)
                         sink = [&](const HostImage& image2, Alpha) {
-                            result.pixels.resize(std::size_t(width) * std::size_t(height) * 4 *
-                                                 sampleBytes(reader.type()));
-                            hostToFile(image2, reader.type(), result.pixels.data(), clipColour);
+                            std::vector<unsigned char>& rgba = encoder != nullptr ? encoded : result.pixels;
+                            if (encoder == nullptr) rgba = takeSpare();
+                            rgba.resize(std::size_t(width) * std::size_t(height) * 4 *
+                                        sampleBytes(reader.type()));
+                            hostToFile(image2, reader.type(), rgba.data(), clipColour);
                             if (encoder != nullptr) {
                                 const auto start = std::chrono::steady_clock::now();
-                                result.packet =
-                                    encoder->encode(result.pixels.data(), result.pts, result.duration);
-                                result.pixels = {};
+                                result.packet = encoder->encode(rgba.data(), result.pts, result.duration);
                                 result.encoding = secondsSince(start);
                             }
                         };
                     renderImage(worker, request, job, image, format, warnings, result.note, sink);
+                    giveBack(std::move(image.pixels));
                     result.warnings = warnings.str();
                 } catch (...) {
                     result.failure = reportOf(std::current_exception());
@@ -358,6 +374,7 @@ ExitCode renderClip(const RenderRequest& request, std::ostream& log) {
                     writer->writeEncoded(*frame.packet, frame.others);
                 else
                     writer->write(frame.pixels.data(), frame.pts, frame.duration, frame.others);
+                if (!frame.pixels.empty()) giveBack(std::move(frame.pixels));
                 encoding += secondsSince(start) + frame.encoding;
                 encodedByKeyers += frame.encoding;
             }
