@@ -8,6 +8,8 @@
 // writes as images.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
@@ -310,6 +312,107 @@ TEST_F(DozkeyClip, FlatKeyColourKeyedInEveryMatrixAndRange) {
         ASSERT_EQ(render(args).exitCode, 0);
         const std::string misread = framesOf(path(name + "_misread.mkv"));
         EXPECT_NE(misread[3], 0) << "read with the wrong matrix, the green should not match";
+    }
+}
+
+// --input-range alone: a full-range clip tagged as limited is misread as
+// limited (the key colour is not met) until --input-range full says what
+// it is, the matrix still read from its tags. And an MXF input is read.
+TEST_F(DozkeyClip, InputRangeAloneAndMxf) {
+    const fs::path mislabelled = path("full_tagged_tv.mkv");
+    ASSERT_EQ(ffmpeg({"-f", "lavfi", "-i", "color=c=0x00B140:size=64x48:rate=25", "-frames:v", "2", "-vf",
+                      "scale=out_color_matrix=bt709:out_range=pc,format=yuv444p", "-sws_flags",
+                      "accurate_rnd+full_chroma_int+bitexact", "-c:v", "ffv1", "-colorspace", "bt709",
+                      "-color_range", "tv", mislabelled.string()})
+                  .exitCode,
+              0);
+    const std::vector<std::string> keyArgs = {"--param", "Color 1=#00B140", "--param", "Threshold=0.02"};
+    const auto opaqueSamples = [&](const std::string& out, std::vector<std::string> extra) {
+        std::vector<std::string> args = {mislabelled.string(), "-o", path(out).string()};
+        args.insert(args.end(), keyArgs.begin(), keyArgs.end());
+        args.insert(args.end(), extra.begin(), extra.end());
+        const ToolResult r = render(args);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        const std::string frames = framesOf(path(out));
+        EXPECT_EQ(frames.size(), std::size_t(2) * 64 * 48 * 4);
+        int opaque = 0;
+        for (std::size_t i = 3; i < frames.size(); i += 4) opaque += frames[i] != 0;
+        return opaque;
+    };
+    EXPECT_EQ(opaqueSamples("as_tagged.mkv", {}), 2 * 64 * 48);
+    EXPECT_EQ(opaqueSamples("full.mkv", {"--input-range", "full"}), 0);
+
+    // MPEG-2 4:2:2 in MXF, as cameras and broadcast servers write it.
+    const fs::path mxf = path("flat.mxf");
+    ASSERT_EQ(ffmpeg({"-f", "lavfi", "-i", "color=c=0x00B140:size=64x48:rate=25", "-frames:v", "3", "-vf",
+                      "scale=out_color_matrix=bt709:out_range=tv,format=yuv422p", "-c:v", "mpeg2video",
+                      "-q:v", "2", "-colorspace", "bt709", "-color_range", "tv", mxf.string()})
+                  .exitCode,
+              0);
+    std::vector<std::string> args = {mxf.string(), "-o", path("mxf.mkv").string()};
+    args.insert(args.end(), keyArgs.begin(), keyArgs.end());
+    const ToolResult r = render(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const nlohmann::json video = streamOf(probe(path("mxf.mkv")), "video");
+    EXPECT_EQ(video.value("nb_read_packets", ""), "3");
+    EXPECT_EQ(video.value("r_frame_rate", ""), "25/1");
+    const std::string frames = framesOf(path("mxf.mkv"));
+    ASSERT_EQ(frames.size(), std::size_t(3) * 64 * 48 * 4);
+    EXPECT_EQ(alphaAt(frames, 2, 32, 24, 64, 48), 0);
+}
+
+// The mean absolute difference of two runs of samples, 8-bit or 16-bit
+// little-endian, in 8-bit levels.
+double meanDifference(const std::string& a, const std::string& b, bool deep) {
+    EXPECT_EQ(a.size(), b.size());
+    const std::size_t n = std::min(a.size(), b.size()) / (deep ? 2 : 1);
+    const auto at = [&](const std::string& s, std::size_t i) {
+        const auto byte = [&](std::size_t k) { return double(static_cast<unsigned char>(s[k])); };
+        return deep ? (byte(2 * i) + 256 * byte(2 * i + 1)) / 257 : byte(i);
+    };
+    double sum = 0;
+    for (std::size_t i = 0; i < n; ++i) sum += std::abs(at(a, i) - at(b, i));
+    return n == 0 ? 0 : sum / double(n);
+}
+
+// ProRes holds dozkey's own frames in the matrix its tags name: ffmpeg,
+// converting by the tags, reads back dozkey's images within ProRes's loss
+// (a fraction of a level on average); read with the other matrix, they are
+// levels off. 8-bit and 16-bit frames, BT.709 and BT.601.
+TEST_F(DozkeyClip, ProResHoldsTheFramesInTheMatrixItsTagsName) {
+    struct Case {
+        const char* tag;     // -colorspace
+        const char* matrix;  // of ffmpeg's scale filter
+        const char* other;   // the matrix that misreads it
+        const char* pixels;  // of the input
+    };
+    for (const Case c :
+         {Case{"bt709", "bt709", "bt601", "yuv444p"}, Case{"smpte170m", "bt601", "bt709", "yuv444p"},
+          Case{"bt709", "bt709", "bt601", "yuv444p10le"}}) {
+        const std::string name = std::string(c.tag) + "_" + c.pixels;
+        SCOPED_TRACE(name);
+        const bool deep = std::string(c.pixels) == "yuv444p10le";
+        const fs::path in = path(name + ".mkv");
+        ASSERT_EQ(
+            ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x96:rate=25", "-frames:v", "2", "-vf",
+                    std::string("scale=out_color_matrix=") + c.matrix + ":out_range=tv,format=" + c.pixels,
+                    "-c:v", "ffv1", "-colorspace", c.tag, "-color_primaries", c.tag, "-color_trc", c.tag,
+                    "-color_range", "tv", in.string()})
+                .exitCode,
+            0);
+        for (const std::string& out : {name + ".mov", name + ".####.png"})
+            ASSERT_EQ(render({in.string(), "-o", path(out).string(), "--param", "Color 1=#00B140"}).exitCode,
+                      0);
+        const std::string pixels = deep ? "rgba64le" : "rgba";
+        const std::string images = framesOf(path(name + ".%04d.png"), pixels);
+        ASSERT_EQ(images.size(), std::size_t(2) * 160 * 96 * 4 * (deep ? 2 : 1));
+        EXPECT_LT(meanDifference(framesOf(path(name + ".mov"), pixels), images, deep), 1.0);
+        const ToolResult misread =
+            ffmpeg({"-i", path(name + ".mov").string(), "-vf",
+                    std::string("scale=in_color_matrix=") + c.other + ",format=" + pixels, "-f", "rawvideo",
+                    "-pix_fmt", pixels, "-"});
+        ASSERT_EQ(misread.exitCode, 0) << misread.err;
+        EXPECT_GT(meanDifference(misread.out, images, deep), 2.5);
     }
 }
 
