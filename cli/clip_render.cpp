@@ -58,7 +58,7 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 }
 
 // Refuses what does not fit a clip input, before anything is read.
-void checkCommand(const RenderRequest& request, bool movie) {
+void checkCommand(const RenderRequest& request, bool movie, bool sequence) {
     if (request.output.empty())
         throw Failure(kExitUsage,
                       "--output is required: a clip (.mov, .mkv, .webm) or an image sequence "
@@ -69,6 +69,9 @@ void checkCommand(const RenderRequest& request, bool movie) {
     if (!request.sheet.empty())
         throw Failure(kExitUsage,
                       "--sheet takes an image input; key a frame of the clip written as an image");
+    if (!sequence && !request.rate.empty())
+        throw Failure(kExitUsage,
+                      "--rate takes an image-sequence input written as a clip; a clip keeps its own");
     if (!movie) {
         if (!parseFramePattern(request.output.string()))
             throw Failure(kExitUsage, cat("the input ", inQuotes(request.input),
@@ -84,9 +87,14 @@ void checkCommand(const RenderRequest& request, bool movie) {
         return;
     }
     if (!request.chunk.empty())
+        throw Failure(
+            kExitUsage,
+            "--chunk writes image sequences (-o keyed.####.png): a clip is made in one "
+            "final step from the keyed frames (dozkey render keyed.####.png -o keyed.mov --rate R)");
+    if (sequence && !request.frames.empty())
         throw Failure(kExitUsage,
-                      "--chunk writes image sequences (-o keyed.####.exr): a clip is made in one "
-                      "final step from the keyed frames");
+                      "an image sequence is written as a clip whole: every frame on disk, without "
+                      "--frames");
     if (request.matte || !request.region.empty() || request.downsample != 1)
         throw Failure(kExitUsage,
                       "--matte, --region and --resolution write images: give an image sequence output "
@@ -111,7 +119,8 @@ struct Keyed {
 ExitCode renderClip(const RenderRequest& request, std::ostream& log) {
     const StopSignals stopSignals;
     const bool movie = isClipOutputPath(request.output);
-    checkCommand(request, movie);
+    const bool sequence = !isClipPath(request.input);  // an image sequence made into a clip
+    checkCommand(request, movie, sequence);
     const ClipCodec codec = movie ? clipCodecFor(request.output, request.codec) : ClipCodec::ProRes4444;
     const std::optional<FramePattern> pattern =
         movie ? std::nullopt : parseFramePattern(request.output.string());
@@ -120,7 +129,7 @@ ExitCode renderClip(const RenderRequest& request, std::ostream& log) {
     const int threads =
         request.threads > 0 ? request.threads : int(std::max(1u, std::thread::hardware_concurrency()));
 
-    ClipReader reader(request.input, colour, threads);
+    ClipReader reader(request.input, colour, threads, request.rate);
     const int count = reader.frameCount();
     if (count == 0)
         throw Failure(kExitInput, cat("cannot read ", inQuotes(request.input), ": it holds no frames"));
@@ -135,7 +144,7 @@ ExitCode renderClip(const RenderRequest& request, std::ostream& log) {
     // The settings, picks read from the first frame of the range.
     std::unique_ptr<hostsim::Host> host = openEffect(request.modulePath, renderHostOptions());
     const auto pickFrame = [&]() {
-        ClipReader picks(request.input, colour, 1);
+        ClipReader picks(request.input, colour, 1, request.rate);
         ClipFrame frame;
         while (picks.next(frame, range.first))
             if (frame.index == range.first) return imageOf(frame, picks.width(), picks.height());

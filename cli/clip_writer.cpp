@@ -330,6 +330,10 @@ ClipWriter::ClipWriter(const ClipWriteSetup& setup, const ClipReader& input) : s
     const bool yuv = setup.codec == ClipCodec::ProRes4444 || setup.codec == ClipCodec::Vp9;
     s.tags = input.colourUsed();
     if (!yuv) s.tags.matrix = AVCOL_SPC_RGB;
+    // RGB frames (a PNG sequence, an Animation clip) into Y'CbCr: converted
+    // with BT.709's matrix, and so tagged.
+    if (yuv && (s.tags.matrix == AVCOL_SPC_RGB || s.tags.matrix == AVCOL_SPC_UNSPECIFIED))
+        s.tags.matrix = AVCOL_SPC_BT709;
     s.tags.range = yuv ? AVCOL_RANGE_MPEG : AVCOL_RANGE_JPEG;
     completeTags(s.tags);
     // An intra-only codec's frames are encoded by the keying threads, one

@@ -514,6 +514,62 @@ TEST_F(DozkeyClip, PremultipliedOutputIsStraightTimesAlpha) {
     EXPECT_GT(partial, 100);  // the soft edge is there to be premultiplied
 }
 
+// A PNG sequence (keyed frames, as --chunk runs write them) made into a
+// clip by a later run: every frame on disk in order at --rate (25 without
+// it), alpha kept; keyed with no key colour, the lossless clip holds the
+// frames byte for byte (16-bit ones as dozkey's images of them); ProRes is
+// tagged with the BT.709 matrix its RGB frames were converted with.
+TEST_F(DozkeyClip, PngSequenceMadeIntoAClip) {
+    for (const std::string pixels : {"rgba", "rgba64le"}) {
+        SCOPED_TRACE(pixels);
+        const std::string folder = "frames_" + pixels;
+        fs::create_directories(path(folder));
+        // Frames 1001-1005, alpha a ramp across.
+        ASSERT_EQ(ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=96x64:rate=25", "-frames:v", "5", "-vf",
+                          "format=rgba,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='X*255/95',format=" +
+                              std::string(pixels == "rgba" ? "rgba" : "rgba64be"),
+                          "-start_number", "1001", path(folder + "/f.%04d.png").string()})
+                      .exitCode,
+                  0);
+        const std::string frames = path(folder + "/f.####.png").string();
+        const fs::path mkv = path(folder + ".mkv"), mov = path(folder + ".mov");
+        ToolResult r =
+            render({frames, "-o", mkv.string(), "--rate", "30000/1001", "--param", "Number of Colors=0"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        r = render({frames, "-o", mov.string(), "--param", "Number of Colors=0"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+
+        const nlohmann::json video = streamOf(probe(mkv), "video");
+        EXPECT_EQ(video.value("nb_read_packets", ""), "5");
+        EXPECT_EQ(video.value("r_frame_rate", ""), "30000/1001");
+        EXPECT_EQ(video.value("pix_fmt", ""), pixels == "rgba" ? "bgra" : "gbrap16le");
+        // 8-bit frames go through unchanged; 16-bit ones as dozkey's own
+        // images of them (the host's 16 bits are 0 to 32768).
+        const std::string imagesOut = pixels == "rgba" ? folder + "/f.%04d.png" : folder + "/own.%04d.png";
+        if (pixels != "rgba") {
+            r = render(
+                {frames, "-o", path(folder + "/own.####.png").string(), "--param", "Number of Colors=0"});
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+        }
+        const ToolResult images = ffmpeg({"-start_number", "1001", "-i", path(imagesOut).string(), "-f",
+                                          "rawvideo", "-pix_fmt", pixels, "-"});
+        ASSERT_EQ(images.exitCode, 0) << images.err;
+        ASSERT_EQ(images.out.size(), std::size_t(5) * 96 * 64 * 4 * (pixels == "rgba" ? 1 : 2));
+        EXPECT_TRUE(framesOf(mkv, pixels) == images.out);
+
+        const nlohmann::json prores = streamOf(probe(mov), "video");
+        EXPECT_EQ(prores.value("nb_read_packets", ""), "5");
+        EXPECT_EQ(prores.value("r_frame_rate", ""), "25/1");
+        EXPECT_NE(prores.value("pix_fmt", "").find('a'), std::string::npos) << prores.dump();
+        EXPECT_EQ(prores.value("color_space", ""), "bt709");
+        EXPECT_EQ(prores.value("color_range", ""), "tv");
+        const std::string keyed = framesOf(mov);
+        ASSERT_EQ(keyed.size(), std::size_t(5) * 96 * 64 * 4);
+        EXPECT_EQ(alphaAt(keyed, 4, 0, 10, 96, 64), 0);
+        EXPECT_EQ(alphaAt(keyed, 4, 95, 10, 96, 64), 255);
+    }
+}
+
 // Commands refused or failing, and what they leave: nothing.
 TEST_F(DozkeyClip, RefusalsAndFailuresLeaveNoOutput) {
     const fs::path in = path("in.mov");
@@ -528,6 +584,12 @@ TEST_F(DozkeyClip, RefusalsAndFailuresLeaveNoOutput) {
         cut.write(whole.data(), std::streamsize(whole.size() * 6 / 10));
     }
     std::ofstream(path("a_file")) << "x";
+    // A PNG sequence with frame 1 missing.
+    ASSERT_EQ(
+        ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x48", "-frames:v", "1", path("gap.0000.png").string()})
+            .exitCode,
+        0);
+    fs::copy_file(path("gap.0000.png"), path("gap.0002.png"));
 
     struct Case {
         std::vector<std::string> args;
@@ -545,6 +607,11 @@ TEST_F(DozkeyClip, RefusalsAndFailuresLeaveNoOutput) {
         {{"in.mov", "-o", "out.mov", "--frames", "40-60"}, 2, "has 50 frames, 0 to 49", "out.mov"},
         {{"cut.mov", "-o", "out.mov"}, 3, "at frame ", "out.mov"},
         {{"in.mov", "-o", "a_file/out.mov"}, 5, "cannot write", ""},
+        {{"in.mov", "-o", "out.mov", "--rate", "25"}, 2, "a clip keeps its own", "out.mov"},
+        {{"gap.####.png", "-o", "out.mov"}, 3, "frame 1 ('", "out.mov"},
+        {{"gap.####.png", "-o", "out.mov", "--frames", "0-0"}, 2, "without --frames", "out.mov"},
+        {{"gap.####.png", "-o", "out.mov", "--rate", "fast"}, 2, "--rate takes frames a second", "out.mov"},
+        {{"gap.####.png", "-o", "out.####.png", "--rate", "25"}, 2, "--rate takes an image-sequence", ""},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args;
@@ -559,7 +626,8 @@ TEST_F(DozkeyClip, RefusalsAndFailuresLeaveNoOutput) {
         }
     }
     // Nothing but the inputs is left, no temporary either.
-    EXPECT_EQ(files(), (std::vector<std::string>{"a_file", "cut.mov", "in.mov"}));
+    EXPECT_EQ(files(),
+              (std::vector<std::string>{"a_file", "cut.mov", "gap.0000.png", "gap.0002.png", "in.mov"}));
 }
 
 }  // namespace
