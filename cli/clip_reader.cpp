@@ -3,6 +3,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/parseutils.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
@@ -13,7 +14,9 @@ extern "C" {
 #include <climits>
 #include <cstdlib>
 
+#include "clip_av.h"
 #include "exit_codes.h"
+#include "sequence.h"
 #include "text.h"
 
 namespace dozkey {
@@ -48,34 +51,73 @@ std::optional<int> swsMatrixOf(AVColorSpace space) {
     }
 }
 
-struct FormatCloser {
-    void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
-};
-struct CodecFreer {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct FrameFreer {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct PacketFreer {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct SwsFreer {
-    void operator()(SwsContext* s) const { sws_freeContext(s); }
+// An image sequence read as a clip: its frames' files, in order.
+struct ImageSequence {
+    std::string pattern;  // as the image2 demuxer takes it: "%04d" for the number, "%%" for '%'
+    int first = 0, count = 0;
+    std::string rate;  // frames a second
 };
 
-std::unique_ptr<AVFormatContext, FormatCloser> openFormat(const std::filesystem::path& path) {
+std::unique_ptr<AVFormatContext, InputFormatCloser> openFormat(const std::filesystem::path& path,
+                                                               const std::optional<ImageSequence>& sequence) {
     AVFormatContext* raw = nullptr;
-    if (const int r = avformat_open_input(&raw, path.c_str(), nullptr, nullptr); r < 0)
-        throw Failure(kExitInput, cat("cannot read ", inQuotes(path), ": ", ffmpegError(r)));
-    return std::unique_ptr<AVFormatContext, FormatCloser>(raw);
+    AVDictionary* options = nullptr;
+    const AVInputFormat* format = nullptr;
+    if (sequence) {
+        format = av_find_input_format("image2");
+        av_dict_set(&options, "pattern_type", "sequence", 0);
+        av_dict_set(&options, "start_number", std::to_string(sequence->first).c_str(), 0);
+        av_dict_set(&options, "framerate", sequence->rate.c_str(), 0);
+    }
+    const int r =
+        avformat_open_input(&raw, sequence ? sequence->pattern.c_str() : path.c_str(), format, &options);
+    av_dict_free(&options);
+    if (r < 0) throw Failure(kExitInput, cat("cannot read ", inQuotes(path), ": ", ffmpegError(r)));
+    return std::unique_ptr<AVFormatContext, InputFormatCloser>(raw);
+}
+
+// The PNG sequence `path` names ("keyed.####.png"), its frames on disk
+// without a gap, at `rate`; nothing when `path` names one file.
+std::optional<ImageSequence> imageSequenceOf(const std::filesystem::path& path, const std::string& rate) {
+    const std::optional<FramePattern> pattern = parseFramePattern(path.string());
+    if (!pattern) return std::nullopt;
+    if (!equalNoCase(path.extension().string(), ".png"))
+        throw Failure(kExitUsage,
+                      cat("an image sequence is written as a clip from PNG frames (as dozkey writes "
+                          "them, straight colour), not ",
+                          inQuotes(path)));
+    AVRational parsed{0, 1};
+    if (av_parse_video_rate(&parsed, rate.c_str()) < 0 || parsed.num <= 0 || parsed.den <= 0)
+        throw Failure(kExitUsage,
+                      cat("--rate takes frames a second (25, 30000/1001, 29.97), not ", inQuotes(rate)));
+    const std::vector<int> frames = framesOnDisk(*pattern);
+    if (frames.empty()) throw Failure(kExitInput, cat("cannot read ", inQuotes(path), ": no frames on disk"));
+    for (std::size_t i = 1; i < frames.size(); ++i)
+        if (frames[i] != frames[i - 1] + 1)
+            throw Failure(kExitInput,
+                          cat("cannot read ", inQuotes(path), ": frame ", std::to_string(frames[i - 1] + 1),
+                              " (", inQuotes(pattern->path(frames[i - 1] + 1)),
+                              ") is missing; a clip is made from frames without a gap"));
+    const auto escaped = [](const std::string& text) {
+        std::string out;
+        for (const char c : text) out.append(c == '%' ? "%%" : std::string(1, c));
+        return out;
+    };
+    ImageSequence sequence;
+    sequence.pattern = cat(escaped(pattern->head), "%0", std::to_string(std::max(1, pattern->padding)), "d",
+                           escaped(pattern->tail));
+    sequence.first = frames.front();
+    sequence.count = int(frames.size());
+    sequence.rate = cat(std::to_string(parsed.num), "/", std::to_string(parsed.den));
+    return sequence;
 }
 
 }  // namespace
 
 struct ClipReader::State {
     std::filesystem::path path;
-    std::unique_ptr<AVFormatContext, FormatCloser> format;
+    std::optional<ImageSequence> sequence;
+    std::unique_ptr<AVFormatContext, InputFormatCloser> format;
     std::unique_ptr<AVCodecContext, CodecFreer> decoder;
     std::unique_ptr<AVFrame, FrameFreer> frame{av_frame_alloc()};
     std::unique_ptr<AVPacket, PacketFreer> packet{av_packet_alloc()};
@@ -121,13 +163,15 @@ struct ClipReader::State {
 };
 
 ClipReader::ClipReader(const std::filesystem::path& path, const ClipColourOverride& colour,
-                       int decoderThreads)
+                       int decoderThreads, const std::string& sequenceRate)
     : s_(std::make_unique<State>()) {
     // Failures are reported as dozkey's own messages, naming file and frame.
     av_log_set_level(AV_LOG_QUIET);
     State& s = *s_;
     s.path = path;
-    s.format = openFormat(path);
+    s.sequence = imageSequenceOf(path, sequenceRate.empty() ? kDefaultSequenceRate : sequenceRate);
+    if (s.sequence) s.count = s.sequence->count;
+    s.format = openFormat(path, s.sequence);
     if (const int r = avformat_find_stream_info(s.format.get(), nullptr); r < 0)
         throw Failure(kExitInput, cat("cannot read ", inQuotes(path), ": ", ffmpegError(r)));
     s.video = av_find_best_stream(s.format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
@@ -272,7 +316,7 @@ std::string ClipReader::timecode() const {
 int ClipReader::frameCount() {
     State& s = *s_;
     if (!s.count) {
-        const auto format = openFormat(s.path);
+        const auto format = openFormat(s.path, s.sequence);
         std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
         int n = 0;
         while (av_read_frame(format.get(), packet.get()) >= 0) {
@@ -341,8 +385,9 @@ bool ClipReader::next(ClipFrame& out, int skipBelow) {
     }
     s.lastPts = out.pts;
 
-    out.pixels.clear();
-    if (out.index >= skipBelow) {
+    if (out.index < skipBelow) {
+        out.pixels.clear();
+    } else {
         const auto source = AVPixelFormat(frame->format);
         if (!s.sws || source != s.swsFormat) {
             s.sws.reset(sws_getContext(

@@ -33,6 +33,9 @@ struct AVPacket;
 
 namespace dozkey {
 
+// The frame rate of an image sequence read as a clip unless told.
+inline constexpr const char* kDefaultSequenceRate = "25";
+
 // Paths taken as clips by their extension (any case): .mov .mp4 .m4v .mxf
 // .mkv .webm .avi .mts .m2ts .ts .mpg .mpeg .ogv .flv .y4m .nut .gif.
 bool isClipPath(const std::filesystem::path& path);
@@ -70,8 +73,14 @@ class ClipReader {
 public:
     // Opens `path` and its video stream. Throws Failure(kExitInput) naming
     // the file when it cannot be read, holds no video, or is BT.2020 or HDR
-    // without an override (saying what to give).
-    ClipReader(const std::filesystem::path& path, const ClipColourOverride& colour, int decoderThreads);
+    // without an override (saying what to give). A `path` with a frame
+    // number mark (sequence.h: "keyed.####.png") is a PNG sequence read as
+    // a clip: its frames on disk, which must have no gap, in order, at
+    // `sequenceRate` frames a second ("30000/1001", "29.97"; empty:
+    // kDefaultSequenceRate); Failure(kExitUsage) for another format or a
+    // rate that is none.
+    ClipReader(const std::filesystem::path& path, const ClipColourOverride& colour, int decoderThreads,
+               const std::string& sequenceRate = "");
     ~ClipReader();
     ClipReader(const ClipReader&) = delete;
     ClipReader& operator=(const ClipReader&) = delete;
@@ -96,7 +105,9 @@ public:
     const std::string& note() const;
 
     // The next frame; false at the end. Frames before `skipBelow` are
-    // decoded but not converted (their pixels stay empty). Throws
+    // decoded but not converted (their pixels left empty). The pixels go
+    // into frame.pixels as it comes, which, of the frame's size already
+    // (a buffer used again), is neither made nor cleared anew. Throws
     // Failure(kExitInput) naming the frame when a packet cannot be read or
     // decoded, and at the end when fewer frames came than the container's
     // index declares (a truncated file).

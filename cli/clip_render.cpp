@@ -58,7 +58,7 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 }
 
 // Refuses what does not fit a clip input, before anything is read.
-void checkCommand(const RenderRequest& request, bool movie) {
+void checkCommand(const RenderRequest& request, bool movie, bool sequence) {
     if (request.output.empty())
         throw Failure(kExitUsage,
                       "--output is required: a clip (.mov, .mkv, .webm) or an image sequence "
@@ -69,6 +69,9 @@ void checkCommand(const RenderRequest& request, bool movie) {
     if (!request.sheet.empty())
         throw Failure(kExitUsage,
                       "--sheet takes an image input; key a frame of the clip written as an image");
+    if (!sequence && !request.rate.empty())
+        throw Failure(kExitUsage,
+                      "--rate takes an image-sequence input written as a clip; a clip keeps its own");
     if (!movie) {
         if (!parseFramePattern(request.output.string()))
             throw Failure(kExitUsage, cat("the input ", inQuotes(request.input),
@@ -84,9 +87,14 @@ void checkCommand(const RenderRequest& request, bool movie) {
         return;
     }
     if (!request.chunk.empty())
+        throw Failure(
+            kExitUsage,
+            "--chunk writes image sequences (-o keyed.####.png): a clip is made in one "
+            "final step from the keyed frames (dozkey render keyed.####.png -o keyed.mov --rate R)");
+    if (sequence && !request.frames.empty())
         throw Failure(kExitUsage,
-                      "--chunk writes image sequences (-o keyed.####.exr): a clip is made in one "
-                      "final step from the keyed frames");
+                      "an image sequence is written as a clip whole: every frame on disk, without "
+                      "--frames");
     if (request.matte || !request.region.empty() || request.downsample != 1)
         throw Failure(kExitUsage,
                       "--matte, --region and --resolution write images: give an image sequence output "
@@ -111,7 +119,8 @@ struct Keyed {
 ExitCode renderClip(const RenderRequest& request, std::ostream& log) {
     const StopSignals stopSignals;
     const bool movie = isClipOutputPath(request.output);
-    checkCommand(request, movie);
+    const bool sequence = !isClipPath(request.input);  // an image sequence made into a clip
+    checkCommand(request, movie, sequence);
     const ClipCodec codec = movie ? clipCodecFor(request.output, request.codec) : ClipCodec::ProRes4444;
     const std::optional<FramePattern> pattern =
         movie ? std::nullopt : parseFramePattern(request.output.string());
@@ -120,7 +129,7 @@ ExitCode renderClip(const RenderRequest& request, std::ostream& log) {
     const int threads =
         request.threads > 0 ? request.threads : int(std::max(1u, std::thread::hardware_concurrency()));
 
-    ClipReader reader(request.input, colour, threads);
+    ClipReader reader(request.input, colour, threads, request.rate);
     const int count = reader.frameCount();
     if (count == 0)
         throw Failure(kExitInput, cat("cannot read ", inQuotes(request.input), ": it holds no frames"));
@@ -135,7 +144,7 @@ ExitCode renderClip(const RenderRequest& request, std::ostream& log) {
     // The settings, picks read from the first frame of the range.
     std::unique_ptr<hostsim::Host> host = openEffect(request.modulePath, renderHostOptions());
     const auto pickFrame = [&]() {
-        ClipReader picks(request.input, colour, 1);
+        ClipReader picks(request.input, colour, 1, request.rate);
         ClipFrame frame;
         while (picks.next(frame, range.first))
             if (frame.index == range.first) return imageOf(frame, picks.width(), picks.height());
@@ -202,6 +211,19 @@ ExitCode renderClip(const RenderRequest& request, std::ostream& log) {
     std::optional<FailureReport> decodeFailure;
     std::vector<std::shared_ptr<AVPacket>> tail;
     double decoding = 0;
+    // Frame-sized pixel buffers, used again: each new one (8 MB a 1080p
+    // frame) would be cleared and mapped in page by page.
+    std::vector<std::vector<unsigned char>> spare;
+    const auto takeSpare = [&]() {
+        const std::lock_guard<std::mutex> lock(mutex);
+        std::vector<unsigned char> buffer;
+        if (!spare.empty()) buffer = std::move(spare.back()), spare.pop_back();
+        return buffer;
+    };
+    const auto giveBack = [&](std::vector<unsigned char>&& buffer) {
+        const std::lock_guard<std::mutex> lock(mutex);
+        spare.push_back(std::move(buffer));
+    };
 
     const auto decode = [&]() {
         try {
@@ -214,6 +236,7 @@ ExitCode renderClip(const RenderRequest& request, std::ostream& log) {
                     --places;
                 }
                 ClipFrame frame;
+                frame.pixels = takeSpare();
                 const auto start = std::chrono::steady_clock::now();
                 const bool got = reader.next(frame, run.first);
                 decoding += secondsSince(start);
@@ -260,6 +283,7 @@ ExitCode renderClip(const RenderRequest& request, std::ostream& log) {
     };
 
     const auto key = [&](Worker& worker, ClipFrameEncoder* encoder) {
+        std::vector<unsigned char> encoded;  // the keyed frame that `encoder` encodes
         for (;;) {
             ClipFrame frame;
             {
@@ -282,7 +306,7 @@ ExitCode renderClip(const RenderRequest& request, std::ostream& log) {
                 result.skipped = true;
             } else {
                 try {
-                    const FileImage image = imageOf(frame, width, height);
+                    FileImage image = imageOf(frame, width, height);
                     const FrameJob job{
                         frame.index, request.input,
                         movie ? std::filesystem::path() : std::filesystem::path(pattern->path(frame.index)),
@@ -291,18 +315,19 @@ ExitCode renderClip(const RenderRequest& request, std::ostream& log) {
                     ResultSink sink;
                     if (movie)
                         sink = [&](const HostImage& image2, Alpha) {
-                            result.pixels.resize(std::size_t(width) * std::size_t(height) * 4 *
-                                                 sampleBytes(reader.type()));
-                            hostToFile(image2, reader.type(), result.pixels.data(), clipColour);
+                            std::vector<unsigned char>& rgba = encoder != nullptr ? encoded : result.pixels;
+                            if (encoder == nullptr) rgba = takeSpare();
+                            rgba.resize(std::size_t(width) * std::size_t(height) * 4 *
+                                        sampleBytes(reader.type()));
+                            hostToFile(image2, reader.type(), rgba.data(), clipColour);
                             if (encoder != nullptr) {
                                 const auto start = std::chrono::steady_clock::now();
-                                result.packet =
-                                    encoder->encode(result.pixels.data(), result.pts, result.duration);
-                                result.pixels = {};
+                                result.packet = encoder->encode(rgba.data(), result.pts, result.duration);
                                 result.encoding = secondsSince(start);
                             }
                         };
                     renderImage(worker, request, job, image, format, warnings, result.note, sink);
+                    giveBack(std::move(image.pixels));
                     result.warnings = warnings.str();
                 } catch (...) {
                     result.failure = reportOf(std::current_exception());
@@ -358,6 +383,7 @@ ExitCode renderClip(const RenderRequest& request, std::ostream& log) {
                     writer->writeEncoded(*frame.packet, frame.others);
                 else
                     writer->write(frame.pixels.data(), frame.pts, frame.duration, frame.others);
+                if (!frame.pixels.empty()) giveBack(std::move(frame.pixels));
                 encoding += secondsSince(start) + frame.encoding;
                 encodedByKeyers += frame.encoding;
             }

@@ -8,16 +8,14 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
+#include "clip_av.h"
 #include "exit_codes.h"
 #include "image_io.h"
 #include "text.h"
@@ -35,36 +33,6 @@ bool hasExtension(const std::filesystem::path& path, std::initializer_list<const
 constexpr const char* kWhatToUse =
     "write .mov (ProRes 4444, or --codec qtrle|png), .mkv (FFV1) or .webm (VP9 with alpha)";
 
-// A temporary file beside `path`, named and locked as image outputs'
-// temporaries are (".NAME.dozkey-XXXXXX", flock held while it is written),
-// so that a run after a killed one clears it; removed unless released.
-class ClipTempFile {
-public:
-    explicit ClipTempFile(const std::filesystem::path& path) {
-        const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : ".";
-        std::string name = (dir / cat(".", path.filename().string(), kTemporaryMark, "XXXXXX")).string();
-        fd_ = ::mkostemp(name.data(), O_CLOEXEC);
-        if (fd_ < 0)
-            throw Failure(kExitOutput, cat("cannot write ", inQuotes(path), ": ", std::strerror(errno)));
-        path_ = name;
-        while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-        }
-    }
-    ~ClipTempFile() {
-        if (!path_.empty()) std::remove(path_.c_str());
-        ::close(fd_);
-    }
-    ClipTempFile(const ClipTempFile&) = delete;
-    ClipTempFile& operator=(const ClipTempFile&) = delete;
-    const std::string& path() const { return path_; }
-    int fd() const { return fd_; }
-    void release() { path_.clear(); }
-
-private:
-    std::string path_;
-    int fd_ = -1;
-};
-
 // Primaries and transfer that go with a matrix, for an input that named
 // only the matrix (or nothing): BT.709's for BT.709, SMPTE 170M's or BT.470
 // BG's for BT.601.
@@ -79,6 +47,52 @@ void completeTags(ColourTags& tags) {
     }
 }
 
+// The luma weights of red and blue (Kr, Kb) of a matrix tag: the same
+// matrices as the reader converts (BT.709 for any other tag).
+struct LumaWeights {
+    double red, blue;
+};
+LumaWeights lumaWeightsOf(int matrix) {
+    switch (matrix) {
+        case AVCOL_SPC_FCC: return {0.30, 0.11};
+        case AVCOL_SPC_BT470BG:
+        case AVCOL_SPC_SMPTE170M: return {0.299, 0.114};
+        case AVCOL_SPC_SMPTE240M: return {0.212, 0.087};
+        default: return {0.2126, 0.0722};
+    }
+}
+
+// RGBA (straight, 8 or 16 bits, full range) to 10-bit 4:4:4 Y'CbCr in
+// limited range (Y' 64-940, Cb and Cr 64-960 about 512) and full-range
+// alpha, of the matrix `weights`, rounded to nearest. Each pixel maps to
+// one pixel: 4:4:4 needs no chroma filtering, so this is the whole
+// conversion, a few multiplications a sample.
+template <class Sample>
+void rgbaToYuva444p10(const Sample* rgba, int width, int height, LumaWeights weights, AVFrame* target) {
+    constexpr float kMax = float(std::numeric_limits<Sample>::max());
+    const float kr = float(weights.red), kb = float(weights.blue), kg = 1.0f - kr - kb;
+    const float ys = 876.0f / kMax, cs = 896.0f / kMax, as = 1023.0f / kMax;
+    const float yr = ys * kr, yg = ys * kg, yb = ys * kb;
+    const float ur = -cs * kr / (2 * (1 - kb)), ug = -cs * kg / (2 * (1 - kb)), ub = cs * 0.5f;
+    const float vr = cs * 0.5f, vg = -cs * kg / (2 * (1 - kr)), vb = -cs * kb / (2 * (1 - kr));
+    const auto code = [](float v) { return std::uint16_t(std::clamp(v, 0.0f, 1023.0f)); };
+    for (int y = 0; y < height; ++y) {
+        const Sample* in = rgba + std::size_t(y) * std::size_t(width) * 4;
+        const auto row = [&](int plane) {
+            return reinterpret_cast<std::uint16_t*>(target->data[plane] +
+                                                    std::ptrdiff_t(y) * target->linesize[plane]);
+        };
+        std::uint16_t *luma = row(0), *cb = row(1), *cr = row(2), *alpha = row(3);
+        for (int x = 0; x < width; ++x) {
+            const float r = in[4 * x], g = in[4 * x + 1], b = in[4 * x + 2], a = in[4 * x + 3];
+            luma[x] = code(64.5f + yr * r + yg * g + yb * b);
+            cb[x] = code(512.5f + ur * r + ug * g + ub * b);
+            cr[x] = code(512.5f + vr * r + vg * g + vb * b);
+            alpha[x] = code(0.5f + as * a);
+        }
+    }
+}
+
 int swsMatrixFor(int matrix) {
     switch (matrix) {
         case AVCOL_SPC_FCC: return SWS_CS_FCC;
@@ -88,25 +102,6 @@ int swsMatrixFor(int matrix) {
         default: return SWS_CS_ITU709;
     }
 }
-
-struct FormatFreer {
-    void operator()(AVFormatContext* f) const {
-        if (f->pb != nullptr) avio_closep(&f->pb);
-        avformat_free_context(f);
-    }
-};
-struct CodecFreer {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct FrameFreer {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct PacketFreer {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct SwsFreer {
-    void operator()(SwsContext* s) const { sws_freeContext(s); }
-};
 
 }  // namespace
 
@@ -157,8 +152,8 @@ ClipCodec clipCodecFor(const std::filesystem::path& output, const std::string& n
 
 struct ClipWriter::State {
     ClipWriteSetup setup;
-    std::unique_ptr<ClipTempFile> temp;
-    std::unique_ptr<AVFormatContext, FormatFreer> format;
+    std::unique_ptr<TempFile> temp;
+    std::unique_ptr<AVFormatContext, OutputFormatFreer> format;
     std::unique_ptr<AVCodecContext, CodecFreer> encoder;
     std::unique_ptr<AVFrame, FrameFreer> frame{av_frame_alloc()};
     std::unique_ptr<AVPacket, PacketFreer> packet{av_packet_alloc()};
@@ -218,9 +213,13 @@ struct ClipWriter::State {
         return enc;
     }
 
+    // ProRes's pixels, always limited range: converted by rgbaToYuva444p10().
+    bool convertsDirectly() const { return pixels == AV_PIX_FMT_YUVA444P10LE; }
+
     // The conversion of RGBA frames of setup.type to the encoder's pixels,
-    // with the output's matrix and range.
+    // with the output's matrix and range; none for convertsDirectly().
     std::unique_ptr<SwsContext, SwsFreer> makeSws() const {
+        if (convertsDirectly()) return nullptr;
         std::unique_ptr<SwsContext, SwsFreer> made(sws_getContext(
             width, height, setup.type == SampleType::UInt16 ? AV_PIX_FMT_RGBA64 : AV_PIX_FMT_RGBA, width,
             height, pixels, SWS_BICUBIC | SWS_FULL_CHR_H_INP | SWS_ACCURATE_RND | SWS_BITEXACT, nullptr,
@@ -232,13 +231,23 @@ struct ClipWriter::State {
         return made;
     }
 
-    // Fills `target` (of the encoder's format, buffers made) from `rgba`.
+    // Fills `target` (of the encoder's format, buffers made) from `rgba`:
+    // ProRes's 4444 pixels by rgbaToYuva444p10() (swscale takes several
+    // times as long for them), the others by swscale.
     void convert(SwsContext* context, const unsigned char* rgba, AVFrame* target) const {
         if (av_frame_make_writable(target) < 0) throw std::bad_alloc();
-        const int bytes = setup.type == SampleType::UInt16 ? 8 : 4;
-        const uint8_t* planes[4] = {rgba, nullptr, nullptr, nullptr};
-        const int strides[4] = {width * bytes, 0, 0, 0};
-        sws_scale(context, planes, strides, 0, height, target->data, target->linesize);
+        if (convertsDirectly()) {
+            if (setup.type == SampleType::UInt16)
+                rgbaToYuva444p10(reinterpret_cast<const std::uint16_t*>(rgba), width, height,
+                                 lumaWeightsOf(tags.matrix), target);
+            else
+                rgbaToYuva444p10(rgba, width, height, lumaWeightsOf(tags.matrix), target);
+        } else {
+            const int bytes = setup.type == SampleType::UInt16 ? 8 : 4;
+            const uint8_t* planes[4] = {rgba, nullptr, nullptr, nullptr};
+            const int strides[4] = {width * bytes, 0, 0, 0};
+            sws_scale(context, planes, strides, 0, height, target->data, target->linesize);
+        }
         target->color_primaries = AVColorPrimaries(tags.primaries);
         target->color_trc = AVColorTransferCharacteristic(tags.transfer);
         target->colorspace = AVColorSpace(tags.matrix);
@@ -289,7 +298,7 @@ ClipWriter::ClipWriter(const ClipWriteSetup& setup, const ClipReader& input) : s
     s.height = input.height();
     const bool webm = hasExtension(setup.output, {".webm"}), mov = hasExtension(setup.output, {".mov"});
 
-    s.temp = std::make_unique<ClipTempFile>(setup.output);
+    s.temp = std::make_unique<TempFile>(setup.output);
     AVFormatContext* raw = nullptr;
     avformat_alloc_output_context2(&raw, nullptr,
                                    webm  ? "webm"
@@ -321,6 +330,10 @@ ClipWriter::ClipWriter(const ClipWriteSetup& setup, const ClipReader& input) : s
     const bool yuv = setup.codec == ClipCodec::ProRes4444 || setup.codec == ClipCodec::Vp9;
     s.tags = input.colourUsed();
     if (!yuv) s.tags.matrix = AVCOL_SPC_RGB;
+    // RGB frames (a PNG sequence, an Animation clip) into Y'CbCr: converted
+    // with BT.709's matrix, and so tagged.
+    if (yuv && (s.tags.matrix == AVCOL_SPC_RGB || s.tags.matrix == AVCOL_SPC_UNSPECIFIED))
+        s.tags.matrix = AVCOL_SPC_BT709;
     s.tags.range = yuv ? AVCOL_RANGE_MPEG : AVCOL_RANGE_JPEG;
     completeTags(s.tags);
     // An intra-only codec's frames are encoded by the keying threads, one
@@ -485,20 +498,7 @@ void ClipWriter::finish() {
     s.drain();
     if (const int r = av_write_trailer(s.format.get()); r < 0) s.fail(kExitOutput, ffmpegError(r));
     if (const int r = avio_closep(&s.format->pb); r < 0) s.fail(kExitOutput, ffmpegError(r));
-    const int fd = s.temp->fd();
-    struct stat st {};
-    mode_t mode = 0666;
-    if (::stat(s.setup.output.c_str(), &st) == 0) {
-        mode = st.st_mode & 07777;
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode &= ~mask;
-    }
-    if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0) s.fail(kExitOutput, std::strerror(errno));
-    if (std::rename(s.temp->path().c_str(), s.setup.output.c_str()) != 0)
-        s.fail(kExitOutput, std::strerror(errno));
-    s.temp->release();
+    s.temp->commitAs(s.setup.output);
     s.finished = true;
 }
 

@@ -74,54 +74,48 @@ std::string temporaryPrefix(const std::filesystem::path& path) {
     return prefix;
 }
 
-// A temporary file beside `path` (the rename that completes an output must
-// stay on one file system), removed unless released. It is held under an
-// exclusive flock() from its making until it is renamed or removed: the lock
-// dies with the process however it ends, even by SIGKILL, so a file of this
-// name that can be locked is one that nobody writes any more
-// (removeStaleTemporaries()). flock() and not fcntl(): a flock() belongs to
-// this descriptor and survives the image library opening and closing the
-// file by its name.
-class TempFile {
-public:
-    explicit TempFile(const std::filesystem::path& path) {
-        const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : ".";
-        for (;;) {
-            std::string name = (dir / temporaryPrefix(path).append("XXXXXX")).string();
-            fd_ = ::mkostemp(name.data(), O_CLOEXEC);
-            if (fd_ < 0)
-                throw Failure(kExitOutput, "cannot write " + inQuotes(path) + ": " + std::strerror(errno));
-            int locked;
-            while ((locked = ::flock(fd_, LOCK_EX)) != 0 && errno == EINTR) {
-            }
-            // A cleaner may have locked and removed the file between mkstemp
-            // and flock; then it has no name any more: make another.
-            struct stat st {};
-            if (locked == 0 && ::fstat(fd_, &st) == 0 && st.st_nlink > 0) {
-                path_ = name;
-                return;
-            }
-            const int e = errno;
-            ::close(fd_);
-            if (locked != 0)
-                throw Failure(kExitOutput, "cannot write " + inQuotes(path) + ": " + std::strerror(e));
+}  // namespace
+
+TempFile::TempFile(const std::filesystem::path& path) {
+    const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : ".";
+    for (;;) {
+        std::string name = (dir / temporaryPrefix(path).append("XXXXXX")).string();
+        fd_ = ::mkostemp(name.data(), O_CLOEXEC);
+        if (fd_ < 0)
+            throw Failure(kExitOutput, "cannot write " + inQuotes(path) + ": " + std::strerror(errno));
+        int locked;
+        while ((locked = ::flock(fd_, LOCK_EX)) != 0 && errno == EINTR) {
         }
-    }
-    ~TempFile() {
-        if (!path_.empty()) std::remove(path_.c_str());
+        // A cleaner may have locked and removed the file between mkstemp
+        // and flock; then it has no name any more: make another.
+        struct stat st {};
+        if (locked == 0 && ::fstat(fd_, &st) == 0 && st.st_nlink > 0) {
+            path_ = name;
+            return;
+        }
+        const int e = errno;
         ::close(fd_);
+        if (locked != 0)
+            throw Failure(kExitOutput, "cannot write " + inQuotes(path) + ": " + std::strerror(e));
     }
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
+}
 
-    const std::string& path() const { return path_; }
-    // The file was renamed: nothing to remove (the lock goes with the descriptor).
-    void release() { path_.clear(); }
+TempFile::~TempFile() {
+    if (!path_.empty()) std::remove(path_.c_str());
+    ::close(fd_);
+}
 
-private:
-    std::string path_;
-    int fd_ = -1;
-};
+void TempFile::commitAs(const std::filesystem::path& target) {
+    const auto fail = [&](int e) {
+        return Failure(kExitOutput, "cannot write " + inQuotes(target) + ": " + std::strerror(e));
+    };
+    // On disk before it takes the output's name, with the output's permissions.
+    if (::fchmod(fd_, modeFor(target)) != 0 || ::fsync(fd_) != 0) throw fail(errno);
+    if (std::rename(path_.c_str(), target.c_str()) != 0) throw fail(errno);
+    path_.clear();
+}
+
+namespace {
 
 // libpng's default error handler prints "libpng error: ..." on stderr and
 // then hands the same text to OpenImageIO, which returns it to us; we report
@@ -343,16 +337,7 @@ void writeImageReplacing(const std::filesystem::path& path, OutputFormat format,
     if (!out->open(temp.path(), spec) || !out->write_image(spec.format, pixels)) throw fail(out->geterror());
     if (!out->close()) throw fail(out->geterror());
 
-    // On disk before it takes the output's name, with the output's permissions.
-    const int fd = ::open(temp.path().c_str(), O_RDONLY);
-    if (fd < 0 || ::fchmod(fd, modeFor(path)) != 0 || ::fsync(fd) != 0) {
-        const int e = errno;
-        if (fd >= 0) ::close(fd);
-        throw fail(std::strerror(e));
-    }
-    ::close(fd);
-    if (std::rename(temp.path().c_str(), path.c_str()) != 0) throw fail(std::strerror(errno));
-    temp.release();
+    temp.commitAs(path);
 }
 
 void makeFolderFor(const std::filesystem::path& file) {
@@ -422,14 +407,8 @@ void writeTextReplacing(const std::filesystem::path& path, const std::string& te
         }
         done += std::size_t(n);
     }
-    if (::fchmod(fd, modeFor(path)) != 0 || ::fsync(fd) != 0) {
-        const int e = errno;
-        ::close(fd);
-        throw fail(std::strerror(e));
-    }
     ::close(fd);
-    if (std::rename(temp.path().c_str(), path.c_str()) != 0) throw fail(std::strerror(errno));
-    temp.release();
+    temp.commitAs(path);
 }
 
 }  // namespace dozkey

@@ -97,6 +97,34 @@ Alpha outputAlpha(OutputFormat format, Alpha input);
 // written as ".plate.0001.png.dozkey-XXXXXX" beside it, then renamed.
 inline constexpr const char* kTemporaryMark = ".dozkey-";
 
+// A temporary file beside `path` (the rename that completes an output must
+// stay on one file system), named ".NAME.dozkey-XXXXXX" and removed unless
+// committed. It is held under an exclusive flock() from its making until it
+// is renamed or removed: the lock dies with the process however it ends,
+// even by SIGKILL, so a file of this name that can be locked is one that
+// nobody writes any more (removeStaleTemporaries()). flock() and not
+// fcntl(): a flock() belongs to this descriptor and survives a library
+// opening and closing the file by its name. Throws Failure(kExitOutput)
+// when it cannot be made.
+class TempFile {
+public:
+    explicit TempFile(const std::filesystem::path& path);
+    ~TempFile();
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+
+    const std::string& path() const { return path_; }
+    // Gives the complete file the permissions of the `target` it replaces
+    // (else a new file's under the umask), puts it on disk and renames it
+    // to `target`; then there is nothing to remove. Throws
+    // Failure(kExitOutput) naming `target`.
+    void commitAs(const std::filesystem::path& target);
+
+private:
+    std::string path_;
+    int fd_ = -1;
+};
+
 // Makes the folder `file` goes in, and the folders above it, unless they
 // exist. Many farm tasks may start at once and make the same folders: one
 // made by another process in between is no failure. Throws

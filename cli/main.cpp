@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "clip_reader.h"
 #include "exit_codes.h"
 #include "info.h"
 #include "module_path.h"
@@ -51,6 +52,9 @@ constexpr const char* kRenderExamples = R"(Examples:
   The same as VP9 with alpha for the web, and frames 10-19 of it as PNGs:
     dozkey render greenscreen.mp4 -o keyed.webm --preset green.json
     dozkey render greenscreen.mp4 -o keyed/frame.####.png --frames 10-19 --preset green.json
+  Keyed PNG frames (as a farm's --chunk runs write them) made into one ProRes clip at 29.97 fps,
+  keyed with no colour so that they go in as they are:
+    dozkey render keyed/frame.####.png -o keyed_frames.mov --rate 30000/1001 --param "Number of Colors=0"
 )";
 
 constexpr const char* kClipText = R"(
@@ -62,7 +66,8 @@ refused unless --input-matrix is given); video above 8 bits renders at 16. Clip 
 HEVC would lose the alpha and are refused. Colour is written straight unless --alpha
 premultiplied. Kept: time base and frame rate, frame count, timecode, colour tags, and the audio,
 copied into MOV and MKV (WebM keeps Opus and Vorbis only; other audio is left out with a note).
-The clip is written whole or not at all; --chunk writes image sequences.
+The clip is written whole or not at all; --chunk writes image sequences, and a PNG sequence
+input with a clip output (-o keyed.mov) makes them into a clip at --rate (default 25 fps).
 )";
 
 constexpr const char* kParamText = R"(Parameters (the full table with ranges and defaults: dozkey info):
@@ -186,6 +191,13 @@ void addClipOptions(CLI::App* render, RenderOptions& options) {
                      "refused otherwise")
         ->check(CLI::IsMember({"bt601", "bt709"}, CLI::ignore_case))
         ->option_text("bt601|bt709");
+    render
+        ->add_option(
+            "--rate", request.rate,
+            std::string("Frame rate of a PNG sequence input written as a clip: 25, 30000/1001, 29.97 "
+                        "(default: ") +
+                dozkey::kDefaultSequenceRate + ")")
+        ->option_text("FPS");
     render
         ->add_option(
             "--input-range", request.inputRange,

@@ -9,12 +9,14 @@
 
 #include "clip_reader.h"
 #include "clip_render.h"
+#include "clip_writer.h"
 #include "effect.h"
 #include "image_io.h"
 #include "param_values.h"
 #include "plan.h"
 #include "presets.h"
 #include "schedule.h"
+#include "sequence.h"
 #include "settings.h"
 #include "stop_signals.h"
 #include "text.h"
@@ -22,7 +24,12 @@
 namespace dozkey {
 
 ExitCode runRender(const RenderRequest& request, std::ostream& log) {
-    if (isClipPath(request.input)) return renderClip(request, log);
+    // A clip, or an image sequence made into one.
+    if (isClipPath(request.input) ||
+        (isClipOutputPath(request.output) && parseFramePattern(request.input.string())))
+        return renderClip(request, log);
+    if (!request.rate.empty())
+        throw Failure(kExitUsage, "--rate takes an image-sequence input written as a clip (-o keyed.mov)");
     const StopSignals stopSignals;
     const Plan plan = planRender(request);
     std::unique_ptr<hostsim::Host> host = openEffect(request.modulePath, renderHostOptions());

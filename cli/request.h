@@ -47,6 +47,9 @@ struct RenderRequest {
     // "limited"|"full" over the stream's tags (empty: as tagged); --alpha,
     // how a clip output holds its colour (straight unless said).
     std::string codec, inputMatrix, inputRange;
+    // --rate: frames a second of an image-sequence input written as a clip
+    // (empty: kDefaultSequenceRate).
+    std::string rate;
     std::optional<Alpha> clipAlpha;
 };
 

@@ -8,6 +8,8 @@
 // writes as images.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
@@ -313,6 +315,107 @@ TEST_F(DozkeyClip, FlatKeyColourKeyedInEveryMatrixAndRange) {
     }
 }
 
+// --input-range alone: a full-range clip tagged as limited is misread as
+// limited (the key colour is not met) until --input-range full says what
+// it is, the matrix still read from its tags. And an MXF input is read.
+TEST_F(DozkeyClip, InputRangeAloneAndMxf) {
+    const fs::path mislabelled = path("full_tagged_tv.mkv");
+    ASSERT_EQ(ffmpeg({"-f", "lavfi", "-i", "color=c=0x00B140:size=64x48:rate=25", "-frames:v", "2", "-vf",
+                      "scale=out_color_matrix=bt709:out_range=pc,format=yuv444p", "-sws_flags",
+                      "accurate_rnd+full_chroma_int+bitexact", "-c:v", "ffv1", "-colorspace", "bt709",
+                      "-color_range", "tv", mislabelled.string()})
+                  .exitCode,
+              0);
+    const std::vector<std::string> keyArgs = {"--param", "Color 1=#00B140", "--param", "Threshold=0.02"};
+    const auto opaqueSamples = [&](const std::string& out, std::vector<std::string> extra) {
+        std::vector<std::string> args = {mislabelled.string(), "-o", path(out).string()};
+        args.insert(args.end(), keyArgs.begin(), keyArgs.end());
+        args.insert(args.end(), extra.begin(), extra.end());
+        const ToolResult r = render(args);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        const std::string frames = framesOf(path(out));
+        EXPECT_EQ(frames.size(), std::size_t(2) * 64 * 48 * 4);
+        int opaque = 0;
+        for (std::size_t i = 3; i < frames.size(); i += 4) opaque += frames[i] != 0;
+        return opaque;
+    };
+    EXPECT_EQ(opaqueSamples("as_tagged.mkv", {}), 2 * 64 * 48);
+    EXPECT_EQ(opaqueSamples("full.mkv", {"--input-range", "full"}), 0);
+
+    // MPEG-2 4:2:2 in MXF, as cameras and broadcast servers write it.
+    const fs::path mxf = path("flat.mxf");
+    ASSERT_EQ(ffmpeg({"-f", "lavfi", "-i", "color=c=0x00B140:size=64x48:rate=25", "-frames:v", "3", "-vf",
+                      "scale=out_color_matrix=bt709:out_range=tv,format=yuv422p", "-c:v", "mpeg2video",
+                      "-q:v", "2", "-colorspace", "bt709", "-color_range", "tv", mxf.string()})
+                  .exitCode,
+              0);
+    std::vector<std::string> args = {mxf.string(), "-o", path("mxf.mkv").string()};
+    args.insert(args.end(), keyArgs.begin(), keyArgs.end());
+    const ToolResult r = render(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const nlohmann::json video = streamOf(probe(path("mxf.mkv")), "video");
+    EXPECT_EQ(video.value("nb_read_packets", ""), "3");
+    EXPECT_EQ(video.value("r_frame_rate", ""), "25/1");
+    const std::string frames = framesOf(path("mxf.mkv"));
+    ASSERT_EQ(frames.size(), std::size_t(3) * 64 * 48 * 4);
+    EXPECT_EQ(alphaAt(frames, 2, 32, 24, 64, 48), 0);
+}
+
+// The mean absolute difference of two runs of samples, 8-bit or 16-bit
+// little-endian, in 8-bit levels.
+double meanDifference(const std::string& a, const std::string& b, bool deep) {
+    EXPECT_EQ(a.size(), b.size());
+    const std::size_t n = std::min(a.size(), b.size()) / (deep ? 2 : 1);
+    const auto at = [&](const std::string& s, std::size_t i) {
+        const auto byte = [&](std::size_t k) { return double(static_cast<unsigned char>(s[k])); };
+        return deep ? (byte(2 * i) + 256 * byte(2 * i + 1)) / 257 : byte(i);
+    };
+    double sum = 0;
+    for (std::size_t i = 0; i < n; ++i) sum += std::abs(at(a, i) - at(b, i));
+    return n == 0 ? 0 : sum / double(n);
+}
+
+// ProRes holds dozkey's own frames in the matrix its tags name: ffmpeg,
+// converting by the tags, reads back dozkey's images within ProRes's loss
+// (a fraction of a level on average); read with the other matrix, they are
+// levels off. 8-bit and 16-bit frames, BT.709 and BT.601.
+TEST_F(DozkeyClip, ProResHoldsTheFramesInTheMatrixItsTagsName) {
+    struct Case {
+        const char* tag;     // -colorspace
+        const char* matrix;  // of ffmpeg's scale filter
+        const char* other;   // the matrix that misreads it
+        const char* pixels;  // of the input
+    };
+    for (const Case c :
+         {Case{"bt709", "bt709", "bt601", "yuv444p"}, Case{"smpte170m", "bt601", "bt709", "yuv444p"},
+          Case{"bt709", "bt709", "bt601", "yuv444p10le"}}) {
+        const std::string name = std::string(c.tag) + "_" + c.pixels;
+        SCOPED_TRACE(name);
+        const bool deep = std::string(c.pixels) == "yuv444p10le";
+        const fs::path in = path(name + ".mkv");
+        ASSERT_EQ(
+            ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x96:rate=25", "-frames:v", "2", "-vf",
+                    std::string("scale=out_color_matrix=") + c.matrix + ":out_range=tv,format=" + c.pixels,
+                    "-c:v", "ffv1", "-colorspace", c.tag, "-color_primaries", c.tag, "-color_trc", c.tag,
+                    "-color_range", "tv", in.string()})
+                .exitCode,
+            0);
+        for (const std::string& out : {name + ".mov", name + ".####.png"})
+            ASSERT_EQ(render({in.string(), "-o", path(out).string(), "--param", "Color 1=#00B140"}).exitCode,
+                      0);
+        const std::string pixels = deep ? "rgba64le" : "rgba";
+        const std::string images = framesOf(path(name + ".%04d.png"), pixels);
+        ASSERT_EQ(images.size(), std::size_t(2) * 160 * 96 * 4 * (deep ? 2 : 1));
+        EXPECT_LT(meanDifference(framesOf(path(name + ".mov"), pixels), images, deep), 1.0);
+        const ToolResult misread =
+            ffmpeg({"-i", path(name + ".mov").string(), "-vf",
+                    std::string("scale=in_color_matrix=") + c.other + ",format=" + pixels, "-f", "rawvideo",
+                    "-pix_fmt", pixels, "-"});
+        ASSERT_EQ(misread.exitCode, 0) << misread.err;
+        EXPECT_GT(meanDifference(misread.out, images, deep), 2.5);
+    }
+}
+
 // Inputs of other kinds: untagged HD is taken as BT.709 with a note, VP9
 // with alpha keeps its alpha, BT.2020 HDR is refused unless a matrix is
 // given.
@@ -411,6 +514,62 @@ TEST_F(DozkeyClip, PremultipliedOutputIsStraightTimesAlpha) {
     EXPECT_GT(partial, 100);  // the soft edge is there to be premultiplied
 }
 
+// A PNG sequence (keyed frames, as --chunk runs write them) made into a
+// clip by a later run: every frame on disk in order at --rate (25 without
+// it), alpha kept; keyed with no key colour, the lossless clip holds the
+// frames byte for byte (16-bit ones as dozkey's images of them); ProRes is
+// tagged with the BT.709 matrix its RGB frames were converted with.
+TEST_F(DozkeyClip, PngSequenceMadeIntoAClip) {
+    for (const std::string pixels : {"rgba", "rgba64le"}) {
+        SCOPED_TRACE(pixels);
+        const std::string folder = "frames_" + pixels;
+        fs::create_directories(path(folder));
+        // Frames 1001-1005, alpha a ramp across.
+        ASSERT_EQ(ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=96x64:rate=25", "-frames:v", "5", "-vf",
+                          "format=rgba,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='X*255/95',format=" +
+                              std::string(pixels == "rgba" ? "rgba" : "rgba64be"),
+                          "-start_number", "1001", path(folder + "/f.%04d.png").string()})
+                      .exitCode,
+                  0);
+        const std::string frames = path(folder + "/f.####.png").string();
+        const fs::path mkv = path(folder + ".mkv"), mov = path(folder + ".mov");
+        ToolResult r =
+            render({frames, "-o", mkv.string(), "--rate", "30000/1001", "--param", "Number of Colors=0"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        r = render({frames, "-o", mov.string(), "--param", "Number of Colors=0"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+
+        const nlohmann::json video = streamOf(probe(mkv), "video");
+        EXPECT_EQ(video.value("nb_read_packets", ""), "5");
+        EXPECT_EQ(video.value("r_frame_rate", ""), "30000/1001");
+        EXPECT_EQ(video.value("pix_fmt", ""), pixels == "rgba" ? "bgra" : "gbrap16le");
+        // 8-bit frames go through unchanged; 16-bit ones as dozkey's own
+        // images of them (the host's 16 bits are 0 to 32768).
+        const std::string imagesOut = pixels == "rgba" ? folder + "/f.%04d.png" : folder + "/own.%04d.png";
+        if (pixels != "rgba") {
+            r = render(
+                {frames, "-o", path(folder + "/own.####.png").string(), "--param", "Number of Colors=0"});
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+        }
+        const ToolResult images = ffmpeg({"-start_number", "1001", "-i", path(imagesOut).string(), "-f",
+                                          "rawvideo", "-pix_fmt", pixels, "-"});
+        ASSERT_EQ(images.exitCode, 0) << images.err;
+        ASSERT_EQ(images.out.size(), std::size_t(5) * 96 * 64 * 4 * (pixels == "rgba" ? 1 : 2));
+        EXPECT_TRUE(framesOf(mkv, pixels) == images.out);
+
+        const nlohmann::json prores = streamOf(probe(mov), "video");
+        EXPECT_EQ(prores.value("nb_read_packets", ""), "5");
+        EXPECT_EQ(prores.value("r_frame_rate", ""), "25/1");
+        EXPECT_NE(prores.value("pix_fmt", "").find('a'), std::string::npos) << prores.dump();
+        EXPECT_EQ(prores.value("color_space", ""), "bt709");
+        EXPECT_EQ(prores.value("color_range", ""), "tv");
+        const std::string keyed = framesOf(mov);
+        ASSERT_EQ(keyed.size(), std::size_t(5) * 96 * 64 * 4);
+        EXPECT_EQ(alphaAt(keyed, 4, 0, 10, 96, 64), 0);
+        EXPECT_EQ(alphaAt(keyed, 4, 95, 10, 96, 64), 255);
+    }
+}
+
 // Commands refused or failing, and what they leave: nothing.
 TEST_F(DozkeyClip, RefusalsAndFailuresLeaveNoOutput) {
     const fs::path in = path("in.mov");
@@ -425,6 +584,12 @@ TEST_F(DozkeyClip, RefusalsAndFailuresLeaveNoOutput) {
         cut.write(whole.data(), std::streamsize(whole.size() * 6 / 10));
     }
     std::ofstream(path("a_file")) << "x";
+    // A PNG sequence with frame 1 missing.
+    ASSERT_EQ(
+        ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x48", "-frames:v", "1", path("gap.0000.png").string()})
+            .exitCode,
+        0);
+    fs::copy_file(path("gap.0000.png"), path("gap.0002.png"));
 
     struct Case {
         std::vector<std::string> args;
@@ -442,6 +607,11 @@ TEST_F(DozkeyClip, RefusalsAndFailuresLeaveNoOutput) {
         {{"in.mov", "-o", "out.mov", "--frames", "40-60"}, 2, "has 50 frames, 0 to 49", "out.mov"},
         {{"cut.mov", "-o", "out.mov"}, 3, "at frame ", "out.mov"},
         {{"in.mov", "-o", "a_file/out.mov"}, 5, "cannot write", ""},
+        {{"in.mov", "-o", "out.mov", "--rate", "25"}, 2, "a clip keeps its own", "out.mov"},
+        {{"gap.####.png", "-o", "out.mov"}, 3, "frame 1 ('", "out.mov"},
+        {{"gap.####.png", "-o", "out.mov", "--frames", "0-0"}, 2, "without --frames", "out.mov"},
+        {{"gap.####.png", "-o", "out.mov", "--rate", "fast"}, 2, "--rate takes frames a second", "out.mov"},
+        {{"gap.####.png", "-o", "out.####.png", "--rate", "25"}, 2, "--rate takes an image-sequence", ""},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args;
@@ -456,7 +626,8 @@ TEST_F(DozkeyClip, RefusalsAndFailuresLeaveNoOutput) {
         }
     }
     // Nothing but the inputs is left, no temporary either.
-    EXPECT_EQ(files(), (std::vector<std::string>{"a_file", "cut.mov", "in.mov"}));
+    EXPECT_EQ(files(),
+              (std::vector<std::string>{"a_file", "cut.mov", "gap.0000.png", "gap.0002.png", "in.mov"}));
 }
 
 }  // namespace

@@ -295,7 +295,8 @@ TEST_F(RepositoryCopy, EveryRenderHelpExampleRunsAsWritten) {
         const std::vector<std::string> words = shellWords(commandLines(linesOf(command)).front(), comment);
         ASSERT_GE(words.size(), 3u) << command;
         const std::string input = words[2];
-        if (isPattern(input)) {
+        // A sequence without --frames is one an earlier example wrote.
+        if (isPattern(input) && !optionValue(words, "--frames").empty()) {
             for (int f : framesOf(words)) {
                 if (!fs::exists(root_ / framePath(input, f)))
                     fs::create_hard_link(sampleFor(input), root_ / framePath(input, f));
