@@ -10,8 +10,11 @@
 // Counters: rss_growth_pct, the growth of resident memory from frame 200
 // (after warm-up: pools, the image library's plug-ins and caches) to frame
 // 2,000, in percent (flat memory is under 5); rss_mb_200 and rss_mb_2000;
-// fd_min and fd_max over the samples from frame 50 on (constant descriptors:
-// equal). The samples are printed as a table on stderr.
+// fd_held_min and fd_held_max, the descriptors the process holds apart from
+// frames in flight, over the samples from frame 50 on (constant: equal), and
+// fd_frames_max, the most held for frames in flight at once (each frame holds
+// its input and its output's temporary file while it reads or writes them). The samples are printed as a
+// table on stderr.
 //
 // The frames are made once into /tmp/dozkey_bench_soak and reused.
 #include <OpenImageIO/imageio.h>
@@ -30,6 +33,7 @@
 #include <regex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench_images.h"
@@ -77,19 +81,42 @@ long residentKb(pid_t pid) {
     return -1;
 }
 
-int openDescriptors(pid_t pid) {
-    std::error_code ec;
-    int n = 0;
-    for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", ec), end; !ec && it != end;
-         it.increment(ec))
-        ++n;
-    return n;
+struct Descriptors {
+    int held = 0;    // open apart from frames in flight
+    int frames = 0;  // a frame's input or its output's temporary file
+};
+
+// The process's open descriptors, those of frames in flight told apart by
+// naming a file of the sequence's folder. While the image library's messages
+// are captured, standard error names an unlinked temporary file and its own
+// pipe is held under another number; a sample is taken outside those
+// windows (tried again for up to a second), so that the count held apart
+// from frames is comparable from sample to sample.
+Descriptors openDescriptors(pid_t pid) {
+    const std::string dir = kDir.string() + "/";
+    Descriptors d;
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        d = {};
+        bool capturing = false;
+        std::error_code ec;
+        for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", ec), end; !ec && it != end;
+             it.increment(ec)) {
+            std::error_code linkError;
+            const std::string target = fs::read_symlink(it->path(), linkError).string();
+            if (linkError) continue;  // closed while listed
+            capturing = capturing || target.ends_with(" (deleted)");
+            ++(target.rfind(dir, 0) == 0 ? d.frames : d.held);
+        }
+        if (!capturing) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return d;
 }
 
 struct Sample {
     int frames;
     long rssKb;
-    int fds;
+    Descriptors fds;
 };
 
 // Runs dozkey over the sequence, its progress lines read from a pipe as they
@@ -176,18 +203,20 @@ void BM_Soak(benchmark::State& state) {
             state.SkipWithError("dozkey's progress gave no samples at frames 200 and 2000");
             return;
         }
-        std::fprintf(stderr, "frames  rss_kb  fds\n");
-        int fdMin = 1 << 30, fdMax = 0;
+        std::fprintf(stderr, "frames  rss_kb  fds_held  fds_frames\n");
+        int fdMin = 1 << 30, fdMax = 0, fdFrames = 0;
         for (const Sample& s : samples) {
-            std::fprintf(stderr, "%6d %7ld %4d\n", s.frames, s.rssKb, s.fds);
-            fdMin = std::min(fdMin, s.fds);
-            fdMax = std::max(fdMax, s.fds);
+            std::fprintf(stderr, "%6d %7ld %9d %11d\n", s.frames, s.rssKb, s.fds.held, s.fds.frames);
+            fdMin = std::min(fdMin, s.fds.held);
+            fdMax = std::max(fdMax, s.fds.held);
+            fdFrames = std::max(fdFrames, s.fds.frames);
         }
         state.counters["rss_mb_200"] = double(at(kWarm)) / 1024.0;
         state.counters["rss_mb_2000"] = double(at(kFrames)) / 1024.0;
         state.counters["rss_growth_pct"] = 100.0 * double(at(kFrames) - at(kWarm)) / double(at(kWarm));
-        state.counters["fd_min"] = fdMin;
-        state.counters["fd_max"] = fdMax;
+        state.counters["fd_held_min"] = fdMin;
+        state.counters["fd_held_max"] = fdMax;
+        state.counters["fd_frames_max"] = fdFrames;
         state.counters["fps"] =
             kFrames / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
