@@ -16,6 +16,7 @@ extern "C" {
 
 #include "clip_av.h"
 #include "exit_codes.h"
+#include "image_io.h"
 #include "sequence.h"
 #include "text.h"
 
@@ -206,12 +207,16 @@ ClipReader::ClipReader(const std::filesystem::path& path, const ClipColourOverri
     s.decoder->pkt_timebase = st->time_base;
     // A damaged packet is a failure, not a grey frame.
     s.decoder->err_recognition |= AV_EF_EXPLODE | AV_EF_CRCCHECK;
+    // The decoder refuses a frame larger than dozkey keys before taking its
+    // memory, as the image reader does with a header's size.
+    s.decoder->max_pixels = kMaxImagePixels;
     if (const int r = avcodec_open2(s.decoder.get(), codec, nullptr); r < 0)
         throw Failure(kExitInput, cat("cannot read ", inQuotes(path), ": ", ffmpegError(r)));
 
     if (s.decoder->width <= 0 || s.decoder->height <= 0)
         throw Failure(kExitInput,
                       cat("cannot read ", inQuotes(path), ": its video does not say its frame size"));
+    checkPictureSize(path, "its video", s.decoder->width, s.decoder->height);
     s.width = s.decoder->width;
     s.height = s.decoder->height;
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(s.decoder->pix_fmt);

@@ -190,12 +190,7 @@ private:
 };
 
 void checkSize(const std::filesystem::path& path, const OIIO::ImageSpec& spec) {
-    const long long w = spec.width, h = spec.height;
-    if (w > kMaxImageSide || h > kMaxImageSide || w * h > kMaxImagePixels)
-        throw Failure(kExitInput, cat("cannot read ", inQuotes(path), ": its header says ", std::to_string(w),
-                                      " x ", std::to_string(h), " pixels; dozkey keys images of at most ",
-                                      std::to_string(kMaxImagePixels), " pixels (16384 x 16384) and ",
-                                      std::to_string(kMaxImageSide), " on a side"));
+    checkPictureSize(path, "its header", spec.width, spec.height);
 }
 
 }  // namespace
@@ -409,6 +404,16 @@ void writeTextReplacing(const std::filesystem::path& path, const std::string& te
     }
     ::close(fd);
     temp.commitAs(path);
+}
+
+void checkPictureSize(const std::filesystem::path& path, const std::string& teller, long long w,
+                      long long h) {
+    if (w > kMaxImageSide || h > kMaxImageSide || w * h > kMaxImagePixels)
+        throw Failure(
+            kExitInput,
+            cat("cannot read ", inQuotes(path), ": ", teller, " says ", std::to_string(w), " x ",
+                std::to_string(h), " pixels; dozkey keys images of at most ", std::to_string(kMaxImagePixels),
+                " pixels (16384 x 16384) and ", std::to_string(kMaxImageSide), " on a side"));
 }
 
 }  // namespace dozkey

@@ -27,6 +27,10 @@ namespace dozkey {
 inline constexpr long long kMaxImageSide = 65536;
 inline constexpr long long kMaxImagePixels = 16384LL * 16384LL;
 
+// Throws Failure (exit 3) naming `path` when a picture of w x h is larger
+// than the above; `teller` is what said the size ("its header").
+void checkPictureSize(const std::filesystem::path& path, const std::string& teller, long long w, long long h);
+
 // One image as a file holds it.
 struct FileImage {
     OIIO::ImageSpec spec;  // data window (x, y, width, height), display window (full_*), channels

@@ -590,6 +590,9 @@ TEST_F(DozkeyClip, RefusalsAndFailuresLeaveNoOutput) {
             .exitCode,
         0);
     fs::copy_file(path("gap.0000.png"), path("gap.0002.png"));
+    // A raw clip whose header claims frames wider than dozkey keys.
+    std::ofstream(path("huge.y4m"), std::ios::binary) << "YUV4MPEG2 W70000 H16 F25:1 C420jpeg\nFRAME\n"
+                                                      << std::string(4096, '\x80');
 
     struct Case {
         std::vector<std::string> args;
@@ -606,6 +609,7 @@ TEST_F(DozkeyClip, RefusalsAndFailuresLeaveNoOutput) {
         {{"in.mov", "-o", "out.png"}, 2, "image sequence with a frame number", "out.png"},
         {{"in.mov", "-o", "out.mov", "--frames", "40-60"}, 2, "has 50 frames, 0 to 49", "out.mov"},
         {{"cut.mov", "-o", "out.mov"}, 3, "at frame ", "out.mov"},
+        {{"huge.y4m", "-o", "out.mov"}, 3, "says 70000 x 16 pixels", "out.mov"},
         {{"in.mov", "-o", "a_file/out.mov"}, 5, "cannot write", ""},
         {{"in.mov", "-o", "out.mov", "--rate", "25"}, 2, "a clip keeps its own", "out.mov"},
         {{"gap.####.png", "-o", "out.mov"}, 3, "frame 1 ('", "out.mov"},
@@ -626,8 +630,8 @@ TEST_F(DozkeyClip, RefusalsAndFailuresLeaveNoOutput) {
         }
     }
     // Nothing but the inputs is left, no temporary either.
-    EXPECT_EQ(files(),
-              (std::vector<std::string>{"a_file", "cut.mov", "gap.0000.png", "gap.0002.png", "in.mov"}));
+    EXPECT_EQ(files(), (std::vector<std::string>{"a_file", "cut.mov", "gap.0000.png", "gap.0002.png",
+                                                 "huge.y4m", "in.mov"}));
 }
 
 }  // namespace
