@@ -19,6 +19,7 @@ extern "C" {
 #include "exit_codes.h"
 #include "image_io.h"
 #include "text.h"
+#include "yuv_convert.h"
 
 namespace dozkey {
 namespace {
@@ -44,21 +45,6 @@ void completeTags(ColourTags& tags) {
         if (tags.primaries == AVCOL_PRI_UNSPECIFIED)
             tags.primaries = tags.matrix == AVCOL_SPC_BT470BG ? AVCOL_PRI_BT470BG : AVCOL_PRI_SMPTE170M;
         if (tags.transfer == AVCOL_TRC_UNSPECIFIED) tags.transfer = AVCOL_TRC_SMPTE170M;
-    }
-}
-
-// The luma weights of red and blue (Kr, Kb) of a matrix tag: the same
-// matrices as the reader converts (BT.709 for any other tag).
-struct LumaWeights {
-    double red, blue;
-};
-LumaWeights lumaWeightsOf(int matrix) {
-    switch (matrix) {
-        case AVCOL_SPC_FCC: return {0.30, 0.11};
-        case AVCOL_SPC_BT470BG:
-        case AVCOL_SPC_SMPTE170M: return {0.299, 0.114};
-        case AVCOL_SPC_SMPTE240M: return {0.212, 0.087};
-        default: return {0.2126, 0.0722};
     }
 }
 
