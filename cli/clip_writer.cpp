@@ -52,9 +52,13 @@ void completeTags(ColourTags& tags) {
 // limited range (Y' 64-940, Cb and Cr 64-960 about 512) and full-range
 // alpha, of the matrix `weights`, rounded to nearest. Each pixel maps to
 // one pixel: 4:4:4 needs no chroma filtering, so this is the whole
-// conversion, a few multiplications a sample.
+// conversion, a few multiplications a sample. Built twice, for AVX2 and for
+// any x86-64, and chosen when the program loads: element by element, without
+// fused multiply-add, both give the same bits.
 template <class Sample>
-void rgbaToYuva444p10(const Sample* rgba, int width, int height, LumaWeights weights, AVFrame* target) {
+__attribute__((target_clones("avx2", "default"))) void rgbaToYuva444p10(const Sample* rgba, int width,
+                                                                        int height, LumaWeights weights,
+                                                                        AVFrame* target) {
     constexpr float kMax = float(std::numeric_limits<Sample>::max());
     const float kr = float(weights.red), kb = float(weights.blue), kg = 1.0f - kr - kb;
     const float ys = 876.0f / kMax, cs = 896.0f / kMax, as = 1023.0f / kMax;

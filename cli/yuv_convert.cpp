@@ -93,10 +93,14 @@ static_assert(std::endian::native == std::endian::little);
 // position, and its alpha. Each pixel is stored whole, as one integer: the
 // loop then vectorises without taking the four samples apart again (the
 // file is built without trapping math, so that the clamped conversions need
-// no branch).
+// no branch). Built twice, for AVX2 and for any x86-64, and chosen when the
+// program loads: element by element, without fused multiply-add, both give
+// the same bits.
 template <class Sample>
-void convertRow(const Sample* luma, const float* cb, const float* cr, const Sample* alpha, int width,
-                const Coefficients& k, Sample* out) {
+__attribute__((target_clones("avx2", "default"))) void convertRow(const Sample* luma, const float* cb,
+                                                                  const float* cr, const Sample* alpha,
+                                                                  int width, const Coefficients& k,
+                                                                  Sample* out) {
     using Packed = typename PackedPixel<Sample>::Type;
     constexpr int kBits = 8 * sizeof(Sample);
     // Copied out of `k`, which the stores could alias as far as the compiler
