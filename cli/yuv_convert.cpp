@@ -93,14 +93,11 @@ static_assert(std::endian::native == std::endian::little);
 // position, and its alpha. Each pixel is stored whole, as one integer: the
 // loop then vectorises without taking the four samples apart again (the
 // file is built without trapping math, so that the clamped conversions need
-// no branch). Built twice, for AVX2 and for any x86-64, and chosen when the
-// program loads: element by element, without fused multiply-add, both give
-// the same bits.
+// no branch).
 template <class Sample>
-__attribute__((target_clones("avx2", "default"))) void convertRow(const Sample* luma, const float* cb,
-                                                                  const float* cr, const Sample* alpha,
-                                                                  int width, const Coefficients& k,
-                                                                  Sample* out) {
+[[gnu::always_inline]] inline void convertRow(const Sample* luma, const float* cb, const float* cr,
+                                              const Sample* alpha, int width, const Coefficients& k,
+                                              Sample* out) {
     using Packed = typename PackedPixel<Sample>::Type;
     constexpr int kBits = 8 * sizeof(Sample);
     // Copied out of `k`, which the stores could alias as far as the compiler
@@ -119,6 +116,23 @@ __attribute__((target_clones("avx2", "default"))) void convertRow(const Sample* 
         pixels[x] = code(l + rFromCr * v) | code(l + gFromCb * u + gFromCr * v) << kBits |
                     code(l + bFromCb * u) << (2 * kBits) | code(float(alpha[x]) * alphaScale) << (3 * kBits);
     }
+}
+
+// Its instances at 8 and 16 bits, each built twice, for AVX2 and for any
+// x86-64, and chosen when the program loads: element by element, without
+// fused multiply-add, both give the same bits.
+__attribute__((target_clones("avx2", "default"))) void convertRow8(const std::uint8_t* luma, const float* cb,
+                                                                   const float* cr, const std::uint8_t* alpha,
+                                                                   int width, const Coefficients& k,
+                                                                   std::uint8_t* out) {
+    convertRow(luma, cb, cr, alpha, width, k, out);
+}
+__attribute__((target_clones("avx2", "default"))) void convertRow16(const std::uint16_t* luma,
+                                                                    const float* cb, const float* cr,
+                                                                    const std::uint16_t* alpha, int width,
+                                                                    const Coefficients& k,
+                                                                    std::uint16_t* out) {
+    convertRow(luma, cb, cr, alpha, width, k, out);
 }
 
 }  // namespace
@@ -172,7 +186,10 @@ void yuvToRgba(const YuvPlanes<Sample>& in, LumaWeights weights, bool fullRange,
         const Sample* luma = rowOf(in.plane[0], in.stride[0], y);
         const Sample* alpha = in.plane[3] != nullptr ? rowOf(in.plane[3], in.stride[3], y) : opaque.data();
         Sample* out = reinterpret_cast<Sample*>(reinterpret_cast<unsigned char*>(rgba) + y * rgbaStride);
-        convertRow(luma, cb.data(), cr.data(), alpha, width, k, out);
+        if constexpr (sizeof(Sample) == 1)
+            convertRow8(luma, cb.data(), cr.data(), alpha, width, k, out);
+        else
+            convertRow16(luma, cb.data(), cr.data(), alpha, width, k, out);
     }
 }
 
