@@ -366,6 +366,10 @@ std::string ClipReader::timecode() const {
     return tc;
 }
 
+int ClipReader::firstNumber() const {
+    return s_->sequence ? s_->sequence->first : 0;
+}
+
 int ClipReader::frameCount() {
     State& s = *s_;
     if (!s.count) {

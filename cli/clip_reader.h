@@ -92,6 +92,9 @@ public:
     // The number of frames: from the container's index when it has one,
     // else counted by reading every packet once (no decoding).
     int frameCount();
+    // The number users know frame 0 by: an image sequence's first file
+    // number; 0 for a clip.
+    int firstNumber() const;
     AVStream* videoStream() const;
     // The streams whose packets are handed on with the frames (audio).
     std::vector<AVStream*> otherStreams() const;
