@@ -19,6 +19,7 @@ extern "C" {
 #include "image_io.h"
 #include "sequence.h"
 #include "text.h"
+#include "yuv_convert.h"
 
 namespace dozkey {
 
@@ -113,6 +114,51 @@ std::optional<ImageSequence> imageSequenceOf(const std::filesystem::path& path, 
     return sequence;
 }
 
+// Planar Y'CbCr that yuvToRgba() converts: little-endian samples of 8 to 16
+// bits in their own planes (no shifts, no shared planes), of the sample size
+// of `type`, at most halved across and down. Others go through swscale.
+bool convertsDirectly(const AVPixFmtDescriptor& d, SampleType type) {
+    constexpr std::uint64_t kOther = AV_PIX_FMT_FLAG_BE | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM |
+                                     AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_FLOAT |
+                                     AV_PIX_FMT_FLAG_BAYER;
+    if ((d.flags & kOther) != 0 || (d.flags & AV_PIX_FMT_FLAG_PLANAR) == 0) return false;
+    if (d.nb_components < 3 || d.log2_chroma_w > 1 || d.log2_chroma_h > 1) return false;
+    const int bits = d.comp[0].depth;
+    if (bits < 8 || bits > 16 || (bits > 8) != (type == SampleType::UInt16)) return false;
+    for (int c = 0; c < d.nb_components; ++c) {
+        const AVComponentDescriptor& comp = d.comp[c];
+        if (comp.plane != c || comp.depth != bits || comp.shift != 0 || comp.offset != 0 ||
+            comp.step != (bits > 8 ? 2 : 1))
+            return false;
+    }
+    return true;
+}
+
+// A frame's planes as yuvToRgba() reads them, with the chroma siting its
+// tag gives (unspecified: co-sited across and centred down, as H.264, HEVC
+// and MPEG-2 place 4:2:0 chroma).
+template <class Sample>
+YuvPlanes<Sample> planesOf(const AVFrame& frame, const AVPixFmtDescriptor& d) {
+    YuvPlanes<Sample> planes;
+    for (int p = 0; p < 4; ++p) {
+        planes.plane[p] = p < d.nb_components ? reinterpret_cast<const Sample*>(frame.data[p]) : nullptr;
+        planes.stride[p] = p < d.nb_components ? frame.linesize[p] : 0;
+    }
+    planes.width = frame.width;
+    planes.height = frame.height;
+    planes.bits = d.comp[0].depth;
+    planes.chromaShiftX = d.log2_chroma_w;
+    planes.chromaShiftY = d.log2_chroma_h;
+    const AVChromaLocation at = frame.chroma_location;
+    planes.sitingX = at == AVCHROMA_LOC_UNSPECIFIED || at == AVCHROMA_LOC_LEFT ||
+                             at == AVCHROMA_LOC_TOPLEFT || at == AVCHROMA_LOC_BOTTOMLEFT
+                         ? ChromaSiting::Cosited
+                         : ChromaSiting::Centred;
+    planes.sitingY =
+        at == AVCHROMA_LOC_TOPLEFT || at == AVCHROMA_LOC_TOP ? ChromaSiting::Cosited : ChromaSiting::Centred;
+    return planes;
+}
+
 }  // namespace
 
 struct ClipReader::State {
@@ -130,6 +176,7 @@ struct ClipReader::State {
     std::vector<int> others;  // indices of the streams handed on (audio)
     int swsMatrix = SWS_CS_ITU709;
     bool fullRange = false;
+    bool rgb = false;  // the video is RGB (or grey): no matrix to apply
     ColourTags used;
     std::string note;
     SampleType type = SampleType::UInt8;
@@ -269,6 +316,7 @@ ClipReader::ClipReader(const std::filesystem::path& path, const ClipColourOverri
     if (colour.range || s.used.range == AVCOL_RANGE_UNSPECIFIED)
         s.used.range = s.fullRange ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
     if (rgb) s.used.matrix = AVCOL_SPC_RGB, s.used.range = AVCOL_RANGE_JPEG;
+    s.rgb = rgb;
     if (st->nb_frames > 0) s.count = int(std::min<std::int64_t>(st->nb_frames, 1 << 30));
 }
 
@@ -316,6 +364,10 @@ std::string ClipReader::timecode() const {
     for (unsigned i = 0; tc.empty() && i < s_->format->nb_streams; ++i)
         tc = of(s_->format->streams[i]->metadata);
     return tc;
+}
+
+int ClipReader::firstNumber() const {
+    return s_->sequence ? s_->sequence->first : 0;
 }
 
 int ClipReader::frameCount() {
@@ -394,7 +446,9 @@ bool ClipReader::next(ClipFrame& out, int skipBelow) {
         out.pixels.clear();
     } else {
         const auto source = AVPixelFormat(frame->format);
-        if (!s.sws || source != s.swsFormat) {
+        const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(source);
+        const bool direct = !s.rgb && desc != nullptr && convertsDirectly(*desc, s.type);
+        if (!direct && (!s.sws || source != s.swsFormat)) {
             s.sws.reset(sws_getContext(
                 frame->width, frame->height, source, frame->width, frame->height,
                 s.type == SampleType::UInt16 ? AV_PIX_FMT_RGBA64 : AV_PIX_FMT_RGBA,
@@ -412,9 +466,18 @@ bool ClipReader::next(ClipFrame& out, int skipBelow) {
         }
         const std::size_t bytes = s.type == SampleType::UInt16 ? 8 : 4;
         out.pixels.resize(std::size_t(frame->width) * std::size_t(frame->height) * bytes);
-        uint8_t* planes[4] = {out.pixels.data(), nullptr, nullptr, nullptr};
-        const int strides[4] = {int(std::size_t(frame->width) * bytes), 0, 0, 0};
-        sws_scale(s.sws.get(), frame->data, frame->linesize, 0, frame->height, planes, strides);
+        const auto stride = std::ptrdiff_t(std::size_t(frame->width) * bytes);
+        const LumaWeights weights = lumaWeightsOf(s.used.matrix);
+        if (direct && s.type == SampleType::UInt16) {
+            yuvToRgba(planesOf<std::uint16_t>(*frame, *desc), weights, s.fullRange,
+                      reinterpret_cast<std::uint16_t*>(out.pixels.data()), stride);
+        } else if (direct) {
+            yuvToRgba(planesOf<std::uint8_t>(*frame, *desc), weights, s.fullRange, out.pixels.data(), stride);
+        } else {
+            uint8_t* planes[4] = {out.pixels.data(), nullptr, nullptr, nullptr};
+            const int strides[4] = {int(stride), 0, 0, 0};
+            sws_scale(s.sws.get(), frame->data, frame->linesize, 0, frame->height, planes, strides);
+        }
     }
     av_frame_unref(frame);
     return true;

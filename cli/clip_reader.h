@@ -2,12 +2,14 @@
 // frame with the FFmpeg libraries, each frame converted to RGBA with the
 // colour matrix and range the stream declares, set explicitly.
 //
-// The conversion is swscale's, told everything: the matrix (BT.601, BT.709,
-// SMPTE 240M, FCC) and the range (limited 16-235 or full 0-255) from the
-// stream's tags or the user's override, chroma interpolated to full
-// resolution (SWS_FULL_CHR_H_INT, bicubic, accurate rounding) before it
-// turns into RGB; left to itself, swscale takes BT.601 for every stream,
-// which shifts the colours of HD material. A stream without a matrix tag is
+// The conversion is told everything: the matrix (BT.601, BT.709, SMPTE
+// 240M, FCC) and the range (limited 16-235 or full 0-255) from the stream's
+// tags or the user's override, chroma interpolated to full resolution before
+// it turns into RGB. Planar Y'CbCr (nearly every clip) is converted by
+// yuvToRgba(), chroma linearly at the positions the stream's chroma siting
+// gives; other pixel formats by swscale (SWS_FULL_CHR_H_INT, bicubic,
+// accurate rounding), whose default alone would take BT.601 for every
+// stream, which shifts the colours of HD material. A stream without a matrix tag is
 // BT.601 up to 576 lines and BT.709 above (as broadcast practice has it),
 // and without a range tag limited (full for the JPEG pixel formats). BT.2020
 // and the HDR transfers (PQ, HLG) are refused: keying their code values as
@@ -92,6 +94,9 @@ public:
     // The number of frames: from the container's index when it has one,
     // else counted by reading every packet once (no decoding).
     int frameCount();
+    // The number users know frame 0 by: an image sequence's first file
+    // number; 0 for a clip.
+    int firstNumber() const;
     AVStream* videoStream() const;
     // The streams whose packets are handed on with the frames (audio).
     std::vector<AVStream*> otherStreams() const;

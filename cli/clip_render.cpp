@@ -341,6 +341,8 @@ ExitCode renderClip(const RenderRequest& request, std::ostream& log) {
         }
     };
 
+    // Frames are shown by the numbers users know them by: a sequence's files'.
+    const int shownFrom = reader.firstNumber();
     Progress progress(log, total, request.terminal, request.quiet);
     std::vector<std::thread> pool;
     std::optional<FailureReport> failure;
@@ -393,7 +395,7 @@ ExitCode renderClip(const RenderRequest& request, std::ostream& log) {
             }
             changed.notify_all();
             ++written;
-            progress.frameDone(next);
+            progress.frameDone(shownFrom + next);
             if (stopSignal() != 0) break;
         }
     } catch (...) {
@@ -413,7 +415,8 @@ ExitCode renderClip(const RenderRequest& request, std::ostream& log) {
         return ExitCode(128 + signal);
     }
     if (failure && failedFrame >= 0)
-        throw Failure(failure->code, cat("frame ", std::to_string(failedFrame), ": ", failure->message));
+        throw Failure(failure->code,
+                      cat("frame ", std::to_string(shownFrom + failedFrame), ": ", failure->message));
     if (failure) throw Failure(failure->code, failure->message);
     if (decodeFailure) throw Failure(decodeFailure->code, decodeFailure->message);
     if (written < total)

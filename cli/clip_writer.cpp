@@ -19,6 +19,7 @@ extern "C" {
 #include "exit_codes.h"
 #include "image_io.h"
 #include "text.h"
+#include "yuv_convert.h"
 
 namespace dozkey {
 namespace {
@@ -47,28 +48,14 @@ void completeTags(ColourTags& tags) {
     }
 }
 
-// The luma weights of red and blue (Kr, Kb) of a matrix tag: the same
-// matrices as the reader converts (BT.709 for any other tag).
-struct LumaWeights {
-    double red, blue;
-};
-LumaWeights lumaWeightsOf(int matrix) {
-    switch (matrix) {
-        case AVCOL_SPC_FCC: return {0.30, 0.11};
-        case AVCOL_SPC_BT470BG:
-        case AVCOL_SPC_SMPTE170M: return {0.299, 0.114};
-        case AVCOL_SPC_SMPTE240M: return {0.212, 0.087};
-        default: return {0.2126, 0.0722};
-    }
-}
-
 // RGBA (straight, 8 or 16 bits, full range) to 10-bit 4:4:4 Y'CbCr in
 // limited range (Y' 64-940, Cb and Cr 64-960 about 512) and full-range
 // alpha, of the matrix `weights`, rounded to nearest. Each pixel maps to
 // one pixel: 4:4:4 needs no chroma filtering, so this is the whole
 // conversion, a few multiplications a sample.
 template <class Sample>
-void rgbaToYuva444p10(const Sample* rgba, int width, int height, LumaWeights weights, AVFrame* target) {
+[[gnu::always_inline]] inline void rgbaToYuva444p10(const Sample* rgba, int width, int height,
+                                                    LumaWeights weights, AVFrame* target) {
     constexpr float kMax = float(std::numeric_limits<Sample>::max());
     const float kr = float(weights.red), kb = float(weights.blue), kg = 1.0f - kr - kb;
     const float ys = 876.0f / kMax, cs = 896.0f / kMax, as = 1023.0f / kMax;
@@ -91,6 +78,22 @@ void rgbaToYuva444p10(const Sample* rgba, int width, int height, LumaWeights wei
             alpha[x] = code(0.5f + as * a);
         }
     }
+}
+
+// Its instances at 8 and 16 bits, each built twice, for AVX2 and for any
+// x86-64, and chosen when the program loads: element by element, without
+// fused multiply-add, both give the same bits.
+__attribute__((target_clones("avx2", "default"))) void rgbaToYuva444p10From8(const std::uint8_t* rgba,
+                                                                             int width, int height,
+                                                                             LumaWeights weights,
+                                                                             AVFrame* target) {
+    rgbaToYuva444p10(rgba, width, height, weights, target);
+}
+__attribute__((target_clones("avx2", "default"))) void rgbaToYuva444p10From16(const std::uint16_t* rgba,
+                                                                              int width, int height,
+                                                                              LumaWeights weights,
+                                                                              AVFrame* target) {
+    rgbaToYuva444p10(rgba, width, height, weights, target);
 }
 
 int swsMatrixFor(int matrix) {
@@ -238,10 +241,10 @@ struct ClipWriter::State {
         if (av_frame_make_writable(target) < 0) throw std::bad_alloc();
         if (convertsDirectly()) {
             if (setup.type == SampleType::UInt16)
-                rgbaToYuva444p10(reinterpret_cast<const std::uint16_t*>(rgba), width, height,
-                                 lumaWeightsOf(tags.matrix), target);
+                rgbaToYuva444p10From16(reinterpret_cast<const std::uint16_t*>(rgba), width, height,
+                                       lumaWeightsOf(tags.matrix), target);
             else
-                rgbaToYuva444p10(rgba, width, height, lumaWeightsOf(tags.matrix), target);
+                rgbaToYuva444p10From8(rgba, width, height, lumaWeightsOf(tags.matrix), target);
         } else {
             const int bytes = setup.type == SampleType::UInt16 ? 8 : 4;
             const uint8_t* planes[4] = {rgba, nullptr, nullptr, nullptr};

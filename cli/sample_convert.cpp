@@ -112,6 +112,21 @@ void unpack(const typename FileEnc::Channel* src, int channels, int alphaChannel
     const auto get = [](const typename FileEnc::Channel* px, int c) {
         return convertChannel<HostEnc, FileEnc>(px[c]);
     };
+    if (channels == 4 && rgb == std::array<int, 3>{0, 1, 2} && alphaChannel == 3 && !divide) {
+        // RGBA, the layout of clip frames, in a loop of fixed offsets that
+        // the compiler vectorises.
+        for (int y = 0; y < dst.height; ++y) {
+            P* out = dst.row(y);
+            const typename FileEnc::Channel* in = src + std::size_t(y) * std::size_t(dst.width) * 4;
+            for (int x = 0; x < dst.width; ++x) {
+                out[x].alpha = get(in + 4 * x, 3);
+                out[x].red = get(in + 4 * x, 0);
+                out[x].green = get(in + 4 * x, 1);
+                out[x].blue = get(in + 4 * x, 2);
+            }
+        }
+        return;
+    }
     for (int y = 0; y < dst.height; ++y) {
         P* out = dst.row(y);
         const typename FileEnc::Channel* in =
@@ -141,13 +156,15 @@ void packAlpha(doz::ImageView<const P> src, typename FileEnc::Channel* dst) {
     }
 }
 
-template <class P, class FileEnc>
-void pack(doz::ImageView<const P> src, Alpha written, typename FileEnc::Channel* dst) {
+// The choice of alpha is a template argument so that each loop is free of
+// it, and the straight one vectorises.
+template <class P, class FileEnc, Alpha written>
+void pack(doz::ImageView<const P> src, typename FileEnc::Channel* dst) {
     using HostEnc = HostEncoding<P>;
     for (int y = 0; y < src.height; ++y) {
         const P* in = src.row(y);
         for (int x = 0; x < src.width; ++x, dst += 4) {
-            if (written == Alpha::Premultiplied) {
+            if constexpr (written == Alpha::Premultiplied) {
                 dst[0] = premultipliedChannel<FileEnc, HostEnc>(in[x].red, in[x].alpha);
                 dst[1] = premultipliedChannel<FileEnc, HostEnc>(in[x].green, in[x].alpha);
                 dst[2] = premultipliedChannel<FileEnc, HostEnc>(in[x].blue, in[x].alpha);
@@ -246,7 +263,11 @@ void hostAlphaToFile(const HostImage& src, SampleType type, void* dst) {
 void hostToFile(const HostImage& src, SampleType type, void* dst, Alpha written) {
     withHostPixel(src.depth, [&]<class P>(Tag<P>) {
         withFileEncoding(type, [&]<class E>(Tag<E>) {
-            pack<P, E>(viewOf<const P>(src), written, static_cast<typename E::Channel*>(dst));
+            auto* out = static_cast<typename E::Channel*>(dst);
+            if (written == Alpha::Premultiplied)
+                pack<P, E, Alpha::Premultiplied>(viewOf<const P>(src), out);
+            else
+                pack<P, E, Alpha::Straight>(viewOf<const P>(src), out);
         });
     });
 }

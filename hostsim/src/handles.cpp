@@ -1,8 +1,9 @@
 // Memory handles, through the utility callbacks and the handle suite alike:
 // new, lock, unlock, dispose and size. A handle points at its record's
 // memory pointer, as a host's handle points at a master pointer; the memory
-// comes from the pool and starts as 0xFF bytes (NaN as floats, -1 as
-// integers), never cleared.
+// comes from the pool, never cleared: it starts as 0xFF bytes (NaN as
+// floats, -1 as integers) when HostOptions::fillGarbage asks, else it holds
+// what the pooled memory held.
 //
 // Every handle and every lock is counted as outstanding until given back.
 // Recorded as violations: a lock, unlock, dispose or size of a handle the
@@ -30,7 +31,7 @@ PF_Handle newHandle(A_HandleSize size) {
     rec->blockBytes = std::max<std::size_t>(rec->bytes, 1);
     try {
         auto* block = h->pool.take(rec->blockBytes);
-        std::memset(block, 0xFF, rec->bytes);  // uninitialised: NaN as floats, -1 as integers
+        if (h->options.fillGarbage) std::memset(block, 0xFF, rec->bytes);
         rec->memory = block;
     } catch (const std::bad_alloc&) {
         return nullptr;

@@ -130,11 +130,14 @@ PF_Err renderAt(PF_InData* in_data, PF_EffectWorld* source, PF_EffectWorld* outp
     if (s.edgeThinAmount == 0 && s.edgeBlurAmount == 0.0f) {
         err = keyStage<P>(in_data, pass, run, output);
     } else {
+        // Not cleared: the key pass writes every matte pixel, and the boundary
+        // and distance passes every value they read back (a 1080p float
+        // distance world alone is 33 MB to clear a frame).
         ScratchWorld matte(in_data), distance(in_data), boundary(in_data);
         constexpr int depth = PixelTraits<P>::kDepth;
-        if (PF_Err e = matte.create(source->width, source->height, depth, true)) return e;
-        if (PF_Err e = distance.create(source->width, source->height, 32, true)) return e;
-        if (PF_Err e = boundary.create(source->width, source->height, depth, true)) return e;
+        if (PF_Err e = matte.create(source->width, source->height, depth, false)) return e;
+        if (PF_Err e = distance.create(source->width, source->height, 32, false)) return e;
+        if (PF_Err e = boundary.create(source->width, source->height, depth, false)) return e;
 
         err = keyStage<P>(in_data, pass, runWhole, &matte.world);
 

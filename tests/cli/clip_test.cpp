@@ -538,6 +538,9 @@ TEST_F(DozkeyClip, PngSequenceMadeIntoAClip) {
         ASSERT_EQ(r.exitCode, 0) << r.err;
         r = render({frames, "-o", mov.string(), "--param", "Number of Colors=0"});
         ASSERT_EQ(r.exitCode, 0) << r.err;
+        // Progress names the frames by their files' numbers.
+        EXPECT_NE(r.err.find("dozkey: frame 1001 done, 1 of 5"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("dozkey: frame 1005 done, 5 of 5"), std::string::npos) << r.err;
 
         const nlohmann::json video = streamOf(probe(mkv), "video");
         EXPECT_EQ(video.value("nb_read_packets", ""), "5");

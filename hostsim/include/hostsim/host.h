@@ -49,8 +49,8 @@
 //   - only when a test asks (HostOptions::checkWorldsAtEveryCall): every
 //     live world's canaries at the start of every host function.
 //   - the tests by default, not dozkey (HostOptions::fillGarbage, which dozkey
-//     turns off): pixels of a new world the module did not ask to be cleared
-//     hold garbage (NaN at float), so a module that reads what it never wrote
+//     turns off): pixels of a new world the module did not ask to be cleared,
+//     and new handles, hold garbage (NaN at float), so a module that reads what it never wrote
 //     shows it. Worlds the host fills itself at once (a frame's input) are
 //     never filled first, and a cleared world is cleared either way.
 // Nothing is spent per pixel or per row on bookkeeping while the module
@@ -198,8 +198,9 @@ struct HostOptions {
     // stray write put right again before the world goes back asks for this.
     // It costs time in proportion to the images at every call.
     bool checkWorldsAtEveryCall = false;
-    // Fill the pixels of a world not asked to be cleared with garbage (NaN at
-    // float). Off, such a world holds whatever its pooled memory held.
+    // Fill the pixels of a world not asked to be cleared, and a new handle's
+    // memory, with garbage (NaN at float). Off, they hold whatever their
+    // pooled memory held.
     bool fillGarbage = true;
 };
 

@@ -1,0 +1,51 @@
+// Planar Y'CbCr of 8 to 16 bits (4:2:0, 4:2:2 or 4:4:4, with or without an
+// alpha plane) to interleaved RGBA of the same sample size, as decoded clip
+// frames become the pictures dozkey keys. Chroma is interpolated linearly
+// between its samples, at the positions the stream's chroma siting gives,
+// and the matrix and range are the ones passed in. Every sample is computed
+// in single-precision float in one fixed order (the build has no fused
+// multiply-add), so the result is the same bits on every machine; a frame
+// keyed in chunks on a farm matches the frame keyed whole.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace dozkey {
+
+// The luma weights of red and blue (Kr, Kb) of a matrix; green's is the rest.
+struct LumaWeights {
+    double red, blue;
+};
+// Of an FFmpeg colour-space tag (AVColorSpace): BT.601 (SMPTE 170M, BT.470
+// BG), FCC and SMPTE 240M by their own weights; BT.709 for any other tag.
+LumaWeights lumaWeightsOf(int matrix);
+
+// Where a subsampled axis's chroma samples lie: on the even luma samples, or
+// midway between two luma samples.
+enum class ChromaSiting { Cosited, Centred };
+
+template <class Sample>
+struct YuvPlanes {
+    const Sample* plane[4] = {};             // Y', Cb, Cr and alpha (null: opaque)
+    std::ptrdiff_t stride[4] = {};           // bytes from one row to the next
+    int width = 0, height = 0;               // of the luma plane
+    int bits = 8;                            // significant low bits of each sample
+    int chromaShiftX = 1, chromaShiftY = 1;  // 1: that axis is halved
+    ChromaSiting sitingX = ChromaSiting::Cosited, sitingY = ChromaSiting::Centred;
+};
+
+// Writes `height` rows of `width` RGBA pixels, full range of Sample (255 or
+// 65535), to `rgba` with rows `rgbaStride` bytes apart. Limited range takes
+// Y' 16-235 and Cb, Cr 16-240 (shifted up for more bits) to the full span and
+// clamps what lies beyond; alpha is always full range.
+template <class Sample>
+void yuvToRgba(const YuvPlanes<Sample>& in, LumaWeights weights, bool fullRange, Sample* rgba,
+               std::ptrdiff_t rgbaStride);
+
+extern template void yuvToRgba<std::uint8_t>(const YuvPlanes<std::uint8_t>&, LumaWeights, bool, std::uint8_t*,
+                                             std::ptrdiff_t);
+extern template void yuvToRgba<std::uint16_t>(const YuvPlanes<std::uint16_t>&, LumaWeights, bool,
+                                              std::uint16_t*, std::ptrdiff_t);
+
+}  // namespace dozkey
