@@ -176,7 +176,6 @@ struct ClipReader::State {
     std::vector<int> others;  // indices of the streams handed on (audio)
     int swsMatrix = SWS_CS_ITU709;
     bool fullRange = false;
-    bool rgb = false;  // the video is RGB (or grey): no matrix to apply
     ColourTags used;
     std::string note;
     SampleType type = SampleType::UInt8;
@@ -316,7 +315,6 @@ ClipReader::ClipReader(const std::filesystem::path& path, const ClipColourOverri
     if (colour.range || s.used.range == AVCOL_RANGE_UNSPECIFIED)
         s.used.range = s.fullRange ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
     if (rgb) s.used.matrix = AVCOL_SPC_RGB, s.used.range = AVCOL_RANGE_JPEG;
-    s.rgb = rgb;
     if (st->nb_frames > 0) s.count = int(std::min<std::int64_t>(st->nb_frames, 1 << 30));
 }
 
@@ -447,7 +445,7 @@ bool ClipReader::next(ClipFrame& out, int skipBelow) {
     } else {
         const auto source = AVPixelFormat(frame->format);
         const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(source);
-        const bool direct = !s.rgb && desc != nullptr && convertsDirectly(*desc, s.type);
+        const bool direct = desc != nullptr && convertsDirectly(*desc, s.type);
         if (!direct && (!s.sws || source != s.swsFormat)) {
             s.sws.reset(sws_getContext(
                 frame->width, frame->height, source, frame->width, frame->height,
