@@ -166,7 +166,8 @@ void yuvToRgba(const YuvPlanes<Sample>& in, LumaWeights weights, bool fullRange,
 
     std::vector<float> lineCb(std::size_t(chromaWidth) + 2), lineCr(lineCb.size());
     std::vector<float> cb(static_cast<std::size_t>(width)), cr(cb.size());
-    const std::vector<Sample> opaque(cb.size(), Sample(most));  // the alpha of a picture without
+    // The alpha of a picture without an alpha plane: full.
+    const std::vector<Sample> opaque(cb.size(), Sample(most));
     for (int y = 0; y < height; ++y) {
         // Down the column first, then across.
         const Taps t = tapsOf(y, in.chromaShiftY, in.sitingY, chromaHeight);
