@@ -13,8 +13,9 @@
 //   Copy           plain copy of the frame: the memory floor
 //   Prepare/<case> prepareKeyPass alone: the per-render cost before the pixels
 //   Pixel/<case>   the per-pixel kernel over every pixel, its preparation included
-//   PixelGrid/<case>  the same with the Lab94 decision grid, its building included
-//   BuildGrid/<case>  building the Lab94 decision grid alone
+//   PixelGrid/<case>  the same with the decision grid, its building included (also for
+//                  keys the module would key without it, to show where the grid pays)
+//   BuildGrid/<case>  building the decision grid alone
 //   Reference/<case>  the per-pixel reference of tests/key, run on every 8th row and
 //                  reported per frame (time x 8), so a frame costs seconds, not minutes
 //   KeyVsCopy, ReferenceVsKey  the target ratios, both sides alternating in one
@@ -27,6 +28,7 @@
 //   lab94near25  as lab94x25, but every key colour's lightness lies within the screen's,
 //              so no slot is ruled out by lightness: the true worst case
 //   lab94screen3  Lab94 per colour, 3 screen greens (the settings of bench_frame)
+//   yuvscreen3  YUV, 3 screen greens at threshold 0.2 (the keys of bench/clip_bench.sh)
 // "kept" is the fraction of pixels a slot matched.
 #include <benchmark/benchmark.h>
 
@@ -124,7 +126,7 @@ struct Frames {
     }
 };
 
-enum Case { RGB1, LAB94X25, HSV25, YCRCB5, LAB94NEAR25, LAB94SCREEN3 };
+enum Case { RGB1, LAB94X25, HSV25, YCRCB5, LAB94NEAR25, LAB94SCREEN3, YUVSCREEN3 };
 
 KeySettings settingsFor(Case c, int bitDepth) {
     KeySettings s{};
@@ -200,6 +202,15 @@ KeySettings settingsFor(Case c, int bitDepth) {
             slot(1, 0.0f, 160.0f / 255.0f, 60.0f / 255.0f);
             slot(2, 20.0f / 255.0f, 190.0f / 255.0f, 80.0f / 255.0f);
             break;
+        case YUVSCREEN3:
+            // The clip benchmark's keys (bench/clip_bench.sh).
+            s.colorSpace = COLOR_SPACE_YUV;
+            s.threshold = 0.2f;
+            s.numColors = 3;
+            slot(0, 0.0f, 177.0f / 255.0f, 64.0f / 255.0f);
+            slot(1, 16.0f / 255.0f, 160.0f / 255.0f, 80.0f / 255.0f);
+            slot(2, 32.0f / 255.0f, 192.0f / 255.0f, 112.0f / 255.0f);
+            break;
         case YCRCB5:
             s.colorSpace = COLOR_SPACE_YCRCB;
             s.threshold = 0.05f;
@@ -251,7 +262,7 @@ void Pixel(benchmark::State& state) {
     state.counters["kept"] = static_cast<double>(kept) / static_cast<double>(f.dst.size());
 }
 
-// The per-pixel function with the Lab94 decision grid, built once per frame as
+// The per-pixel function with the decision grid, built once per frame as
 // the render driver builds it (its cost included); "settled" is the fraction
 // of pixels the grid decided.
 template <class P>
@@ -399,12 +410,19 @@ void cases(benchmark::internal::Benchmark* b) {
         ->Arg(HSV25)
         ->Arg(YCRCB5)
         ->Arg(LAB94NEAR25)
-        ->Arg(LAB94SCREEN3);
+        ->Arg(LAB94SCREEN3)
+        ->Arg(YUVSCREEN3);
     b->Unit(benchmark::kMillisecond);
     b->ComputeStatistics("min", fastest);
 }
-void lab94Cases(benchmark::internal::Benchmark* b) {
-    b->ArgName("case")->Arg(LAB94X25)->Arg(LAB94NEAR25)->Arg(LAB94SCREEN3);
+void gridCases(benchmark::internal::Benchmark* b) {
+    b->ArgName("case")
+        ->Arg(RGB1)
+        ->Arg(LAB94X25)
+        ->Arg(YCRCB5)
+        ->Arg(LAB94NEAR25)
+        ->Arg(LAB94SCREEN3)
+        ->Arg(YUVSCREEN3);
     b->Unit(benchmark::kMillisecond);
     b->ComputeStatistics("min", fastest);
 }
@@ -412,19 +430,19 @@ void lab94Cases(benchmark::internal::Benchmark* b) {
 BENCHMARK(Copy<Pixel8>)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 BENCHMARK(Prepare<Pixel8>)->Apply(cases)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Pixel<Pixel8>)->Apply(cases);
-BENCHMARK(PixelGrid<Pixel8>)->Apply(lab94Cases);
+BENCHMARK(PixelGrid<Pixel8>)->Apply(gridCases);
 BENCHMARK(Reference<Pixel8>)->Apply(cases)->UseManualTime()->Iterations(1);
 BENCHMARK(Copy<Pixel16>)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 BENCHMARK(Prepare<Pixel16>)->Apply(cases)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Pixel<Pixel16>)->Apply(cases);
-BENCHMARK(PixelGrid<Pixel16>)->Apply(lab94Cases);
+BENCHMARK(PixelGrid<Pixel16>)->Apply(gridCases);
 BENCHMARK(Reference<Pixel16>)->Apply(cases)->UseManualTime()->Iterations(1);
 BENCHMARK(Copy<PixelF>)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 BENCHMARK(Prepare<PixelF>)->Apply(cases)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Pixel<PixelF>)->Apply(cases);
-BENCHMARK(PixelGrid<PixelF>)->Apply(lab94Cases);
+BENCHMARK(PixelGrid<PixelF>)->Apply(gridCases);
 BENCHMARK(Reference<PixelF>)->Apply(cases)->UseManualTime()->Iterations(1);
-BENCHMARK(BuildGrid)->Apply(lab94Cases)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BuildGrid)->Apply(gridCases)->Unit(benchmark::kMicrosecond);
 
 // The target figures: plain RGB against the copy, Lab94 against the reference.
 BENCHMARK(KeyVsCopy<Pixel8>)->Arg(RGB1)->Iterations(12)->Unit(benchmark::kMillisecond);

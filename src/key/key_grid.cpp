@@ -137,9 +137,9 @@ Range hueOver(Range a, Range b) {
     return widen({*lo * kDegrees + lab::kHalfTurn, *hi * kDegrees + lab::kHalfTurn}, kErrHue + kAtanErr, 0.0);
 }
 
-// The cell's code: the first slot that matches everywhere in it, kKeyGridNoMatch when none can
-// match anywhere, kKeyGridUnsettled otherwise.
-std::uint8_t settle(const KeyPass& pass, const Cell& c) {
+// The cell's code under the Lab94 per-colour test: the first slot that matches everywhere in it,
+// kKeyGridNoMatch when none can match anywhere, kKeyGridUnsettled otherwise.
+std::uint8_t settleLab94(const KeyPass& pass, const Cell& c) {
     const Axis x = axisOver(kXw, c), y = axisOver(kYw, c), z = axisOver(kZw, c);
     const Range fx = widen(x.f, 0.0, kRel), fy = widen(y.f, 0.0, kRel), fz = widen(z.f, 0.0, kRel);
     Range l{HUGE_VAL, -HUGE_VAL};
@@ -178,17 +178,92 @@ std::uint8_t settle(const KeyPass& pass, const Cell& c) {
     return kKeyGridNoMatch;
 }
 
+// The box tests of the YUV and YCrCb spaces compare components that are affine in
+// r, g and b: component c is offset[c] + weight[c] . (r, g, b). The forms are read off the kernel's
+// own conversion, at the origin and the three unit colours. Over a cell each component then spans
+// the interval its weights give at the cell's corners, up to the rounding of the exact path and
+// of the forms themselves, which kAffineMargin covers with room to spare. With |weights| summing
+// to at most 1.3 and r, g, b in [0, 1], the float conversion of a pixel is within 4e-7 of its real
+// value (three products and two sums, or U's normalisation, each half a unit of at most 2^-23);
+// the forms' weights and offset, read from such conversions, are within 4e-7 each of the real
+// ones, which moves a form by at most 1.6e-6 over the cube; the difference from the key colour
+// rounds by half a unit more (6e-8). In all, under 2.1e-6.
+constexpr double kAffineMargin = 1e-5;
+
+struct AffineForms {
+    double offset[3];
+    double weight[3][3];  // [component][channel]
+};
+
+AffineForms affineFormsOf(KeyKernel kernel) {
+    AffineForms forms{};
+    float origin[3];
+    kernelComponents(kernel, 0.0f, 0.0f, 0.0f, origin);
+    for (int c = 0; c < 3; ++c) forms.offset[c] = origin[c];
+    for (int channel = 0; channel < 3; ++channel) {
+        float unit[3] = {0.0f, 0.0f, 0.0f};
+        unit[channel] = 1.0f;
+        float at[3];
+        kernelComponents(kernel, unit[0], unit[1], unit[2], at);
+        for (int c = 0; c < 3; ++c) forms.weight[c][channel] = double{at[c]} - double{origin[c]};
+    }
+    return forms;
+}
+
+// The cell's code under the YUV or YCrCb box test; see settleLab94.
+std::uint8_t settleAffine(const KeyPass& pass, const AffineForms& forms, const Cell& c) {
+    Range component[3];
+    for (int k = 0; k < 3; ++k) {
+        double lo = forms.offset[k], hi = forms.offset[k];
+        for (int channel = 0; channel < 3; ++channel) {
+            const double w = forms.weight[k][channel];
+            const double a = w * c.lo[channel], b = w * (c.lo[channel] + c.size);
+            lo += std::min(a, b);
+            hi += std::max(a, b);
+        }
+        component[k] = widen({lo, hi}, kAffineMargin, 0.0);
+    }
+    for (int j = 0; j < pass.count; ++j) {
+        const Range d[3] = {distanceTo(component[0], pass.key0[j]), distanceTo(component[1], pass.key1[j]),
+                            distanceTo(component[2], pass.key2[j])};
+        // A box fails where any component is beyond its limit, matches where none is; a NaN limit
+        // settles nothing.
+        if (d[0].lo > pass.limit0[j] || d[1].lo > pass.limit1[j] || d[2].lo > pass.limit2[j]) continue;
+        if (d[0].hi <= pass.limit0[j] && d[1].hi <= pass.limit1[j] && d[2].hi <= pass.limit2[j])
+            return static_cast<std::uint8_t>(j);
+        return kKeyGridUnsettled;
+    }
+    return kKeyGridNoMatch;
+}
+
+// Whether the grid pays for the YUV and YCrCb boxes. A pixel in a settled cell costs about two
+// thirds of the exact test; one in an unsettled cell costs the lookup and the exact test, and a
+// mispredicted branch where settled and unsettled pixels alternate. Unsettled cells lie on the
+// faces of the boxes, so the grid pays when the boxes are wide beside a cell (1/64): at 3840 x 2160,
+// 8 bits, limits of 0.2 and 0.3 took 15% to 25% less time with it, limits of 0.05 and 0.1 up to 80%
+// more (bench/bench_key.cpp).
+constexpr float kWideLimit = 0.15f;
+
+bool boxesAreWide(const KeyPass& pass) {
+    for (int j = 0; j < pass.count; ++j) {
+        if (!(pass.limit0[j] >= kWideLimit && pass.limit1[j] >= kWideLimit && pass.limit2[j] >= kWideLimit))
+            return false;
+    }
+    return true;
+}
+
 // Settles the cube of side `span` cells at cell (i, j, k), splitting it while it does not settle.
-void settleBlock(const KeyPass& pass, std::uint8_t* cells, int i, int j, int k, int span) {
+template <class Settle>
+void settleBlock(const Settle& settle, std::uint8_t* cells, int i, int j, int k, int span) {
     constexpr double kStep = 1.0 / kKeyGridSide;
     const Cell c{{i * kStep, j * kStep, k * kStep}, span * kStep};
-    const std::uint8_t code = settle(pass, c);
+    const std::uint8_t code = settle(c);
     if (code == kKeyGridUnsettled && span > 1) {
         const int h = span / 2;
         for (int di = 0; di < 2; ++di)
             for (int dj = 0; dj < 2; ++dj)
                 for (int dk = 0; dk < 2; ++dk)
-                    settleBlock(pass, cells, i + di * h, j + dj * h, k + dk * h, h);
+                    settleBlock(settle, cells, i + di * h, j + dj * h, k + dk * h, h);
         return;
     }
     for (int ii = i; ii < i + span; ++ii)
@@ -200,11 +275,23 @@ void settleBlock(const KeyPass& pass, std::uint8_t* cells, int i, int j, int k, 
 }  // namespace
 
 bool keyGridUseful(const KeyPass& pass) noexcept {
-    return pass.kernel == KeyKernel::LAB94_COLOR && pass.count > 0;
+    if (pass.count == 0) return false;
+    switch (pass.kernel) {
+        case KeyKernel::LAB94_COLOR: return true;
+        case KeyKernel::YUV_BOX:
+        case KeyKernel::YCBCR_BOX: return boxesAreWide(pass);
+        default: return false;  // the exact RGB, HSV and Lab76 tests cost less than a lookup, or gain little
+    }
 }
 
 void buildKeyGrid(const KeyPass& pass, std::uint8_t* cells) noexcept {
-    settleBlock(pass, cells, 0, 0, 0, kKeyGridSide);
+    if (pass.kernel == KeyKernel::LAB94_COLOR) {
+        settleBlock([&](const Cell& c) { return settleLab94(pass, c); }, cells, 0, 0, 0, kKeyGridSide);
+    } else {
+        const AffineForms forms = affineFormsOf(pass.kernel);
+        settleBlock([&](const Cell& c) { return settleAffine(pass, forms, c); }, cells, 0, 0, 0,
+                    kKeyGridSide);
+    }
 }
 
 }  // namespace doz

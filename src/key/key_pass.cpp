@@ -15,8 +15,9 @@
 // lightness alone and skip the rest of the conversion, and every slot, that
 // lightness already rules out; Lab94 also skips the costly part of the
 // distance where the hue difference alone rules a slot out; with a decision
-// grid in place (key_grid.h), a Lab94 pixel whose colour lies in a settled
-// cell takes the cell's decision without any conversion. Each shortcut is
+// grid in place (key_grid.h: Lab94 per colour, wide YUV and YCrCb boxes), a
+// pixel whose colour lies in a settled cell takes the cell's decision without
+// any conversion. Each shortcut is
 // argued exact where it is made below, and the tests compare every kernel with
 // the reference key pass of the tests byte for byte.
 //
@@ -333,29 +334,47 @@ struct Kernel {
         }
     }
 
-    // One pixel: the slots are the lanes, four per step.
+    // The pixel's colour as the tests see it: scaled, and premultiplied when asked.
     template <class P>
-    static void pixel(const KeyPass& pass, const P& src, P& dst) {
+    static void scaled(const KeyPass& pass, const P& in, float& r, float& g, float& b) noexcept {
         using T = PixelTraits<P>;
-        const P in = src;
-        if (pass.count == 0) {  // no slot to test: nothing matches, no conversion needed
-            dst = keyedPixel(pass, in, -1);
-            return;
-        }
-        float r = T::toFloat(in.red), g = T::toFloat(in.green), b = T::toFloat(in.blue);
+        r = T::toFloat(in.red);
+        g = T::toFloat(in.green);
+        b = T::toFloat(in.blue);
         if (pass.premultiplied) {
             const float a = T::toFloat(in.alpha);
             r = r * a;
             g = g * a;
             b = b * a;
         }
-        if (pass.grid != nullptr) {
-            const std::uint8_t code = keyGridLookup(pass.grid, r, g, b);
-            if (code != kKeyGridUnsettled) {
-                dst = keyedPixel(pass, in, code == kKeyGridNoMatch ? -1 : int{code});
-                return;
-            }
+    }
+
+    // One pixel through the decision grid: a pixel in a settled cell takes the
+    // cell's decision here, in a function small enough to need no saved
+    // registers; the rest take the exact test.
+    template <class P>
+    static void gridPixel(const KeyPass& pass, const P& src, P& dst) {
+        const P in = src;
+        float r, g, b;
+        scaled(pass, in, r, g, b);
+        const std::uint8_t code = keyGridLookup(pass.grid, r, g, b);
+        if (code != kKeyGridUnsettled) {
+            dst = keyedPixel(pass, in, code == kKeyGridNoMatch ? -1 : int{code});
+            return;
         }
+        pixel(pass, in, dst);
+    }
+
+    // One pixel by the exact test: the slots are the lanes, four per step.
+    template <class P>
+    [[gnu::noinline]] static void pixel(const KeyPass& pass, const P& src, P& dst) {
+        const P in = src;
+        if (pass.count == 0) {  // no slot to test: nothing matches, no conversion needed
+            dst = keyedPixel(pass, in, -1);
+            return;
+        }
+        float r, g, b;
+        scaled(pass, in, r, g, b);
         int matched = -1;
         Pix<float> p1;
         const std::uint32_t survivors = convertOne(pass, r, g, b, p1);
@@ -385,6 +404,9 @@ void installPixels(KeyPass& pass) noexcept {
     pass.pixel8 = &K::template pixel<Pixel8>;
     pass.pixel16 = &K::template pixel<Pixel16>;
     pass.pixelFloat = &K::template pixel<PixelF>;
+    pass.gridPixel8 = &K::template gridPixel<Pixel8>;
+    pass.gridPixel16 = &K::template gridPixel<Pixel16>;
+    pass.gridPixelFloat = &K::template gridPixel<PixelF>;
 }
 
 // Installs the per-pixel functions of a kernel.
@@ -489,6 +511,13 @@ void thresholdsFor(const KeySettings& s, int i, float (&t)[3]) noexcept {
 }
 
 }  // namespace
+
+void kernelComponents(KeyKernel kernel, float r, float g, float b, float (&out)[3]) noexcept {
+    const Pix<float> p = convertKey(kernel, r, g, b);
+    out[0] = p.first;
+    out[1] = p.second;
+    out[2] = p.third;
+}
 
 KeyPass prepareKeyPass(const KeySettings& s) noexcept {
     KeyPass pass{};

@@ -80,6 +80,10 @@ struct KeyPass {
     KeyPixelFn<Pixel8> pixel8 = nullptr;
     KeyPixelFn<Pixel16> pixel16 = nullptr;
     KeyPixelFn<PixelF> pixelFloat = nullptr;
+    // The same with the decision grid consulted first (used while grid is set).
+    KeyPixelFn<Pixel8> gridPixel8 = nullptr;
+    KeyPixelFn<Pixel16> gridPixel16 = nullptr;
+    KeyPixelFn<PixelF> gridPixelFloat = nullptr;
 
     // Entry j < count describes the j-th enabled slot; entries past count are
     // zero and never reported as a match.
@@ -111,6 +115,12 @@ struct KeyPass {
 // Builds the key pass of one render from its settings. Pure.
 KeyPass prepareKeyPass(const KeySettings& settings) noexcept;
 
+// The three components the kernel's test compares, of a colour already scaled
+// (and premultiplied): for the box and sphere kernels of the RGB, YUV and
+// YCrCb spaces these are affine in r, g and b, which the decision grid
+// (key_grid.h) relies on. Pure.
+void kernelComponents(KeyKernel kernel, float r, float g, float b, float (&out)[3]) noexcept;
+
 namespace detail {
 template <class P>
 inline constexpr bool kIsPixel =
@@ -123,11 +133,11 @@ template <class P>
 KeyPixelFn<P> selectKeyPixel(const KeyPass& pass) noexcept {
     static_assert(detail::kIsPixel<P>, "no key pass for this pixel type");
     if constexpr (std::is_same_v<P, Pixel8>)
-        return pass.pixel8;
+        return pass.grid != nullptr ? pass.gridPixel8 : pass.pixel8;
     else if constexpr (std::is_same_v<P, Pixel16>)
-        return pass.pixel16;
+        return pass.grid != nullptr ? pass.gridPixel16 : pass.pixel16;
     else
-        return pass.pixelFloat;
+        return pass.grid != nullptr ? pass.gridPixelFloat : pass.pixelFloat;
 }
 
 // Keys one pixel with the chosen per-pixel function.

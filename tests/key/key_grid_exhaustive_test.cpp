@@ -1,4 +1,4 @@
-// The Lab94 decision grid changes no output bit: every one of the 2^24 8-bit
+// The decision grid changes no output bit: every one of the 2^24 8-bit
 // colours goes through the per-pixel kernel with the grid and without it (the
 // exact test), and the two outputs must be the same bytes. Sampling cannot
 // prove the grid's enclosures; the whole cube can, at 8 bits, for each key set
@@ -15,7 +15,9 @@
 // among the darkest colours; keys on both sides of the hue's wrap-around (the
 // negative a axis); black, white and grey keys with no threshold but the
 // precision tolerance; 25 slots; premultiplied pixels of several alphas, whose
-// colours fall between the 8-bit levels.
+// colours fall between the 8-bit levels. The YUV and YCrCb boxes have sets of
+// their own: screen keys, a threshold per component, premultiplied pixels,
+// box faces on the bound of a cell in each component, and 25 slots.
 //
 // What it cannot reach: the rounding margins the grid adds for the exact
 // path's single-precision steps lie far inside the gap between every 8-bit
@@ -64,12 +66,13 @@ Color3 labOf(Rgb8 c) {
     return rgbToLab(Color3{{p.red, p.green, p.blue}});
 }
 
-// Lab94 per colour at 8 bits with every slot replacing by a colour whose red
-// byte is the slot's number plus one, so that the output names the slot.
-KeySettings lab94At8Bits() {
+// A key at 8 bits (Lab94 per colour unless told) with every slot replacing by
+// a colour whose red byte is the slot's number plus one, so that the output
+// names the slot.
+KeySettings at8Bits(int colorSpace = COLOR_SPACE_LAB94) {
     KeySettings s{};
     s.bitDepth = 8;
-    s.colorSpace = COLOR_SPACE_LAB94;
+    s.colorSpace = colorSpace;
     s.perComponent = false;
     s.perColor = true;
     s.precision = PRECISION_FULL;
@@ -85,7 +88,7 @@ KeySettings lab94At8Bits() {
 
 struct KeySet {
     std::string name;
-    KeySettings settings = lab94At8Bits();
+    KeySettings settings = at8Bits();
     std::vector<int> alphas = {255};  // of the source pixels; premultiplied sets use several
     std::vector<Rgb8> onBoundary;     // colours a threshold was bisected against
     std::string fault;                // what went wrong in making the set, if anything
@@ -134,8 +137,10 @@ void addSlotThrough(KeySet& set, Rgb8 key, Rgb8 pixel, bool inside) {
 // match (inside), or the largest that settles it as no match: the narrowest
 // decision the grid makes for that cell. NaN when no threshold in 0..1
 // settles the cell so.
-float thresholdOnCellBound(Rgb8 key, Rgb8 pixel, bool inside) {
+float thresholdOnCellBound(const KeySettings& like, Rgb8 key, Rgb8 pixel, bool inside) {
     KeySet lone;
+    lone.settings = like;
+    lone.settings.numColors = 0;
     addSlot(lone, key, 0.0f);
     const PixelF p = colourOf(pixel);
     std::vector<std::uint8_t> cells(kKeyGridCells);
@@ -157,7 +162,7 @@ float thresholdOnCellBound(Rgb8 key, Rgb8 pixel, bool inside) {
 }
 
 void addSlotOnCellBound(KeySet& set, Rgb8 key, Rgb8 pixel, bool inside) {
-    const float threshold = thresholdOnCellBound(key, pixel, inside);
+    const float threshold = thresholdOnCellBound(set.settings, key, pixel, inside);
     if (std::isnan(threshold)) set.fault += " no threshold puts a cell on its bound;";
     addSlot(set, key, threshold);
 }
@@ -291,6 +296,62 @@ void twentyFiveBoundaries(KeySet& k) {
     }
 }
 
+// The YUV and YCrCb boxes, wide enough for the grid to be used.
+
+// The clip benchmark's keys (bench/clip_bench.sh).
+void yuvGreenScreen(KeySet& k) {
+    k.settings = at8Bits(COLOR_SPACE_YUV);
+    addSlot(k, {0, 177, 64}, 0.2f);
+    addSlot(k, {16, 160, 80}, 0.2f);
+    addSlot(k, {32, 192, 112}, 0.2f);
+}
+
+// A threshold of its own for each component and slot.
+void yuvPerComponent(KeySet& k) {
+    k.settings = at8Bits(COLOR_SPACE_YUV);
+    k.settings.perComponent = true;
+    addSlot(k, {0, 177, 64}, 0.0f);
+    addSlot(k, {200, 40, 40}, 0.0f);
+    const float thresholds[2][3] = {{0.15f, 0.31f, 0.22f}, {0.4f, 0.17f, 0.26f}};
+    for (int i = 0; i < 2; ++i) {
+        k.settings.slotThreshold1[i] = thresholds[i][0];
+        k.settings.slotThreshold2[i] = thresholds[i][1];
+        k.settings.slotThreshold3[i] = thresholds[i][2];
+    }
+}
+
+void ycbcrBlueScreenPremultiplied(KeySet& k) {
+    k.settings = at8Bits(COLOR_SPACE_YCRCB);
+    k.settings.premultiplied = true;
+    k.alphas = {255, 200, 77};
+    addSlot(k, {20, 40, 190}, 0.25f);
+    addSlot(k, {10, 25, 120}, 0.18f);
+}
+
+// Boxes whose faces touch the bound of a cell, in each component.
+void yuvCellsOnTheirBounds(KeySet& k) {
+    k.settings = at8Bits(COLOR_SPACE_YUV);
+    addSlotOnCellBound(k, {0, 177, 64}, {0, 177, 200}, true);
+    addSlotOnCellBound(k, {0, 177, 64}, {0, 60, 64}, false);
+    addSlotOnCellBound(k, {0, 177, 64}, {180, 177, 64}, true);
+    addSlotOnCellBound(k, {128, 128, 128}, {255, 255, 255}, false);
+}
+
+void ycbcrCellsOnTheirBounds(KeySet& k) {
+    k.settings = at8Bits(COLOR_SPACE_YCRCB);
+    addSlotOnCellBound(k, {20, 40, 190}, {20, 40, 40}, true);
+    addSlotOnCellBound(k, {20, 40, 190}, {180, 40, 190}, false);
+    addSlotOnCellBound(k, {200, 200, 40}, {60, 200, 40}, true);
+    addSlotOnCellBound(k, {0, 0, 0}, {90, 90, 90}, false);
+}
+
+// 25 slots over the cube, overlapping, some switched off.
+void ycbcrTwentyFiveSlots(KeySet& k) {
+    k.settings = at8Bits(COLOR_SPACE_YCRCB);
+    twentyFiveSlots(k);
+    for (int i = 0; i < MAX_COLOR_SLOTS; ++i) k.settings.slotThreshold[i] += 0.15f;
+}
+
 struct KeySetEntry {
     const char* name;
     void (*make)(KeySet&);
@@ -310,6 +371,12 @@ constexpr KeySetEntry kKeySets[] = {
     {"CellsOnTheirBounds", cellsOnTheirBounds},
     {"TwentyFiveSlots", twentyFiveSlots},
     {"TwentyFiveBoundaries", twentyFiveBoundaries},
+    {"YuvGreenScreen", yuvGreenScreen},
+    {"YuvPerComponent", yuvPerComponent},
+    {"YCbCrBlueScreenPremultiplied", ycbcrBlueScreenPremultiplied},
+    {"YuvCellsOnTheirBounds", yuvCellsOnTheirBounds},
+    {"YCbCrCellsOnTheirBounds", ycbcrCellsOnTheirBounds},
+    {"YCbCrTwentyFiveSlots", ycbcrTwentyFiveSlots},
 };
 // clang-format on
 

@@ -1,4 +1,4 @@
-// The Lab94 decision grid against the per-pixel reference: with the grid in
+// The decision grid against the per-pixel reference: with the grid in
 // place the per-pixel kernel must still give the reference's bytes, for
 // colours anywhere in the cube, right on and next to cell borders, close to the
 // key colours (where decisions turn), and outside the cube (where the grid
@@ -23,12 +23,16 @@ namespace {
 
 using test::Random;
 
-// Lab94 per colour with a few slots, thresholds where keys are usually set.
-KeySettings lab94Settings(Random& rnd) {
+// A key of a space the grid serves (Lab94 per colour, the YUV and YCrCb
+// boxes) with a few slots, thresholds where keys are usually set: for the
+// boxes, wide enough for the grid to be used.
+KeySettings gridSettings(Random& rnd) {
     KeySettings s{};
     s.bitDepth = 16;
-    s.colorSpace = COLOR_SPACE_LAB94;
-    s.perComponent = false;
+    const int space = rnd.below(3);
+    s.colorSpace = space == 0 ? COLOR_SPACE_LAB94 : (space == 1 ? COLOR_SPACE_YUV : COLOR_SPACE_YCRCB);
+    const bool box = s.colorSpace != COLOR_SPACE_LAB94;
+    s.perComponent = box && rnd.chance(0.5);
     s.perColor = rnd.chance(0.5);
     s.premultiplied = rnd.chance(0.3);
     s.colorKeep = rnd.chance(0.5);
@@ -36,7 +40,11 @@ KeySettings lab94Settings(Random& rnd) {
     s.numColors = 1 + rnd.below(6);
     s.precision = 1 + rnd.below(3);
     s.precisionTolerance = precisionToleranceFor(s.precision, 16);
-    s.threshold = rnd.uniform(0.0f, 0.3f);
+    const float lowest = box ? 0.15f : 0.0f;
+    s.threshold = rnd.uniform(lowest, 0.3f);
+    s.threshold1 = rnd.uniform(lowest, 0.3f);
+    s.threshold2 = rnd.uniform(lowest, 0.3f);
+    s.threshold3 = rnd.uniform(lowest, 0.3f);
     for (int i = 0; i < MAX_COLOR_SLOTS; ++i) {
         // Colour parameters are 8-bit; now and then an arbitrary float.
         const auto channel = [&] {
@@ -46,7 +54,10 @@ KeySettings lab94Settings(Random& rnd) {
         if (rnd.chance(0.3))
             s.slotColor[i] = {1.0f, 0.0f, channel() * 0.4f + 0.6f, channel() * 0.4f};  // greens
         s.slotReplaceColor[i] = {1.0f, rnd.uniform(0, 1), rnd.uniform(0, 1), rnd.uniform(0, 1)};
-        s.slotThreshold[i] = rnd.uniform(0.0f, 0.3f);
+        s.slotThreshold[i] = rnd.uniform(lowest, 0.3f);
+        s.slotThreshold1[i] = rnd.uniform(lowest, 0.3f);
+        s.slotThreshold2[i] = rnd.uniform(lowest, 0.3f);
+        s.slotThreshold3[i] = rnd.uniform(lowest, 0.3f);
         s.slotUseColor[i] = rnd.chance(0.85);
         s.slotUseReplace[i] = rnd.chance(0.5);
     }
@@ -100,7 +111,7 @@ void expectGridKeysLikeTheReference(unsigned seed) {
     std::vector<std::uint8_t> cells(kKeyGridCells);
     std::int64_t settled = 0, total = 0;
     for (int round = 0; round < 24; ++round) {
-        const KeySettings s = lab94Settings(rnd);
+        const KeySettings s = gridSettings(rnd);
         KeyPass pass = prepareKeyPass(s);
         if (!keyGridUseful(pass)) continue;
         buildKeyGrid(pass, cells.data());
@@ -142,7 +153,7 @@ TEST(KeyGrid, CellsOnTheFrontierHoldTheirDecisionEverywhere) {
     Random rnd(21);
     std::vector<std::uint8_t> cells(kKeyGridCells);
     for (int round = 0; round < 6; ++round) {
-        KeySettings s = lab94Settings(rnd);
+        KeySettings s = gridSettings(rnd);
         s.premultiplied = false;
         s.colorKeep = true;
         s.enableReplace = true;
@@ -226,17 +237,30 @@ TEST(KeyGrid, SettlesTheKeyColourAndTheFarCube) {
     EXPECT_LT(unsettled, kKeyGridCells / 20);
 }
 
-TEST(KeyGrid, OnlyTheLab94PerColourKeyUsesIt) {
+// The grid is used where it pays: always for Lab94 per colour, for the YUV
+// and YCrCb boxes only when every limit is wide beside a cell, never for the
+// tests that cost less than a lookup.
+TEST(KeyGrid, UsedWhereItPays) {
     KeySettings s{};
     s.numColors = 1;
     s.slotUseColor[0] = true;
-    for (int space = 1; space <= 6; ++space) {
-        for (bool perComponent : {false, true}) {
-            s.colorSpace = space;
-            s.perComponent = perComponent;
-            EXPECT_EQ(keyGridUseful(prepareKeyPass(s)), space == COLOR_SPACE_LAB94 && !perComponent);
+    for (const float threshold : {0.1f, 0.2f}) {
+        s.threshold = s.threshold1 = s.threshold2 = s.threshold3 = threshold;
+        for (int space = 1; space <= 6; ++space) {
+            for (bool perComponent : {false, true}) {
+                s.colorSpace = space;
+                s.perComponent = perComponent;
+                const bool lab94 = space == COLOR_SPACE_LAB94 && !perComponent;
+                const bool box = space == COLOR_SPACE_YUV || space == COLOR_SPACE_YCRCB;
+                EXPECT_EQ(keyGridUseful(prepareKeyPass(s)), lab94 || (box && threshold > 0.15f))
+                    << "space " << space << ", per component " << perComponent << ", threshold " << threshold;
+            }
         }
     }
+    s.colorSpace = COLOR_SPACE_YUV;
+    s.perComponent = true;
+    s.threshold2 = 0.1f;  // one narrow side is enough to leave the grid out
+    EXPECT_FALSE(keyGridUseful(prepareKeyPass(s)));
     s.colorSpace = COLOR_SPACE_LAB94;
     s.perComponent = false;
     s.slotUseColor[0] = false;
