@@ -239,9 +239,10 @@ std::uint8_t settleAffine(const KeyPass& pass, const AffineForms& forms, const C
 // Whether the grid pays for the YUV and YCrCb boxes. A pixel in a settled cell costs about two
 // thirds of the exact test; one in an unsettled cell costs the lookup and the exact test, and a
 // mispredicted branch where settled and unsettled pixels alternate. Unsettled cells lie on the
-// faces of the boxes, so the grid pays when the boxes are wide beside a cell (1/64): at 3840 x 2160,
-// 8 bits, limits of 0.2 and 0.3 took 15% to 25% less time with it, limits of 0.05 and 0.1 up to 80%
-// more (bench/bench_key.cpp).
+// faces of the boxes, so the grid pays when the boxes are wide beside a cell (1/64). On the
+// 3840 x 2160 8-bit frame of bench/bench_key.cpp, limits of 0.2 and 0.3 took 13% to 26% less time
+// with it; limits of 0.05 and 0.1 anything from 17% less to 80% more, as the frame's colours fell
+// on the faces or not.
 constexpr float kWideLimit = 0.15f;
 
 bool boxesAreWide(const KeyPass& pass) {

@@ -34,9 +34,9 @@
 //
 // A cell settles when its slots, in order, settle up to the first match (or
 // all of them). Cells whose bounds do not settle are split in eight, down to
-// 64^3. Cost: a few thousand cell evaluations for a few key colours (about a
-// microsecond each for Lab94, far less for the boxes), so a millisecond or two
-// per render at most; the grid is 256 KB.
+// 64^3. Cost per render (bench/bench_key.cpp, BuildGrid): about 1 ms for three
+// wide YUV boxes, 8 to 11 ms for Lab94 keys of 3 to 25 colours, whose cells
+// cost about a microsecond each; the grid is 256 KB.
 #pragma once
 
 #include <cstdint>

@@ -350,8 +350,7 @@ struct Kernel {
     }
 
     // One pixel through the decision grid: a pixel in a settled cell takes the
-    // cell's decision here, in a function small enough to need no saved
-    // registers; the rest take the exact test.
+    // cell's decision here, in a small function; the rest take the exact test.
     template <class P>
     static void gridPixel(const KeyPass& pass, const P& src, P& dst) {
         const P in = src;
@@ -366,6 +365,8 @@ struct Kernel {
     }
 
     // One pixel by the exact test: the slots are the lanes, four per step.
+    // Never inlined into gridPixel, whose settled pixels would otherwise pay
+    // for this path's registers and stack on every call.
     template <class P>
     [[gnu::noinline]] static void pixel(const KeyPass& pass, const P& src, P& dst) {
         const P in = src;
