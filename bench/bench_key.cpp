@@ -14,7 +14,7 @@
 //   Prepare/<case> prepareKeyPass alone: the per-render cost before the pixels
 //   Pixel/<case>   the per-pixel kernel over every pixel, its preparation included
 //   PixelGrid/<case>  the same with the decision grid, its building included (also for
-//                  keys the module would key without it, to show where the grid pays)
+//                  narrow YCrCb boxes, which the module keys without it: where it does not pay)
 //   BuildGrid/<case>  building the decision grid alone
 //   Reference/<case>  the per-pixel reference of tests/key, run on every 8th row and
 //                  reported per frame (time x 8), so a frame costs seconds, not minutes
@@ -416,13 +416,7 @@ void cases(benchmark::internal::Benchmark* b) {
     b->ComputeStatistics("min", fastest);
 }
 void gridCases(benchmark::internal::Benchmark* b) {
-    b->ArgName("case")
-        ->Arg(RGB1)
-        ->Arg(LAB94X25)
-        ->Arg(YCRCB5)
-        ->Arg(LAB94NEAR25)
-        ->Arg(LAB94SCREEN3)
-        ->Arg(YUVSCREEN3);
+    b->ArgName("case")->Arg(LAB94X25)->Arg(YCRCB5)->Arg(LAB94NEAR25)->Arg(LAB94SCREEN3)->Arg(YUVSCREEN3);
     b->Unit(benchmark::kMillisecond);
     b->ComputeStatistics("min", fastest);
 }

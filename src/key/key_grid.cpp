@@ -286,12 +286,20 @@ bool keyGridUseful(const KeyPass& pass) noexcept {
 }
 
 void buildKeyGrid(const KeyPass& pass, std::uint8_t* cells) noexcept {
-    if (pass.kernel == KeyKernel::LAB94_COLOR) {
-        settleBlock([&](const Cell& c) { return settleLab94(pass, c); }, cells, 0, 0, 0, kKeyGridSide);
-    } else {
-        const AffineForms forms = affineFormsOf(pass.kernel);
-        settleBlock([&](const Cell& c) { return settleAffine(pass, forms, c); }, cells, 0, 0, 0,
-                    kKeyGridSide);
+    switch (pass.kernel) {
+        case KeyKernel::LAB94_COLOR:
+            settleBlock([&](const Cell& c) { return settleLab94(pass, c); }, cells, 0, 0, 0, kKeyGridSide);
+            break;
+        case KeyKernel::YUV_BOX:
+        case KeyKernel::YCBCR_BOX: {
+            const AffineForms forms = affineFormsOf(pass.kernel);
+            settleBlock([&](const Cell& c) { return settleAffine(pass, forms, c); }, cells, 0, 0, 0,
+                        kKeyGridSide);
+            break;
+        }
+        default:  // no test to settle cells for: the exact test decides every pixel
+            std::memset(cells, kKeyGridUnsettled, static_cast<std::size_t>(kKeyGridCells));
+            break;
     }
 }
 

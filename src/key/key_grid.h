@@ -55,7 +55,9 @@ inline constexpr std::uint8_t kKeyGridNoMatch = 0xFE;    // no slot matches; oth
 bool keyGridUseful(const KeyPass& pass) noexcept;
 
 // Fills cells[0 .. kKeyGridCells - 1] for this pass; cell (i, j, k) at (i * side + j) * side + k
-// covers r in [i, i + 1] / side, g in [j, j + 1] / side, b in [k, k + 1] / side. Pure.
+// covers r in [i, i + 1] / side, g in [j, j + 1] / side, b in [k, k + 1] / side. Cells are settled
+// for the Lab94 per-colour kernel and the YUV and YCrCb boxes, whatever their limits; for any other
+// kernel every cell is unsettled, so that every pixel takes the exact test. Pure.
 void buildKeyGrid(const KeyPass& pass, std::uint8_t* cells) noexcept;
 
 // The grid's entry for the (scaled, premultiplied) colour r, g, b: kKeyGridUnsettled outside the

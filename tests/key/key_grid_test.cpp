@@ -6,6 +6,7 @@
 // use.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -261,6 +262,11 @@ TEST(KeyGrid, UsedWhereItPays) {
     s.perComponent = true;
     s.threshold2 = 0.1f;  // one narrow side is enough to leave the grid out
     EXPECT_FALSE(keyGridUseful(prepareKeyPass(s)));
+    // A grid built for a kernel it does not serve leaves every pixel to the exact test.
+    s.colorSpace = COLOR_SPACE_RGB;
+    std::vector<std::uint8_t> cells(kKeyGridCells, 0);
+    buildKeyGrid(prepareKeyPass(s), cells.data());
+    EXPECT_EQ(std::count(cells.begin(), cells.end(), kKeyGridUnsettled), kKeyGridCells);
     s.colorSpace = COLOR_SPACE_LAB94;
     s.perComponent = false;
     s.slotUseColor[0] = false;
