@@ -4,6 +4,8 @@
 # the same clip with three `colorkey` filters into the same ProRes profile,
 # at the same thread count; 1 and 2 threads, run alternately, each
 # `rounds` times (the fastest kept, as this machine's speed swings).
+# Beside each speed, the processor time a frame took (user and system, all
+# threads) and the cores busy on average (that time over the wall time).
 # dozkey's --timings give the share of decoding, keying (with the
 # conversions around it) and encoding.
 #   bench/clip_bench.sh [DOZKEY] [FRAMES] [ROUNDS]
@@ -23,8 +25,14 @@ ffmpeg -v error -nostdin -loop 1 -framerate 25 -i examples/lemur_greenscreen_com
   -frames:v "$frames" -c:v libx264 -preset veryfast -crf 16 -colorspace bt709 -color_primaries bt709 \
   -color_trc bt709 -color_range tv "$work/in.mp4"
 
-seconds() { local s e; s=$(date +%s.%N); "$@"; e=$(date +%s.%N); awk -v s="$s" -v e="$e" 'BEGIN { print e - s }'; }
-best() { printf '%s\n' "$@" | sort -g | head -1; }
+# "WALL CPU" seconds of one run, CPU being user and system time of all its threads.
+seconds() {
+  local TIMEFORMAT='%R %U %S' t
+  t=$( { time "$@" >/dev/null; } 2>&1 | tail -1)
+  awk '{ print $1 "," $2 + $3 }' <<<"$t"
+}
+# The fastest of "WALL,CPU" pairs.
+best() { printf '%s\n' "$@" | sort -t, -g -k1,1 | head -1; }
 
 run_dozkey() {
   "$dozkey" render "$work/in.mp4" -o "$work/dozkey.mov" --threads "$1" -q --timings \
@@ -45,10 +53,10 @@ for ((r = 1; r <= rounds; ++r)); do
     ff[$t]+="$(seconds run_ffmpeg "$t") "
   done
 done
-printf '%-8s %14s %14s   %s\n' threads "dozkey fps" "ffmpeg fps" "dozkey per frame (--timings)"
+# fps, CPU ms a frame and cores busy of a "WALL,CPU" pair.
+figures() { awk -F, -v n="$frames" '{ printf "%6.2f fps %6.1f ms %5.2f cores", n / $1, 1000 * $2 / n, $2 / $1 }' <<<"$1"; }
+printf '%-8s %-32s %-32s %s\n' threads "dozkey" "ffmpeg" "dozkey per frame (--timings)"
 for t in 1 2; do
-  d=$(best ${dz[$t]}) f=$(best ${ff[$t]})
-  printf '%-8s %14.2f %14.2f   %s\n' "$t" "$(awk -v n="$frames" -v s="$d" 'BEGIN { print n / s }')" \
-    "$(awk -v n="$frames" -v s="$f" 'BEGIN { print n / s }')" \
+  printf '%-8s %-32s %-32s %s\n' "$t" "$(figures "$(best ${dz[$t]})")" "$(figures "$(best ${ff[$t]})")" \
     "$(sed -n 's/^dozkey: per frame: //p' "$work/timings.$t")"
 done

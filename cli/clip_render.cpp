@@ -106,9 +106,10 @@ void checkCommand(const RenderRequest& request, bool movie, bool sequence) {
 struct Keyed {
     bool skipped = false;  // not keyed: the run stopped
     std::optional<FailureReport> failure;
-    std::vector<unsigned char> pixels;  // clip outputs: RGBA of the frame's type, to encode
-    std::shared_ptr<AVPacket> packet;   // or the frame encoded already (ClipFrameEncoder)
-    double encoding = 0;                // seconds the keying thread spent encoding it
+    std::vector<unsigned char> pixels;     // clip outputs: RGBA of the frame's type, to encode
+    std::unique_ptr<ClipPicture> picture;  // or in the encoder's pixels, for the encoding threads
+    std::shared_ptr<AVPacket> packet;      // or encoded already (ClipFrameEncoder)
+    double encoding = 0;                   // seconds an encoding thread spent on it
     std::int64_t pts = 0, duration = 0;
     std::vector<std::shared_ptr<AVPacket>> others;
     std::string warnings, note;
@@ -193,10 +194,14 @@ ExitCode renderClip(const RenderRequest& request, std::ostream& log) {
         setup.threads = threads;
         writer.emplace(setup, reader);
     }
-    // Intra-only codecs are encoded by the keying threads, an encoder each.
-    std::vector<std::unique_ptr<ClipFrameEncoder>> encoders(workers.size());
+    // Intra-only codecs are encoded on threads of their own beside the
+    // keying threads, as many and an encoder each, so that keying the next
+    // frames never waits for an encoder: the encoder takes most of a
+    // frame's time. The others are encoded in the writer, on `threads`
+    // threads of the encoder's own.
+    std::vector<std::unique_ptr<ClipFrameEncoder>> encoders;
     if (writer && writer->encodesInParallel())
-        for (auto& e : encoders) e = std::make_unique<ClipFrameEncoder>(*writer);
+        for (int i = 0; i < inFlight; ++i) encoders.push_back(std::make_unique<ClipFrameEncoder>(*writer));
     const Alpha clipColour = request.clipAlpha.value_or(request.alphaOut.value_or(Alpha::Straight));
     const int width = reader.width(), height = reader.height();
 
@@ -204,8 +209,10 @@ ExitCode renderClip(const RenderRequest& request, std::ostream& log) {
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<ClipFrame> decoded;
-    std::map<int, Keyed> keyed;
+    std::deque<std::pair<int, Keyed>> toEncode;  // keyed, for the encoding threads
+    std::map<int, Keyed> keyed;                  // ready to write
     int places = 2 * inFlight + 2;
+    int keyersLeft = int(workers.size());
     int lastDecoded = run.first - 1;
     bool decodingDone = false, stop = false;
     std::optional<FailureReport> decodeFailure;
@@ -223,6 +230,18 @@ ExitCode renderClip(const RenderRequest& request, std::ostream& log) {
     const auto giveBack = [&](std::vector<unsigned char>&& buffer) {
         const std::lock_guard<std::mutex> lock(mutex);
         spare.push_back(std::move(buffer));
+    };
+    std::vector<std::unique_ptr<ClipPicture>> sparePictures;  // the same, in the encoder's pixels
+    const auto takePicture = [&]() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            if (!sparePictures.empty()) {
+                std::unique_ptr<ClipPicture> picture = std::move(sparePictures.back());
+                sparePictures.pop_back();
+                return picture;
+            }
+        }
+        return std::make_unique<ClipPicture>(*writer);
     };
 
     const auto decode = [&]() {
@@ -282,14 +301,19 @@ ExitCode renderClip(const RenderRequest& request, std::ostream& log) {
         changed.notify_all();
     };
 
-    const auto key = [&](Worker& worker, ClipFrameEncoder* encoder) {
-        std::vector<unsigned char> encoded;  // the keyed frame that `encoder` encodes
+    const auto key = [&](Worker& worker) {
+        std::vector<unsigned char> rgba;  // a keyed frame on its way into a picture
         for (;;) {
             ClipFrame frame;
             {
                 std::unique_lock<std::mutex> lock(mutex);
                 changed.wait(lock, [&] { return !decoded.empty() || decodingDone || stop; });
-                if (decoded.empty()) return;
+                if (decoded.empty()) {
+                    --keyersLeft;
+                    lock.unlock();
+                    changed.notify_all();
+                    return;
+                }
                 frame = std::move(decoded.front());
                 decoded.pop_front();
             }
@@ -315,15 +339,14 @@ ExitCode renderClip(const RenderRequest& request, std::ostream& log) {
                     ResultSink sink;
                     if (movie)
                         sink = [&](const HostImage& image2, Alpha) {
-                            std::vector<unsigned char>& rgba = encoder != nullptr ? encoded : result.pixels;
-                            if (encoder == nullptr) rgba = takeSpare();
-                            rgba.resize(std::size_t(width) * std::size_t(height) * 4 *
-                                        sampleBytes(reader.type()));
-                            hostToFile(image2, reader.type(), rgba.data(), clipColour);
-                            if (encoder != nullptr) {
-                                const auto start = std::chrono::steady_clock::now();
-                                result.packet = encoder->encode(rgba.data(), result.pts, result.duration);
-                                result.encoding = secondsSince(start);
+                            std::vector<unsigned char>& pixels = encoders.empty() ? result.pixels : rgba;
+                            if (encoders.empty()) pixels = takeSpare();
+                            pixels.resize(std::size_t(width) * std::size_t(height) * 4 *
+                                          sampleBytes(reader.type()));
+                            hostToFile(image2, reader.type(), pixels.data(), clipColour);
+                            if (!encoders.empty()) {
+                                result.picture = takePicture();
+                                result.picture->convert(pixels.data());
                             }
                         };
                     renderImage(worker, request, job, image, format, warnings, result.note, sink);
@@ -335,7 +358,40 @@ ExitCode renderClip(const RenderRequest& request, std::ostream& log) {
             }
             {
                 const std::lock_guard<std::mutex> lock(mutex);
-                keyed.emplace(frame.index, std::move(result));
+                if (!encoders.empty() && !result.skipped && !result.failure)
+                    toEncode.emplace_back(frame.index, std::move(result));
+                else
+                    keyed.emplace(frame.index, std::move(result));
+            }
+            changed.notify_all();
+        }
+    };
+
+    // An encoding thread: keyed frames in any order into packets, which the
+    // writer takes in frame order.
+    const auto encode = [&](ClipFrameEncoder& encoder) {
+        for (;;) {
+            std::pair<int, Keyed> job;
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                changed.wait(lock, [&] { return !toEncode.empty() || keyersLeft == 0 || stop; });
+                if (stop || toEncode.empty()) return;
+                job = std::move(toEncode.front());
+                toEncode.pop_front();
+            }
+            Keyed& frame = job.second;
+            try {
+                const auto start = std::chrono::steady_clock::now();
+                frame.packet = encoder.encode(*frame.picture, frame.pts, frame.duration);
+                frame.encoding = secondsSince(start);
+                const std::lock_guard<std::mutex> lock(mutex);
+                sparePictures.push_back(std::move(frame.picture));
+            } catch (...) {
+                frame.failure = reportOf(std::current_exception());
+            }
+            {
+                const std::lock_guard<std::mutex> lock(mutex);
+                keyed.emplace(job.first, std::move(frame));
             }
             changed.notify_all();
         }
@@ -347,12 +403,12 @@ ExitCode renderClip(const RenderRequest& request, std::ostream& log) {
     std::vector<std::thread> pool;
     std::optional<FailureReport> failure;
     int failedFrame = -1, written = 0;
-    double encoding = 0, encodedByKeyers = 0;
+    double encoding = 0;
     bool noted = false;
     try {
         pool.emplace_back(decode);
-        for (std::size_t i = 0; i < workers.size(); ++i)
-            pool.emplace_back(key, std::ref(workers[i]), encoders[i].get());
+        for (Worker& worker : workers) pool.emplace_back(key, std::ref(worker));
+        for (const auto& encoder : encoders) pool.emplace_back(encode, std::ref(*encoder));
         for (int next = run.first; next <= run.last; ++next) {
             Keyed frame;
             {
@@ -387,7 +443,6 @@ ExitCode renderClip(const RenderRequest& request, std::ostream& log) {
                     writer->write(frame.pixels.data(), frame.pts, frame.duration, frame.others);
                 if (!frame.pixels.empty()) giveBack(std::move(frame.pixels));
                 encoding += secondsSince(start) + frame.encoding;
-                encodedByKeyers += frame.encoding;
             }
             {
                 const std::lock_guard<std::mutex> lock(mutex);
@@ -446,7 +501,6 @@ ExitCode renderClip(const RenderRequest& request, std::ostream& log) {
     if (request.timings) {
         double keying = 0, converting = 0;
         for (const Worker& w : workers) keying += w.rendering, converting += w.writing;
-        converting -= encodedByKeyers;  // counted as encoding
         const double all = std::max(decoding + keying + converting + encoding, 1e-9);
         char text[240];
         std::snprintf(text, sizeof text,

@@ -432,15 +432,14 @@ void ClipWriter::writeEncoded(AVPacket& packet, const std::vector<std::shared_pt
     writeOthers(others);
 }
 
-struct ClipFrameEncoder::State {
+struct ClipPicture::State {
     const ClipWriter::State& writer;
-    std::unique_ptr<AVCodecContext, CodecFreer> encoder;
     std::unique_ptr<SwsContext, SwsFreer> sws;
-    std::unique_ptr<AVFrame, FrameFreer> frame{av_frame_alloc()};
+    std::unique_ptr<AVFrame, FrameFreer> frame;
 };
 
-ClipFrameEncoder::ClipFrameEncoder(const ClipWriter& writer)
-    : s_(std::make_unique<State>(State{*writer.s_, writer.s_->openEncoder(1), writer.s_->makeSws(), {}})) {
+ClipPicture::ClipPicture(const ClipWriter& writer)
+    : s_(std::make_unique<State>(State{*writer.s_, writer.s_->makeSws(), {}})) {
     s_->frame.reset(av_frame_alloc());
     AVFrame* frame = s_->frame.get();
     if (frame == nullptr) throw std::bad_alloc();
@@ -450,13 +449,26 @@ ClipFrameEncoder::ClipFrameEncoder(const ClipWriter& writer)
     if (av_frame_get_buffer(frame, 0) < 0) throw std::bad_alloc();
 }
 
+ClipPicture::~ClipPicture() = default;
+
+void ClipPicture::convert(const unsigned char* rgba) {
+    s_->writer.convert(s_->sws.get(), rgba, s_->frame.get());
+}
+
+struct ClipFrameEncoder::State {
+    const ClipWriter::State& writer;
+    std::unique_ptr<AVCodecContext, CodecFreer> encoder;
+};
+
+ClipFrameEncoder::ClipFrameEncoder(const ClipWriter& writer)
+    : s_(std::make_unique<State>(State{*writer.s_, writer.s_->openEncoder(1)})) {}
+
 ClipFrameEncoder::~ClipFrameEncoder() = default;
 
-std::shared_ptr<AVPacket> ClipFrameEncoder::encode(const unsigned char* rgba, std::int64_t pts,
+std::shared_ptr<AVPacket> ClipFrameEncoder::encode(ClipPicture& picture, std::int64_t pts,
                                                    std::int64_t duration) {
     State& s = *s_;
-    AVFrame* frame = s.frame.get();
-    s.writer.convert(s.sws.get(), rgba, frame);
+    AVFrame* frame = picture.s_->frame.get();
     frame->pts = pts;
     frame->pkt_duration = duration;
     const auto failed = [&](int code) {

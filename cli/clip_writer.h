@@ -81,9 +81,9 @@ public:
     // the other streams' packets move with it.
     void write(const unsigned char* rgba, std::int64_t pts, std::int64_t duration,
                const std::vector<std::shared_ptr<AVPacket>>& others);
-    // Whether the frames are encoded by the keying threads (ClipFrameEncoder)
-    // and handed over as packets: the intra-only codecs (ProRes, PNG), whose
-    // frames do not depend on each other.
+    // Whether the frames are encoded on threads of their own (ClipPicture,
+    // ClipFrameEncoder) and handed over as packets: the intra-only codecs
+    // (ProRes, PNG), whose frames do not depend on each other.
     bool encodesInParallel() const;
     // Writes a packet a ClipFrameEncoder made, of the input timestamp it
     // was given, then the other streams' packets read with its frame.
@@ -96,12 +96,32 @@ public:
     void finish();
 
 private:
+    friend class ClipPicture;
     friend class ClipFrameEncoder;
     struct State;
     std::unique_ptr<State> s_;
 };
 
-// An encoder of a writer's settings for one keying thread, for the codecs
+// A keyed frame in the pixels of a writer's encoder, for the codecs that
+// encodesInParallel(): converted from RGBA on the thread that keyed it, so
+// that the encoding threads only encode. Made once and used again.
+class ClipPicture {
+public:
+    explicit ClipPicture(const ClipWriter& writer);
+    ~ClipPicture();
+    ClipPicture(const ClipPicture&) = delete;
+    ClipPicture& operator=(const ClipPicture&) = delete;
+
+    // Fills the picture from `rgba`, as ClipWriter::write() takes it.
+    void convert(const unsigned char* rgba);
+
+private:
+    friend class ClipFrameEncoder;
+    struct State;
+    std::unique_ptr<State> s_;
+};
+
+// An encoder of a writer's settings for one encoding thread, for the codecs
 // that encodesInParallel(): each frame becomes one packet at once, which the
 // writer writes in frame order.
 class ClipFrameEncoder {
@@ -111,9 +131,9 @@ public:
     ClipFrameEncoder(const ClipFrameEncoder&) = delete;
     ClipFrameEncoder& operator=(const ClipFrameEncoder&) = delete;
 
-    // The packet of one frame (as ClipWriter::write() takes it), stamped
-    // with the input timestamp `pts`. Throws Failure(kExitEffect).
-    std::shared_ptr<AVPacket> encode(const unsigned char* rgba, std::int64_t pts, std::int64_t duration);
+    // The packet of one frame, stamped with the input timestamp `pts`.
+    // Throws Failure(kExitEffect).
+    std::shared_ptr<AVPacket> encode(ClipPicture& picture, std::int64_t pts, std::int64_t duration);
 
 private:
     struct State;

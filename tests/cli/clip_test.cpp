@@ -228,6 +228,27 @@ TEST_F(DozkeyClip, EveryOutputKeepsAlphaTimingTimecodeAudioAndColourTags) {
     }
 }
 
+// ProRes and PNG frames are encoded on threads of their own, finishing in
+// any order: the clip holds them in frame order, the same bytes at every
+// thread count.
+TEST_F(DozkeyClip, SameClipAtEveryThreadCount) {
+    const fs::path in = greenScreenMp4();
+    for (const std::string codec : {"prores", "png"}) {
+        SCOPED_TRACE(codec);
+        std::string first;
+        for (const std::string threads : {"1", "2", "5"}) {
+            const fs::path out = path(codec + threads + ".mov");
+            const ToolResult r = key(in, out, {"--codec", codec, "--threads", threads});
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+            if (first.empty()) {
+                first = bytesOf(out);
+            } else {
+                EXPECT_TRUE(bytesOf(out) == first) << "at " << threads << " threads";
+            }
+        }
+    }
+}
+
 // Video above 8 bits renders at 16: a 10-bit ProRes clip keyed into 16-bit
 // FFV1 holds, sample for sample, the 16-bit PNGs dozkey writes of it.
 TEST_F(DozkeyClip, TenBitClipRendersAtSixteenBits) {
