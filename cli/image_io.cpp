@@ -198,6 +198,13 @@ void checkSize(const std::filesystem::path& path, const OIIO::ImageSpec& spec) {
 FileImage readImage(const std::filesystem::path& path) {
     OIIO::ImageSpec config;
     config.attribute("oiio:UnassociatedAlpha", 1);
+    // OpenImageIO 2.4's TIFF reader inflates strips on its thread pool and,
+    // on a file cut short or damaged, leaves that work running while it
+    // returns, which then writes into freed memory and crashes the process.
+    // Read by libtiff alone, such a file is reported as an error. The switch
+    // is the library's own, for the whole process; a sequence's frames are
+    // read in parallel anyway.
+    [[maybe_unused]] static const bool tiffOnOneThread = OIIO::attribute("tiff:multithread", 0);
     const LibpngErrorFilter quiet;
     auto in = OIIO::ImageInput::open(path.string(), &config);
     if (!in) throw Failure(kExitInput, "cannot read " + inQuotes(path) + ": " + oneLine(OIIO::geterror()));
