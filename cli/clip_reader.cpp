@@ -13,6 +13,7 @@ extern "C" {
 #include <cctype>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 
 #include "clip_av.h"
 #include "exit_codes.h"
@@ -134,6 +135,33 @@ bool convertsDirectly(const AVPixFmtDescriptor& d, SampleType type) {
     return true;
 }
 
+// The planar format that convertsDirectly() takes with the same components,
+// bits and subsampling as the Y'CbCr format `d` lays out otherwise (its
+// chroma interleaved, as NV12 and P010, or all its samples packed, as
+// UYVY 4:2:2), or none. swscale repacks such frames into it sample for
+// sample, so that their chroma is interpolated as planar frames' is, at the
+// siting the stream gives.
+AVPixelFormat planarOf(const AVPixFmtDescriptor& d, SampleType type) {
+    constexpr std::uint64_t kOther = AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM |
+                                     AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_FLOAT |
+                                     AV_PIX_FMT_FLAG_BAYER;
+    // XYZ is the one other colour model of three components.
+    if ((d.flags & kOther) != 0 || d.nb_components < 3 || d.log2_chroma_w > 1 || d.log2_chroma_h > 1 ||
+        std::strncmp(d.name, "xyz", 3) == 0)
+        return AV_PIX_FMT_NONE;
+    const int bits = d.comp[0].depth;
+    for (int c = 0; c < d.nb_components; ++c)
+        if (d.comp[c].depth != bits) return AV_PIX_FMT_NONE;
+    const bool alpha = (d.flags & AV_PIX_FMT_FLAG_ALPHA) != 0;
+    const char* sampling = d.log2_chroma_w == 1 ? (d.log2_chroma_h == 1 ? "420" : "422")
+                                                : (d.log2_chroma_h == 1 ? "440" : "444");
+    const std::string name =
+        cat("yuv", alpha ? "a" : "", sampling, "p", bits > 8 ? cat(std::to_string(bits), "le") : "");
+    const AVPixelFormat planar = av_get_pix_fmt(name.c_str());
+    const AVPixFmtDescriptor* p = av_pix_fmt_desc_get(planar);
+    return p != nullptr && convertsDirectly(*p, type) ? planar : AV_PIX_FMT_NONE;
+}
+
 // A frame's planes as yuvToRgba() reads them, with the chroma siting its
 // tag gives (unspecified: co-sited across and centred down, as H.264, HEVC
 // and MPEG-2 place 4:2:0 chroma).
@@ -170,6 +198,10 @@ struct ClipReader::State {
     std::unique_ptr<AVPacket, PacketFreer> packet{av_packet_alloc()};
     std::unique_ptr<SwsContext, SwsFreer> sws;
     AVPixelFormat swsFormat = AV_PIX_FMT_NONE;
+    // Frames of a Y'CbCr layout yuvToRgba() does not read, repacked planar.
+    std::unique_ptr<SwsContext, SwsFreer> repack;
+    AVPixelFormat repackFormat = AV_PIX_FMT_NONE;
+    std::unique_ptr<AVFrame, FrameFreer> planar{av_frame_alloc()};
     int video = -1;
     // The frame size at opening; the decoder's own follows the stream.
     int width = 0, height = 0;
@@ -443,9 +475,36 @@ bool ClipReader::next(ClipFrame& out, int skipBelow) {
     if (out.index < skipBelow) {
         out.pixels.clear();
     } else {
+        if (frame->width != width() || frame->height != height()) {
+            av_frame_unref(frame);
+            s.fail("its size changes within the clip");
+        }
         const auto source = AVPixelFormat(frame->format);
         const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(source);
-        const bool direct = desc != nullptr && convertsDirectly(*desc, s.type);
+        bool direct = desc != nullptr && convertsDirectly(*desc, s.type);
+        const AVFrame* yuv = frame;
+        if (const AVPixelFormat planar =
+                direct || desc == nullptr ? AV_PIX_FMT_NONE : planarOf(*desc, s.type);
+            planar != AV_PIX_FMT_NONE) {
+            if (!s.repack || source != s.repackFormat) {
+                s.repack.reset(
+                    sws_getContext(frame->width, frame->height, source, frame->width, frame->height, planar,
+                                   SWS_POINT | SWS_ACCURATE_RND | SWS_BITEXACT, nullptr, nullptr, nullptr));
+                if (!s.repack) s.fail(cat("cannot convert its pixel format ", av_get_pix_fmt_name(source)));
+                s.repackFormat = source;
+                av_frame_unref(s.planar.get());
+                s.planar->format = planar;
+                s.planar->width = frame->width;
+                s.planar->height = frame->height;
+                if (av_frame_get_buffer(s.planar.get(), 0) < 0) throw std::bad_alloc();
+            }
+            sws_scale(s.repack.get(), frame->data, frame->linesize, 0, frame->height, s.planar->data,
+                      s.planar->linesize);
+            s.planar->chroma_location = frame->chroma_location;
+            yuv = s.planar.get();
+            desc = av_pix_fmt_desc_get(planar);
+            direct = true;
+        }
         if (!direct && (!s.sws || source != s.swsFormat)) {
             s.sws.reset(sws_getContext(
                 frame->width, frame->height, source, frame->width, frame->height,
@@ -458,19 +517,15 @@ bool ClipReader::next(ClipFrame& out, int skipBelow) {
             sws_setColorspaceDetails(s.sws.get(), table, s.fullRange ? 1 : 0, table, 1, 0, 1 << 16, 1 << 16);
             s.swsFormat = source;
         }
-        if (frame->width != width() || frame->height != height()) {
-            av_frame_unref(frame);
-            s.fail("its size changes within the clip");
-        }
         const std::size_t bytes = s.type == SampleType::UInt16 ? 8 : 4;
         out.pixels.resize(std::size_t(frame->width) * std::size_t(frame->height) * bytes);
         const auto stride = std::ptrdiff_t(std::size_t(frame->width) * bytes);
         const LumaWeights weights = lumaWeightsOf(s.used.matrix);
         if (direct && s.type == SampleType::UInt16) {
-            yuvToRgba(planesOf<std::uint16_t>(*frame, *desc), weights, s.fullRange,
+            yuvToRgba(planesOf<std::uint16_t>(*yuv, *desc), weights, s.fullRange,
                       reinterpret_cast<std::uint16_t*>(out.pixels.data()), stride);
         } else if (direct) {
-            yuvToRgba(planesOf<std::uint8_t>(*frame, *desc), weights, s.fullRange, out.pixels.data(), stride);
+            yuvToRgba(planesOf<std::uint8_t>(*yuv, *desc), weights, s.fullRange, out.pixels.data(), stride);
         } else {
             uint8_t* planes[4] = {out.pixels.data(), nullptr, nullptr, nullptr};
             const int strides[4] = {int(stride), 0, 0, 0};

@@ -5,11 +5,13 @@
 // The conversion is told everything: the matrix (BT.601, BT.709, SMPTE
 // 240M, FCC) and the range (limited 16-235 or full 0-255) from the stream's
 // tags or the user's override, chroma interpolated to full resolution before
-// it turns into RGB. Planar Y'CbCr (nearly every clip) is converted by
-// yuvToRgba(), chroma linearly at the positions the stream's chroma siting
-// gives; other pixel formats by swscale (SWS_FULL_CHR_H_INT, bicubic,
-// accurate rounding), whose default alone would take BT.601 for every
-// stream, which shifts the colours of HD material. A stream without a matrix tag is
+// it turns into RGB. Y'CbCr of 8 to 16 bits (nearly every clip) is
+// converted by yuvToRgba(), chroma linearly at the positions the stream's
+// chroma siting gives; frames whose chroma is interleaved (NV12, P010) or
+// packed (UYVY) are first repacked into planes, sample for sample. Other
+// pixel formats (RGB, grey, 4:1:1) go through swscale (SWS_FULL_CHR_H_INT,
+// bicubic, accurate rounding), whose default alone would take BT.601 for
+// every stream, which shifts the colours of HD material. A stream without a matrix tag is
 // BT.601 up to 576 lines and BT.709 above (as broadcast practice has it),
 // and without a range tag limited (full for the JPEG pixel formats). BT.2020
 // and the HDR transfers (PQ, HLG) are refused: keying their code values as

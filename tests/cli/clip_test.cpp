@@ -276,6 +276,40 @@ TEST_F(DozkeyClip, TenBitClipRendersAtSixteenBits) {
     }
 }
 
+// Frames whose chroma is interleaved with itself (NV12, NV21) or packed
+// with luma (UYVY, YUYV, as uncompressed QuickTime holds them) become the
+// same pictures, byte for byte, as the same samples in planes: their chroma
+// is interpolated alike, at the same siting.
+TEST_F(DozkeyClip, InterleavedAndPackedChromaReadAsPlanes) {
+    struct Case {
+        const char* planar;
+        const char* other;
+    };
+    const std::vector<Case> cases = {
+        {"yuv420p", "nv12"}, {"yuv420p", "nv21"}, {"yuv422p", "uyvy422"}, {"yuv422p", "yuyv422"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.other);
+        const std::string planar = c.planar, other = c.other;
+        const fs::path a = path(planar + ".nut"), b = path(other + ".nut");
+        // Colour edges every few pixels, where chroma placed wrong shows.
+        ASSERT_EQ(ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x48", "-frames:v", "2", "-vf",
+                          "format=" + planar, "-c:v", "rawvideo", a.string()})
+                      .exitCode,
+                  0);
+        ASSERT_EQ(
+            ffmpeg({"-i", a.string(), "-vf", "format=" + other, "-c:v", "rawvideo", b.string()}).exitCode, 0);
+        ASSERT_EQ(streamOf(probe(b), "video").value("pix_fmt", ""), other);
+        for (const fs::path& in : {a, b}) {
+            const ToolResult r = render({in.string(), "-o", path(in.stem().string() + ".####.png").string(),
+                                         "--param", "Number of Colors=0"});
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+        }
+        for (const char* frame : {".0000.png", ".0001.png"}) {
+            EXPECT_TRUE(bytesOf(path(planar + frame)) == bytesOf(path(other + frame))) << frame;
+        }
+    }
+}
+
 // A flat #00B140 clip keyed with #00B140 is keyed out everywhere, whichever
 // matrix and range it was encoded and tagged with; read with the other
 // matrix, it is not, which shows that the matrix is what is tested.
