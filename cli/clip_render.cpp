@@ -198,7 +198,7 @@ ExitCode renderClip(const RenderRequest& request, std::ostream& log) {
     // keying threads, as many and an encoder each, so that keying the next
     // frames never waits for an encoder: the encoder takes most of a
     // frame's time. The others are encoded in the writer, on `threads`
-    // threads of the encoder's own.
+    // threads of the encoder's own where it takes them (FFV1, VP9).
     std::vector<std::unique_ptr<ClipFrameEncoder>> encoders;
     if (writer && writer->encodesInParallel())
         for (int i = 0; i < inFlight; ++i) encoders.push_back(std::make_unique<ClipFrameEncoder>(*writer));
