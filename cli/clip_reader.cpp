@@ -162,6 +162,18 @@ AVPixelFormat planarOf(const AVPixFmtDescriptor& d, SampleType type) {
     return p != nullptr && convertsDirectly(*p, type) ? planar : AV_PIX_FMT_NONE;
 }
 
+// A colour tag as a file gave it. Demuxers and decoders copy some tags from
+// the file unchecked, so a stored value may lie outside its enumeration,
+// whose load as the enumeration type is undefined: it is read as the int it
+// is stored as, and one outside [0, count) is taken as `unspecified`.
+template <class Enum>
+int tagOf(const Enum& stored, int count, int unspecified) {
+    static_assert(sizeof(Enum) == sizeof(int));
+    int value = 0;
+    std::memcpy(&value, &stored, sizeof value);
+    return value >= 0 && value < count ? value : unspecified;
+}
+
 // A frame's planes as yuvToRgba() reads them, with the chroma siting its
 // tag gives (unspecified: co-sited across and centred down, as H.264, HEVC
 // and MPEG-2 place 4:2:0 chroma).
@@ -177,7 +189,7 @@ YuvPlanes<Sample> planesOf(const AVFrame& frame, const AVPixFmtDescriptor& d) {
     planes.bits = d.comp[0].depth;
     planes.chromaShiftX = d.log2_chroma_w;
     planes.chromaShiftY = d.log2_chroma_h;
-    const AVChromaLocation at = frame.chroma_location;
+    const int at = tagOf(frame.chroma_location, AVCHROMA_LOC_NB, AVCHROMA_LOC_UNSPECIFIED);
     planes.sitingX = at == AVCHROMA_LOC_UNSPECIFIED || at == AVCHROMA_LOC_LEFT ||
                              at == AVCHROMA_LOC_TOPLEFT || at == AVCHROMA_LOC_BOTTOMLEFT
                          ? ChromaSiting::Cosited
@@ -307,34 +319,35 @@ ClipReader::ClipReader(const std::filesystem::path& path, const ClipColourOverri
     const bool rgb = (desc->flags & AV_PIX_FMT_FLAG_RGB) != 0 || desc->nb_components < 3;
 
     // The colour: matrix and range from the tags, the user's word over them.
-    s.used = ColourTags{int(par->color_primaries), int(par->color_trc), int(par->color_space),
-                        int(par->color_range)};
-    const bool hdr = par->color_trc == AVCOL_TRC_SMPTE2084 || par->color_trc == AVCOL_TRC_ARIB_STD_B67;
-    const bool wide = par->color_space == AVCOL_SPC_BT2020_NCL || par->color_space == AVCOL_SPC_BT2020_CL;
+    const int transfer = tagOf(par->color_trc, AVCOL_TRC_NB, AVCOL_TRC_UNSPECIFIED);
+    const auto space = AVColorSpace(tagOf(par->color_space, AVCOL_SPC_NB, AVCOL_SPC_UNSPECIFIED));
+    const int range = tagOf(par->color_range, AVCOL_RANGE_NB, AVCOL_RANGE_UNSPECIFIED);
+    s.used = ColourTags{tagOf(par->color_primaries, AVCOL_PRI_NB, AVCOL_PRI_UNSPECIFIED), transfer,
+                        int(space), range};
+    const bool hdr = transfer == AVCOL_TRC_SMPTE2084 || transfer == AVCOL_TRC_ARIB_STD_B67;
+    const bool wide = space == AVCOL_SPC_BT2020_NCL || space == AVCOL_SPC_BT2020_CL;
     if ((hdr || wide) && !colour.matrix)
         throw Failure(kExitInput,
                       cat(inQuotes(path), " is ", wide ? "BT.2020" : "", wide && hdr ? " " : "",
-                          hdr ? (par->color_trc == AVCOL_TRC_SMPTE2084 ? "HDR (PQ)" : "HDR (HLG)") : "",
+                          hdr ? (transfer == AVCOL_TRC_SMPTE2084 ? "HDR (PQ)" : "HDR (HLG)") : "",
                           " video; dozkey keys BT.601 and BT.709 video and does no tone mapping. Convert it "
                           "to BT.709 first, or give --input-matrix bt709 (or bt601) to key its code values "
                           "as that matrix"));
     if (colour.matrix) {
         s.swsMatrix = *colour.matrix == InputMatrix::Bt709 ? SWS_CS_ITU709 : SWS_CS_ITU601;
         s.used.matrix = *colour.matrix == InputMatrix::Bt709 ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
-    } else if (const std::optional<int> m = swsMatrixOf(par->color_space)) {
+    } else if (const std::optional<int> m = swsMatrixOf(space)) {
         s.swsMatrix = *m;
-    } else if (!rgb &&
-               (par->color_space == AVCOL_SPC_UNSPECIFIED || par->color_space == AVCOL_SPC_RESERVED)) {
+    } else if (!rgb && (space == AVCOL_SPC_UNSPECIFIED || space == AVCOL_SPC_RESERVED)) {
         const bool hd = par->height > 576;
         s.swsMatrix = hd ? SWS_CS_ITU709 : SWS_CS_ITU601;
         s.used.matrix = hd ? AVCOL_SPC_BT709 : par->height > 480 ? AVCOL_SPC_BT470BG : AVCOL_SPC_SMPTE170M;
         s.note = cat(inQuotes(path), " does not say its colour matrix; taken as ", hd ? "BT.709" : "BT.601",
                      " (", std::to_string(par->height), " lines; --input-matrix bt601|bt709 says otherwise)");
     } else if (!rgb) {
-        throw Failure(kExitInput,
-                      cat(inQuotes(path), " uses the colour matrix ", av_color_space_name(par->color_space),
-                          ", which dozkey does not convert; give --input-matrix bt709 or bt601 "
-                          "to key it as one of those"));
+        throw Failure(kExitInput, cat(inQuotes(path), " uses the colour matrix ", av_color_space_name(space),
+                                      ", which dozkey does not convert; give --input-matrix bt709 or bt601 "
+                                      "to key it as one of those"));
     }
     const bool jpegFormat = s.decoder->pix_fmt == AV_PIX_FMT_YUVJ420P ||
                             s.decoder->pix_fmt == AV_PIX_FMT_YUVJ422P ||
@@ -342,8 +355,7 @@ ClipReader::ClipReader(const std::filesystem::path& path, const ClipColourOverri
     if (colour.range)
         s.fullRange = *colour.range == InputRange::Full;
     else
-        s.fullRange =
-            par->color_range == AVCOL_RANGE_JPEG || (par->color_range != AVCOL_RANGE_MPEG && jpegFormat);
+        s.fullRange = range == AVCOL_RANGE_JPEG || (range != AVCOL_RANGE_MPEG && jpegFormat);
     if (colour.range || s.used.range == AVCOL_RANGE_UNSPECIFIED)
         s.used.range = s.fullRange ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
     if (rgb) s.used.matrix = AVCOL_SPC_RGB, s.used.range = AVCOL_RANGE_JPEG;
@@ -500,7 +512,8 @@ bool ClipReader::next(ClipFrame& out, int skipBelow) {
             }
             sws_scale(s.repack.get(), frame->data, frame->linesize, 0, frame->height, s.planar->data,
                       s.planar->linesize);
-            s.planar->chroma_location = frame->chroma_location;
+            s.planar->chroma_location =
+                AVChromaLocation(tagOf(frame->chroma_location, AVCHROMA_LOC_NB, AVCHROMA_LOC_UNSPECIFIED));
             yuv = s.planar.get();
             desc = av_pix_fmt_desc_get(planar);
             direct = true;
