@@ -220,8 +220,11 @@ FileImage readImage(const std::filesystem::path& path) {
     // From the header, before anything is allocated.
     checkSize(path, spec);
     image.type = sampleTypeOf(spec.format);
-    image.alphaChannel =
-        spec.alpha_channel >= 0 && spec.alpha_channel < spec.nchannels ? spec.alpha_channel : -1;
+    // A lone channel is grey, whatever its name: OpenImageIO takes an EXR's
+    // lone "A" for alpha, which would leave nothing to key.
+    image.alphaChannel = spec.nchannels > 1 && spec.alpha_channel >= 0 && spec.alpha_channel < spec.nchannels
+                             ? spec.alpha_channel
+                             : -1;
     // Asked for unassociated alpha, OpenImageIO says so in the header of a
     // file that holds it and passes every other file's values as stored,
     // which its own convention reads as premultiplied.

@@ -91,6 +91,20 @@ TEST_F(DozkeyRender, LayoutsDepthsAndWindowsOfTheOutput) {
     EXPECT_EQ(g.samples[4 * 5 + 1], 255);
     EXPECT_EQ(g.samples[4 * 2 + 3], 255);
 
+    // A lone channel is grey whatever its name: OpenImageIO takes an EXR's
+    // lone "A" for alpha, which would leave nothing to key.
+    OIIO::ImageSpec lone(3, 2, 1, OIIO::TypeDesc::FLOAT);
+    lone.channelnames = {"A"};
+    lone.alpha_channel = 0;
+    writeImage(path("lone_a.exr"), lone, OIIO::TypeDesc::FLOAT, {0, 0.25, 0.5, 0.75, 1, 1});
+    const ToolResult r =
+        render({path("lone_a.exr"), "-o", path("lone_out.exr").string(), "--param", "Number of Colors=0"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const Image a = readImage(path("lone_out.exr"));
+    ASSERT_EQ(a.spec.nchannels, 4);
+    EXPECT_EQ(std::vector<double>(a.samples.begin() + 4 * 2, a.samples.begin() + 4 * 3),
+              std::vector<double>({0.5, 0.5, 0.5, 1.0}));
+
     // Float EXR whose data window lies inside a larger display window: keyed
     // over its data window, written with both windows as they were. Its
     // colour is taken and written as straight (not the format's own
