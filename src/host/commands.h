@@ -1,6 +1,6 @@
 // Handlers of the host's commands. Each returns the host's error code and may
 // throw HostError; entryPointFunc is the one place that catches, and returns
-// the code the HostError carries.
+// PF_Err_INTERNAL_STRUCT_DAMAGED for it, whatever code the HostError carries.
 #pragma once
 
 #include "host/host_api.h"

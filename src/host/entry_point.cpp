@@ -1,7 +1,9 @@
 // The module's only export. It hands each command to its handler and is the
-// one place where exceptions stop: a HostError reaches the host as the code
-// it carries, anything else as PF_Err_INTERNAL_STRUCT_DAMAGED, and the
-// handler's scopes have given back everything they borrowed on the way out.
+// one place where exceptions stop: every exception that leaves a handler
+// reaches the host as PF_Err_INTERNAL_STRUCT_DAMAGED, whatever it carried (the
+// missing-suite failure's HostError carries PF_Err_BAD_CALLBACK_PARAM, for
+// the glue's own callers), and the handler's scopes have given back
+// everything they borrowed on the way out.
 #include "host/commands.h"
 #include "host/host_api.h"
 #include "host/host_suites.h"
@@ -30,8 +32,6 @@ extern "C" PF_Err entryPointFunc(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out
                 return doz::smartRender(in_data, out_data, static_cast<PF_SmartRenderExtra*>(extra));
             default: return PF_Err_NONE;  // a command without a handler is not an error
         }
-    } catch (const doz::HostError& e) {
-        return e.code();
     } catch (...) {
         return PF_Err_INTERNAL_STRUCT_DAMAGED;
     }

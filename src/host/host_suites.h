@@ -4,7 +4,8 @@
 //
 // A missing suite (the host refuses the name/version, or hands back null) and
 // a scope made without a basic suite raise HostError(PF_Err_BAD_CALLBACK_PARAM);
-// the module's entry point returns the code a HostError carries to the host.
+// the module's entry point returns PF_Err_INTERNAL_STRUCT_DAMAGED to the host
+// for it, as for any exception.
 #pragma once
 
 #include "host/host_api.h"

@@ -1,6 +1,7 @@
 // The entry point's dispatch and its two small commands, about and global
 // setup, through the simulated host.
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "support/module_fixture.h"
@@ -35,7 +36,7 @@ TEST_F(ModuleTest, AboutTextNamesTheEffectAndItsVersion) {
 TEST_F(ModuleTest, AboutWithoutTheAnsiSuiteFailsAndLeavesTheMessage) {
     host->setSuiteMissing("PF ANSI Suite");
     std::strcpy(host->outData().return_msg, "untouched");
-    EXPECT_EQ(host->about(), PF_Err_BAD_CALLBACK_PARAM);
+    EXPECT_EQ(host->about(), PF_Err_INTERNAL_STRUCT_DAMAGED);
     EXPECT_STREQ(host->outData().return_msg, "untouched");
     expectClean();
 }
@@ -53,12 +54,75 @@ TEST_F(ModuleTest, GlobalSetupReportsVersionFlagsAndRegisters) {
 
 TEST_F(ModuleTest, GlobalSetupWithoutTheUtilitySuiteKeepsItsFlags) {
     host->setSuiteMissing("AEGP Utility Suite");
-    EXPECT_EQ(host->globalSetup(), PF_Err_BAD_CALLBACK_PARAM);
+    EXPECT_EQ(host->globalSetup(), PF_Err_INTERNAL_STRUCT_DAMAGED);
     EXPECT_EQ(host->outData().my_version, 0x118000u);
     EXPECT_EQ(host->outData().out_flags, 0x02000040);
     EXPECT_EQ(host->outData().out_flags2, 0x00001400);
     EXPECT_EQ(host->registeredPluginId(), 0);
     expectClean();
+}
+
+// Every exception that leaves a handler reaches the host as
+// PF_Err_INTERNAL_STRUCT_DAMAGED, whatever it carried: the missing-suite
+// failure carries PF_Err_BAD_CALLBACK_PARAM, and a suite the host refuses
+// with an error of its own raises the same failure. An error a handler
+// returns, by contrast, reaches the host as it is.
+TEST_F(ModuleTest, AnExceptionLeavingAHandlerReturnsInternalStructDamaged) {
+    using Step = std::function<PF_Err(hostsim::Host&)>;
+    const Step about = [](hostsim::Host& h) { return h.about(); };
+    const Step globalSetup = [](hostsim::Host& h) { return h.globalSetup(); };
+    const Step paramsSetup = [](hostsim::Host& h) { return h.paramsSetup(); };
+    const Step paramsUi = [](hostsim::Host& h) { return h.updateParamsUi(); };
+    const Step setUp = [](hostsim::Host& h) {
+        const PF_Err err = h.globalSetup();
+        return err != PF_Err_NONE ? err : h.paramsSetup();
+    };
+    const Step nothing = [](hostsim::Host&) { return PF_Err_NONE; };
+    const auto missing = [](const char* suite) {
+        return [=](hostsim::Host& h) { h.setSuiteMissing(suite); };
+    };
+    const auto refused = [](const char* suite, PF_Err err) {
+        return [=](hostsim::Host& h) { h.failCall(std::string("AcquireSuite:") + suite, 1, err); };
+    };
+    struct Case {
+        const char* what;
+        Step before;  // runs cleanly first
+        std::function<void(hostsim::Host&)> fault;
+        Step command;
+        PF_Err expected;
+    };
+    const Case cases[] = {
+        {"about, ANSI suite missing", nothing, missing("PF ANSI Suite"), about,
+         PF_Err_INTERNAL_STRUCT_DAMAGED},
+        {"about, ANSI suite refused out of memory", nothing, refused("PF ANSI Suite", PF_Err_OUT_OF_MEMORY),
+         about, PF_Err_INTERNAL_STRUCT_DAMAGED},
+        {"global setup, utility suite missing", nothing, missing("AEGP Utility Suite"), globalSetup,
+         PF_Err_INTERNAL_STRUCT_DAMAGED},
+        {"global setup, utility suite refused as a bad parameter", nothing,
+         refused("AEGP Utility Suite", PF_Err_BAD_CALLBACK_PARAM), globalSetup,
+         PF_Err_INTERNAL_STRUCT_DAMAGED},
+        {"parameter setup, ANSI suite missing", globalSetup, missing("PF ANSI Suite"), paramsSetup,
+         PF_Err_INTERNAL_STRUCT_DAMAGED},
+        {"parameter setup, ANSI suite refused out of memory", globalSetup,
+         refused("PF ANSI Suite", PF_Err_OUT_OF_MEMORY), paramsSetup, PF_Err_INTERNAL_STRUCT_DAMAGED},
+        {"parameters UI, effect suite missing", setUp, missing("AEGP Effect Suite"), paramsUi,
+         PF_Err_INTERNAL_STRUCT_DAMAGED},
+        {"parameters UI, stream suite refused out of memory", setUp,
+         refused("AEGP Stream Suite", PF_Err_OUT_OF_MEMORY), paramsUi, PF_Err_INTERNAL_STRUCT_DAMAGED},
+        // Returned, not thrown: the host's own error comes back unchanged.
+        {"parameter setup, a slot refused", globalSetup,
+         [](hostsim::Host& h) { h.failCall("add_param", 1, PF_Err_INVALID_INDEX); }, paramsSetup,
+         PF_Err_INVALID_INDEX},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        hostsim::Host h(doztest::modulePath());
+        ASSERT_EQ(c.before(h), PF_Err_NONE);
+        h.clearCallLog();
+        c.fault(h);
+        EXPECT_EQ(c.command(h), c.expected);
+        doztest::expectClean(h, c.what);
+    }
 }
 
 TEST_F(ModuleTest, AFailedRegistrationIsNotAnError) {

@@ -206,7 +206,7 @@ TEST_F(ModuleTest, AFailedSlotAdditionStopsAtThatSlot) {
 
 TEST_F(ModuleTest, SlotsNeedTheAnsiSuiteAfterTheGlobalParameters) {
     host->setSuiteMissing("PF ANSI Suite");
-    EXPECT_EQ(host->paramsSetup(), PF_Err_BAD_CALLBACK_PARAM);
+    EXPECT_EQ(host->paramsSetup(), PF_Err_INTERNAL_STRUCT_DAMAGED);
     EXPECT_EQ(host->params().size(), 1u + 23u);
     EXPECT_EQ(host->outstanding().total(), 0);
 }

@@ -319,7 +319,7 @@ TEST_F(ParamsUi, AMissingSuiteFailsTheCommandAndGivesEverythingBack) {
         SCOPED_TRACE(suite);
         host->clearCallLog();
         host->setSuiteMissing(suite);
-        EXPECT_EQ(host->updateParamsUi(), PF_Err_BAD_CALLBACK_PARAM);
+        EXPECT_EQ(host->updateParamsUi(), PF_Err_INTERNAL_STRUCT_DAMAGED);
         EXPECT_GT(calls(std::string("AcquireSuite:") + suite), 0);
         expectClean();
         host->clearFaults();
@@ -328,9 +328,10 @@ TEST_F(ParamsUi, AMissingSuiteFailsTheCommandAndGivesEverythingBack) {
 
 // What the command returns when one host call fails: the errors of stream
 // reads, of hiding and of PF_UpdateParamUI do not count; suite acquisition
-// raises the missing-suite failure; every other error is the result.
+// raises the missing-suite failure, which the entry point returns as
+// PF_Err_INTERNAL_STRUCT_DAMAGED; every other error is the result.
 PF_Err expectedResult(const std::string& function) {
-    if (function.rfind("AcquireSuite:", 0) == 0) return PF_Err_BAD_CALLBACK_PARAM;
+    if (function.rfind("AcquireSuite:", 0) == 0) return PF_Err_INTERNAL_STRUCT_DAMAGED;
     static const std::set<std::string> ignored = {"AEGP_GetNewEffectStreamByIndex", "AEGP_GetNewStreamValue",
                                                   "AEGP_DisposeStreamValue",        "AEGP_DisposeStream",
                                                   "AEGP_SetDynamicStreamFlag",      "PF_UpdateParamUI"};

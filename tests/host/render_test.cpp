@@ -384,10 +384,11 @@ int Frames::sweepHostCalls(const Picture& pic, const hostsim::RenderOptions& opt
             EXPECT_EQ(frame.err, PF_Err_OUT_OF_MEMORY) << name << " #" << nth;
         } else if (suite) {
             // Suites are taken through a scope that raises the missing-suite
-            // failure, which the entry point returns as its code, except the
-            // World Suite that float scratch creation asks for directly and
-            // whose error it returns.
-            EXPECT_TRUE(frame.err == PF_Err_BAD_CALLBACK_PARAM || frame.err == PF_Interrupt_CANCEL)
+            // failure, which the entry point returns as
+            // PF_Err_INTERNAL_STRUCT_DAMAGED, except the World Suite that
+            // float scratch creation asks for directly and whose error it
+            // returns.
+            EXPECT_TRUE(frame.err == PF_Err_INTERNAL_STRUCT_DAMAGED || frame.err == PF_Interrupt_CANCEL)
                 << name << " #" << nth << ": " << frame.err;
         } else {
             EXPECT_EQ(frame.err, PF_Interrupt_CANCEL) << name << " #" << nth;
