@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -189,6 +190,65 @@ private:
     }
 };
 
+// OpenImageIO 2.4's PNG reader loses a few bytes whenever libpng asks it for
+// bytes past the end of the file: its read callback hands libpng a copy of
+// its error text, and libpng's error longjmps past that string's
+// destructor. A PNG is therefore walked chunk by chunk before the library
+// sees it, each chunk's header read where the one before it ends, and a
+// file that ends before its IEND chunk is complete is refused here, so that
+// libpng never reads short. Returns "" for a file that is not a PNG or
+// whose chunks are whole, else what is wrong, in words for a message.
+std::string pngCutShort(const std::filesystem::path& path) {
+    // Not blocking on a FIFO; only a regular file is walked.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return "";  // the image library says why it cannot open it
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return "";
+    const auto readAt = [fd](unsigned char* into, std::size_t n, std::uint64_t at) {
+        std::size_t done = 0;
+        while (done < n) {
+            const ssize_t got = ::pread(fd, into + done, n - done, off_t(at + done));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            done += std::size_t(got);
+        }
+        return done;
+    };
+    static constexpr unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    unsigned char head[8];
+    if (readAt(head, sizeof head, 0) != sizeof head || std::memcmp(head, kSignature, sizeof head) != 0)
+        return "";
+    const std::uint64_t size = std::uint64_t(st.st_size);
+    // A chunk: its length (31 bits, big-endian), its four-letter type, the
+    // data, and a four-byte CRC.
+    constexpr std::uint32_t kLongestChunk = 0x7FFFFFFF;
+    for (std::uint64_t at = sizeof kSignature;;) {
+        const std::size_t got = readAt(head, sizeof head, at);
+        if (got == 0)
+            return cat("the PNG file ends early, at byte ", std::to_string(size), ", before its IEND chunk");
+        if (got != sizeof head)
+            return cat("the PNG file ends early, at byte ", std::to_string(size),
+                       ", inside a chunk's header");
+        const std::uint32_t length = std::uint32_t(head[0]) << 24 | std::uint32_t(head[1]) << 16 |
+                                     std::uint32_t(head[2]) << 8 | std::uint32_t(head[3]);
+        std::string type;
+        for (int i = 4; i < 8; ++i) type.push_back(std::isalpha(head[i]) ? char(head[i]) : '?');
+        if (length > kLongestChunk)
+            return cat("the PNG file is damaged: its \"", type, "\" chunk at byte ", std::to_string(at),
+                       " claims ", std::to_string(length), " bytes");
+        const std::uint64_t end = at + 12 + length;
+        if (end > size)
+            return cat("the PNG file ends early, at byte ", std::to_string(size), ", inside its \"", type,
+                       "\" chunk");
+        if (type == "IEND") return "";
+        at = end;
+    }
+}
+
 void checkSize(const std::filesystem::path& path, const OIIO::ImageSpec& spec) {
     checkPictureSize(path, "its header", spec.width, spec.height);
 }
@@ -205,6 +265,8 @@ FileImage readImage(const std::filesystem::path& path) {
     // is the library's own, for the whole process; a sequence's frames are
     // read in parallel anyway.
     [[maybe_unused]] static const bool tiffOnOneThread = OIIO::attribute("tiff:multithread", 0);
+    if (const std::string cut = pngCutShort(path); !cut.empty())
+        throw Failure(kExitInput, cat("cannot read ", inQuotes(path), ": ", cut));
     const LibpngErrorFilter quiet;
     auto in = OIIO::ImageInput::open(path.string(), &config);
     if (!in) throw Failure(kExitInput, "cannot read " + inQuotes(path) + ": " + oneLine(OIIO::geterror()));

@@ -1,21 +1,24 @@
 // A libFuzzer program for one door (DOZ_FUZZ_DOOR names its function in
 // doors.h): a fault the door reports stops the run as a crash, so libFuzzer
 // keeps the input that caused it.
+#include <sanitizer/common_interface_defs.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "doors.h"
 
-// OpenImageIO's PNG reader loses a few bytes on every truncated file, in the
-// library (tests/support/lsan.supp); a fuzzer meets such files all the time.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:PngReadCallback\n";
-}
-// The leak's stack passes through libstdc++, which the fast unwinder cannot
-// walk: without the full stack the suppression above never matches.
-extern "C" const char* __asan_default_options() {
-    return "fast_unwind_on_malloc=0";
+// While dozkey reads an image file, its stderr goes to a temporary file, from
+// which libpng's own error lines are dropped (cli/image_io.cpp); a sanitizer's
+// report made there would be lost with the process, and the run would end
+// without saying why. The sanitizers write to a copy of stderr made first.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    const int fd = ::dup(STDERR_FILENO);
+    if (fd >= 0) __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<std::intptr_t>(fd)));
+    return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

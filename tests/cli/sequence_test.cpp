@@ -199,6 +199,7 @@ TEST_F(DozkeySequence, CommandTable) {
         {{p("empty.png"), "-o", p("n.png")}, 3, "cannot read", {}, {"n.png"}},
         {{p("cut.tif"), "-o", p("n.png")}, 3, "cannot read", {}, {"n.png"}},
         {{p("cut.exr"), "-o", p("n.png")}, 3, "cannot read", {}, {"n.png"}},
+        {{p(frameName("bad", 3)), "-o", p("n.png")}, 3, "the PNG file ends early, at byte", {}, {"n.png"}},
         // Presets and picks refused with the name and what it takes.
         {{p(frameName("plate", 1)), "-o", p("q.png"), "--preset", p("unknown.json")},
          2,

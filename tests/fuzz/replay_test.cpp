@@ -16,17 +16,6 @@
 
 #include "doors.h"
 
-// OpenImageIO's PNG reader loses a few bytes on a truncated file, in the
-// library (tests/support/lsan.supp); the image door reads such files.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:PngReadCallback\n";
-}
-// The leak's stack passes through libstdc++, which the fast unwinder cannot
-// walk: without the full stack the suppression above never matches.
-extern "C" const char* __asan_default_options() {
-    return "fast_unwind_on_malloc=0";
-}
-
 namespace {
 
 using Door = std::string (*)(const std::uint8_t*, std::size_t);
