@@ -18,6 +18,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "exit_codes.h"
 #include "text.h"
@@ -249,6 +250,24 @@ std::string pngCutShort(const std::filesystem::path& path) {
     }
 }
 
+// OpenImageIO 2.4's read_image converts what it reads through a buffer of
+// whole strips, as many rows as the file's rows per strip say, whatever the
+// picture's height: a TIFF header that claims 50691 rows per strip for a
+// picture 2 rows high had it allocate 10 GB. A file whose strips are taller
+// than its picture is read in its own sample format and converted here, so
+// that no buffer is larger than the picture itself.
+bool readPixels(OIIO::ImageInput& in, const OIIO::ImageSpec& spec, int channels, OIIO::TypeDesc type,
+                void* data) {
+    if (spec.get_int_attribute("tiff:RowsPerStrip", 0) <= spec.height || !spec.channelformats.empty())
+        return in.read_image(0, 0, 0, channels, type, data);
+    std::vector<unsigned char> native(std::size_t(spec.width) * std::size_t(spec.height) *
+                                      spec.pixel_bytes(0, channels, true));
+    return in.read_native_scanlines(0, 0, spec.y, spec.y + spec.height, spec.z, 0, channels, native.data()) &&
+           OIIO::convert_image(channels, spec.width, spec.height, 1, native.data(), spec.format,
+                               OIIO::AutoStride, OIIO::AutoStride, OIIO::AutoStride, data, type,
+                               OIIO::AutoStride, OIIO::AutoStride, OIIO::AutoStride);
+}
+
 void checkSize(const std::filesystem::path& path, const OIIO::ImageSpec& spec) {
     checkPictureSize(path, "its header", spec.width, spec.height);
 }
@@ -314,7 +333,7 @@ FileImage readImage(const std::filesystem::path& path) {
     image.channels = read;
     image.pixels.resize(std::size_t(spec.width) * std::size_t(spec.height) * std::size_t(read) *
                         sampleBytes(image.type));
-    if (!in->read_image(0, 0, 0, read, typeDescOf(image.type), image.pixels.data()))
+    if (!readPixels(*in, spec, read, typeDescOf(image.type), image.pixels.data()))
         throw Failure(kExitInput, "cannot read " + inQuotes(path) + ": " + oneLine(in->geterror()));
     in->close();
     return image;

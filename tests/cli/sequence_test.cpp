@@ -388,4 +388,36 @@ TEST_F(DozkeySequence, ChannelLayouts) {
     EXPECT_EQ(out.samples, (std::vector<double>{0.1f, 0.2f, 0.3f, 0.5f, 0.4f, 0.5f, 0.6f, 1.0f}));
 }
 
+// A TIFF may claim more rows per strip than its picture has (libtiff takes
+// the picture's height); the image library sized its conversion buffer by
+// the claim, so 2^31 - 1 rows per strip asked for terabytes. Such a file
+// reads as the same picture written plainly.
+TEST_F(DozkeySequence, ATiffWhoseStripsClaimMoreRowsThanItHasReadsAsAnyOther) {
+    std::vector<double> values(64 * 2 * 4);
+    for (std::size_t i = 0; i < values.size(); ++i) values[i] = double(i % 97) / 96.0;
+    writeImage(path("plain.tif"), OIIO::ImageSpec(64, 2, 4), OIIO::TypeDesc::FLOAT, values);
+    std::string tall = bytesOf(path("plain.tif"));
+    ASSERT_EQ(tall.substr(0, 4), std::string("II*\0", 4));
+    const auto u16 = [&](std::size_t at) {
+        return unsigned(std::uint8_t(tall[at])) | unsigned(std::uint8_t(tall[at + 1])) << 8;
+    };
+    const std::size_t ifd = u16(4) | std::size_t(u16(6)) << 16;
+    bool patched = false;
+    for (unsigned e = 0; e < u16(ifd); ++e) {
+        const std::size_t entry = ifd + 2 + 12 * e;
+        if (u16(entry) != 278) continue;  // RowsPerStrip, made a LONG of 2^31 - 1
+        const unsigned char rows[10] = {4, 0, 1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x7F};
+        tall.replace(entry + 2, 10, reinterpret_cast<const char*>(rows), 10);
+        patched = true;
+    }
+    ASSERT_TRUE(patched);
+    writeBytes(path("tall.tif"), tall);
+    for (const char* name : {"plain", "tall"}) {
+        const ToolResult r = render({p(std::string(name) + ".tif"), "-o", p(std::string(name) + "_out.tif"),
+                                     "--param", "Number of Colors=0"});
+        ASSERT_EQ(r.exitCode, 0) << name << ": " << r.err;
+    }
+    EXPECT_EQ(readImage(path("tall_out.tif")).samples, readImage(path("plain_out.tif")).samples);
+}
+
 }  // namespace
