@@ -222,7 +222,12 @@ std::string studioDoor(const std::uint8_t* data, std::size_t size) {
     replaceAll(request, "$P", std::to_string(s.server->port()));
     // An answer to HEAD has no body: where a later request might be one,
     // only the first is answered, so that each answer's length is known.
-    const bool head = request.starts_with("HEAD ");
+    // The HTTP library takes the method as the first line's text up to its
+    // first space, the line's end (CRLF or LF) left off: a line "HEAD" alone
+    // is a HEAD request it cannot read, and its error answer has no body.
+    std::string_view firstLine = std::string_view(request).substr(0, request.find('\n'));
+    if (request.find('\n') != std::string::npos && firstLine.ends_with('\r')) firstLine.remove_suffix(1);
+    const bool head = firstLine.substr(0, firstLine.find(' ')) == "HEAD";
     const int most = raw && request.find("HEAD") == std::string::npos ? 3 : 1;
 
     std::string answer;
