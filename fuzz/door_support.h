@@ -51,7 +51,8 @@ private:
 };
 
 // A folder of this process's own under the system's temporary folder, made
-// at first use and removed when the process ends.
+// at first use and removed when the process ends; its name is the same from
+// run to run unless another process holds that one.
 const std::filesystem::path& scratchFolder();
 
 // Writes `bytes` to `path`, replacing it.
