@@ -1,8 +1,15 @@
 #!/usr/bin/env bash
-# Runs each fuzz target of fuzz/ for a bounded time from its seed corpus, on
-# the fuzz build (scripts/build.sh fuzz). The corpus in the repository is
-# only read: what a run adds goes to a temporary folder, removed at the end.
-#   scripts/fuzz.sh [SECONDS] [TARGET...]   SECONDS per target (default 60); targets image, text, effect, studio, clip
+# Runs the fuzz targets of fuzz/ on the fuzz build (scripts/build.sh fuzz),
+# each from its seed corpus, in one of two ways:
+#   scripts/fuzz.sh [TARGET...]                    the test command's step: a fixed seed and a
+#                                                  fixed number of executions per target, so the
+#                                                  same code always gets the same verdict
+#   scripts/fuzz.sh --explore SECONDS [TARGET...]  open-ended fuzzing: SECONDS per target, a new
+#                                                  random seed each time
+# Targets: image, text, effect, studio, clip (default all five). The corpus in
+# the repository is only read. What the fixed step adds to a corpus goes to a
+# temporary folder, removed at the end; what exploring adds goes to
+# build-fuzz/explored/TARGET/, where the next exploration starts from it.
 # Prints per target the executions, the coverage reached (libFuzzer's cov:
 # edges, ft: features) and the faults. An input that crashes, leaks, hangs,
 # or that its door reports at fault is kept in build-fuzz/findings/ and the
@@ -11,10 +18,40 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-seconds="${1:-60}"
-shift || true
+usage() {
+  echo "usage: $0 [TARGET...]" >&2
+  echo "       $0 --explore SECONDS [TARGET...]" >&2
+  exit 2
+}
+
+explore=""
+if [ "${1:-}" = "--explore" ]; then
+  explore="${2:-}"
+  [[ "$explore" =~ ^[1-9][0-9]*$ ]] || usage
+  shift 2
+fi
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then targets=(image text effect studio clip); fi
+
+# The fixed step: one seed for every target, and per target the executions
+# (the seed corpus included) that take 25 to 40 s on this machine, at most
+# about 50 s when it is busy with other work besides.
+seed=1
+declare -A runs=([image]=3000 [text]=15000 [effect]=10000 [studio]=80000 [clip]=48000)
+
+# The fixed step runs with address-space randomisation off: with it on, the
+# addresses that hash tables and the allocator see change from run to run,
+# and with them the hit counts libFuzzer steers by, so that a fixed seed
+# would still take another course each time.
+same_addresses=()
+if [ -z "$explore" ]; then
+  if setarch "$(uname -m)" -R true 2>/dev/null; then
+    same_addresses=(setarch "$(uname -m)" -R)
+  else
+    echo "fuzz: cannot turn address-space randomisation off here (setarch -R); runs may differ" >&2
+  fi
+fi
+
 dir=$(bash scripts/build.sh fuzz --dir)
 findings="$dir/findings"
 mkdir -p "$findings"
@@ -26,6 +63,7 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}"
 
 failed=0
 for t in "${targets[@]}"; do
+  [ -n "${runs[$t]:-}" ] || { echo "fuzz: no target '$t' (image, text, effect, studio, clip)" >&2; exit 2; }
   program="$dir/bin/fuzz_$t"
   [ -x "$program" ] || { echo "fuzz: $program is not built (scripts/build.sh fuzz fuzz_$t)" >&2; exit 2; }
   # Memory: the image door may take an image as large as dozkey reads,
@@ -36,21 +74,47 @@ for t in "${targets[@]}"; do
   # has taken 11 s; a hang is what takes two minutes.
   limits=(-rss_limit_mb=2048 -timeout=10)
   if [ "$t" = image ]; then limits=(-rss_limit_mb=6144 -malloc_limit_mb=4096 -timeout=120); fi
-  mkdir -p "$work/$t"
+  if [ -n "$explore" ]; then
+    # New inputs are kept for the next exploration; no -seed: libFuzzer
+    # draws one and prints it ("Seed:"), which reproduces the run.
+    corpus="$dir/explored/$t"
+    how=(-max_total_time="$explore")
+  else
+    # No periodic reload of the corpus folders: what a run reads must not
+    # depend on the clock.
+    corpus="$work/$t"
+    how=(-seed="$seed" -runs="${runs[$t]}" -reload=0)
+  fi
+  mkdir -p "$corpus"
   log="$work/$t.log"
+  before=$(ls "$findings")
   status=0
-  "$program" -max_total_time="$seconds" "${limits[@]}" -print_final_stats=1 \
-    -artifact_prefix="$findings/$t-" "$work/$t" "fuzz/corpus/$t" >"$log" 2>&1 || status=$?
+  started=$SECONDS
+  "${same_addresses[@]}" "$program" "${how[@]}" "${limits[@]}" -print_final_stats=1 \
+    -artifact_prefix="$findings/$t-" "$corpus" "fuzz/corpus/$t" >"$log" 2>&1 || status=$?
+  took=$((SECONDS - started))
   done_line=$(grep -E '^#[0-9]+[[:space:]]+DONE' "$log" | tail -1 || true)
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   cov=$(sed -n 's/.* cov: \([0-9]*\).*/\1/p' <<<"$done_line")
   ft=$(sed -n 's/.* ft: \([0-9]*\).*/\1/p' <<<"$done_line")
+  what="seed $seed"
+  if [ -n "$explore" ]; then what="${explore} s, seed $(sed -n 's/^INFO: Seed: //p' "$log" | head -1)"; fi
   if [ "$status" -ne 0 ]; then
     failed=1
-    echo "fuzz_$t: FAULT after ${execs:-?} executions (exit $status); the input is in $findings:"
-    grep -E 'ERROR|door fault|runtime error|SUMMARY|Test unit written' "$log" | head -20
+    # libFuzzer's own exit statuses; a sanitizer's finding or a door fault
+    # is a crash.
+    case "$status" in
+      70) kind="a hang (timeout)" ;;
+      71) kind="out of memory" ;;
+      *) kind="a crash" ;;
+    esac
+    echo "fuzz_$t ($what): FAULT, $kind, after ${execs:-?} executions in ${took} s (exit $status)"
+    grep -E 'ERROR|door fault|runtime error|SUMMARY|Test unit written' "$log" | head -20 || true
+    comm -13 <(echo "$before") <(ls "$findings") | sed "s|^|  kept: $findings/|"
+    echo "  log: $findings/$t.log"
+    cp "$log" "$findings/$t.log"
   else
-    echo "fuzz_$t: ${seconds} s, ${execs:-?} executions, cov ${cov:-?}, ft ${ft:-?}, no fault"
+    echo "fuzz_$t ($what): ${execs:-?} executions in ${took} s, cov ${cov:-?}, ft ${ft:-?}, no fault"
   fi
 done
 exit "$failed"

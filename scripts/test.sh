@@ -10,8 +10,9 @@
 # MinGW-w64; the release tests check its export table, imports and resource,
 # and run its reference frames and maths proofs under Wine. After the tsan
 # tests, the fuzz targets (fuzz/) are built with clang and libFuzzer and each
-# runs for 60 seconds from its seed corpus (scripts/fuzz.sh): five minutes
-# of fuzzing.
+# runs from its seed corpus with a fixed seed for a fixed number of
+# executions (scripts/fuzz.sh), 25 to 40 seconds each, so that the same
+# code gets the same verdict. Open-ended fuzzing is scripts/fuzz.sh --explore.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -57,5 +58,5 @@ ctest --test-dir "$(bash scripts/build.sh tsan --dir)" --output-on-failure -R '^
 
 echo "== fuzz build"
 bash scripts/build.sh fuzz --fresh fuzz_image fuzz_text fuzz_effect fuzz_studio fuzz_clip
-echo "== fuzz (60 s per target)"
-bash scripts/fuzz.sh 60
+echo "== fuzz (fixed seed and executions per target)"
+bash scripts/fuzz.sh
