@@ -72,8 +72,14 @@ for t in "${targets[@]}"; do
   # Time: a header that claims a huge attribute or image makes the libraries
   # allocate and fill that much before they fail, which on a loaded machine
   # has taken 11 s; a hang is what takes two minutes.
+  # The clip door's decoders (FFmpeg, not instrumented) take a few hundred
+  # MB for some inputs; over a long run the sanitizers' allocator holds on
+  # to what they freed, which took an exploration past 2048 MB resident
+  # with 280 MB live: the resident limit is set above that, and one
+  # allocation above 2048 MB stays a fault.
   limits=(-rss_limit_mb=2048 -timeout=10)
   if [ "$t" = image ]; then limits=(-rss_limit_mb=6144 -malloc_limit_mb=4096 -timeout=120); fi
+  if [ "$t" = clip ]; then limits=(-rss_limit_mb=4096 -malloc_limit_mb=2048 -timeout=10); fi
   if [ -n "$explore" ]; then
     # New inputs are kept for the next exploration; no -seed: libFuzzer
     # draws one and prints it ("Seed:"), which reproduces the run.
@@ -95,6 +101,7 @@ for t in "${targets[@]}"; do
   took=$((SECONDS - started))
   done_line=$(grep -E '^#[0-9]+[[:space:]]+DONE' "$log" | tail -1 || true)
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+  peak=$(sed -n 's/^stat::peak_rss_mb: *//p' "$log" | tail -1)
   cov=$(sed -n 's/.* cov: \([0-9]*\).*/\1/p' <<<"$done_line")
   ft=$(sed -n 's/.* ft: \([0-9]*\).*/\1/p' <<<"$done_line")
   what="seed $seed"
@@ -114,7 +121,7 @@ for t in "${targets[@]}"; do
     echo "  log: $findings/$t.log"
     cp "$log" "$findings/$t.log"
   else
-    echo "fuzz_$t ($what): ${execs:-?} executions in ${took} s, cov ${cov:-?}, ft ${ft:-?}, no fault"
+    echo "fuzz_$t ($what): ${execs:-?} executions in ${took} s, cov ${cov:-?}, ft ${ft:-?}, peak ${peak:-?} MB, no fault"
   fi
 done
 exit "$failed"
