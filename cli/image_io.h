@@ -166,12 +166,17 @@ int removeStaleTemporaries(const std::vector<std::filesystem::path>& outputs);
 // Writes interleaved `pixels` (spec's data window and channels, of
 // spec.format) to `path`: into a new temporary file beside it, renamed over `path` only once
 // complete, so a failure leaves neither a partial file nor a clobbered one.
-// Throws Failure(kExitOutput) naming the file and the reason.
+// The writer writes through the temporary's descriptor, every write checked:
+// one that failed (a full disk, a quota, a file size limit) fails the file
+// even where the format's library carries on. Throws Failure(kExitOutput)
+// naming the file and the reason, the system's where a write failed
+// ("No space left on device").
 void writeImageReplacing(const std::filesystem::path& path, OutputFormat format, const OIIO::ImageSpec& spec,
                          const void* pixels);
 
-// Writes `text` to `path` the same way: a temporary file renamed over it.
-// Throws Failure(kExitOutput).
+// Writes `text` to `path` the same way: a temporary file, every write
+// checked, synced and renamed over it. Throws Failure(kExitOutput) with the
+// system's reason.
 void writeTextReplacing(const std::filesystem::path& path, const std::string& text);
 
 }  // namespace dozkey
