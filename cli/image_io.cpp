@@ -169,11 +169,11 @@ namespace {
 
 // What OpenImageIO's writers write through, in place of a file they open
 // by name: the temporary's own descriptor, written with pwrite() at the
-// writer's position, every write checked. OpenImageIO 2.4's writers take
-// a failed write of their own stdio streams (libpng's) for done, and some
-// drop the result of an IOProxy's write too; this keeps the errno of the
-// first write that failed, so the file is refused with the system's reason
-// whatever the writer said.
+// writer's position, every write checked. OpenImageIO 2.4's PNG writer,
+// left to its own stdio stream, takes a failed buffered write for done; and
+// no writer's own check of an IOProxy's result is relied on: this keeps the
+// errno of the first write that failed, so the file is refused with the
+// system's reason whatever the writer said.
 class DescriptorOutput final : public OIIO::Filesystem::IOProxy {
 public:
     DescriptorOutput(const std::string& name, int fd) : IOProxy(name, Write), fd_(fd) {}
@@ -204,7 +204,8 @@ public:
         if (done > 0) wrote_.store(true);
         return done;
     }
-    // Writers that patch a header read back what they wrote (TIFF).
+    // For a writer that reads back what it wrote (libtiff may, when it
+    // rewrites a directory).
     size_t read(void* buf, size_t size) override {
         const size_t n = pread(buf, size, m_pos);
         m_pos += int64_t(n);
