@@ -215,10 +215,12 @@ TEST_F(DozkeyGaps, OnlyTheFramesOnDiskRenderUnlessFramesAreGiven) {
          {"note: frame 2 of '" + p("two.%04d.png") + "' is not on disk; rendering the 2 found from 1 to 3"},
          {1, 3},
          {2}},
-        // With --frames, a missing frame fails as unreadable; the others render.
+        // With --frames, a missing frame fails as unreadable, found before
+        // anything renders; the others render.
         {{plate, "-o", p("o.####.png"), "--frames", "1-4"},
          3,
-         {"frame 3: cannot read", "1 of 4 frames failed: 3"},
+         {"frame 3 of '" + plate + "' is missing (1 frame); the other 3 frames are rendered",
+          "1 of 4 frames failed: 3 (missing)"},
          {1, 2, 4},
          {3}},
         // Chunks split the range first to last; a chunk renders its frames found.
