@@ -223,6 +223,31 @@ TEST_F(DozkeyGaps, OnlyTheFramesOnDiskRenderUnlessFramesAreGiven) {
           "1 of 4 frames failed: 3 (missing)"},
          {1, 2, 4},
          {3}},
+        // A range of 20000 frames with 4 on disk: one message naming the
+        // first runs of the missing ones, not a line for each.
+        {{plate, "-o", p("o.####.png"), "--frames", "1-20000"},
+         3,
+         {"frames 3, 5-6, 8-20000 of '" + plate + "' are missing (19996 frames)",
+          "19996 of 20000 frames failed: 3, 5-6, 8-20000 (missing)"},
+         {1, 2, 4, 7},
+         {3}},
+        {{plate, "-o", p("o.####.png"), "--frames", "3-20000"},
+         3,
+         {"frames 3, 5-6, 8-20000 of '" + plate + "' are missing (19996 frames)", "2 frames rendered"},
+         {4, 7},
+         {1, 2}},
+        // With --fail-fast, or with none of the frames on disk, nothing renders.
+        {{plate, "-o", p("o.####.png"), "--frames", "1-20000", "--fail-fast"},
+         3,
+         {"are missing (19996 frames); with --frames A-B every frame of the range is required (--fail-fast: "
+          "none rendered)"},
+         {},
+         {1, 2, 4, 7}},
+        {{plate, "-o", p("o.####.png"), "--frames", "8-20007"},
+         3,
+         {"frames 8-20007 of '" + plate + "' are missing (20000 frames)"},
+         {},
+         {7}},
         // Chunks split the range first to last; a chunk renders its frames found.
         {{plate, "-o", p("o.####.png"), "--chunk", "2/2"}, 0, {"2 frames rendered"}, {4, 7}, {1, 2, 3}},
         {{plate, "-o", p("o.####.png"), "--frames", "2"}, 0, {"1 frame rendered"}, {2}, {1}},
@@ -257,6 +282,7 @@ TEST_F(DozkeyGaps, OnlyTheFramesOnDiskRenderUnlessFramesAreGiven) {
         EXPECT_EQ(r.exitCode, row.code) << what << "\n" << r.err;
         for (const std::string& m : row.messageHas)
             EXPECT_NE(r.err.find(m), std::string::npos) << what << "\n" << r.err;
+        EXPECT_LT(r.err.size(), 2000u) << what << "\n" << r.err.substr(0, 2000);
         EXPECT_EQ(r.err.find("frame 1: "), std::string::npos) << what << "\n" << r.err;
         for (const int f : row.made) {
             ASSERT_TRUE(fs::exists(frame("o", f))) << what << ": " << f;
