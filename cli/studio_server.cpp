@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "exit_codes.h"
+#include "presets.h"
 #include "stop_signals.h"
 #include "studio_wire.h"
 #include "text.h"
@@ -96,6 +97,11 @@ void answerError(httplib::Response& res, int status, const std::string& message)
 
 json bodyOf(const httplib::Request& req) {
     json body;
+    // Nesting is bounded before parsing: a request of 64 KiB of '[' would
+    // otherwise be parsed, and quoted back through a recursive serializer.
+    if (!jsonNestsWithin(req.body, kMaxJsonDepth))
+        throw Failure(kExitUsage, cat("the request nests arrays and objects more than ",
+                                      std::to_string(kMaxJsonDepth), " deep"));
     try {
         body = json::parse(req.body);
     } catch (const json::exception&) {
