@@ -200,6 +200,7 @@ const Row kRows[] = {
       "returned PF_Err_OUT_OF_MEMORY (4))\n"}},
     {"image, task limit with room", Kind::Image, Limit::Tasks, 60, true, {}},
     {"sequence, task limit", Kind::Sequence, Limit::Tasks, 5, false, {kThread, kFrameThread}},
+    {"sequence, task limit with room", Kind::Sequence, Limit::Tasks, 60, true, {}},
     {"clip, task limit",
      Kind::Clip,
      Limit::Tasks,
