@@ -188,8 +188,10 @@ const std::string kMemory = "out of memory";
 // and 5 threads each for their pixels; for 15 decoding threads of a clip,
 // then as many again. Each thread has a stack of 8 MB. The tight rows leave
 // room for 3 tasks (a picture) or 5 (3 frames and 2 of a pool of 5), and
-// for 32 MB (48 with the 16 MB the address space of info is measured to):
-// failure is certain. The ample rows leave room to spare.
+// for 64 MB of address space (a picture, whose pool alone needs 120) or 32
+// (3 frames and a pool of 5 need 64); 16 MB more at most, the step that of
+// info is measured to: failure is certain. The ample rows leave room to
+// spare.
 const Row kRows[] = {
     {"image, task limit",
      Kind::Image,
@@ -208,7 +210,7 @@ const Row kRows[] = {
      false,
      {"dozkey: cannot start a thread for the prores decoder: Resource temporarily unavailable\n"}},
     {"clip, task limit with room", Kind::Clip, Limit::Tasks, 60, true, {}},
-    {"image, address space", Kind::Image, Limit::AddressSpace, 32, false, {kThread, kMemory}},
+    {"image, address space", Kind::Image, Limit::AddressSpace, 64, false, {kThread, kMemory}},
     {"image, address space with room", Kind::Image, Limit::AddressSpace, 4096, true, {}},
     {"sequence, address space",
      Kind::Sequence,
