@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <deque>
 #include <exception>
+#include <latch>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -281,7 +282,12 @@ ExitCode renderClip(const RenderRequest& request, std::ostream& log) {
         return std::make_unique<ClipPicture>(*writer);
     };
 
+    // No stage begins before every thread of the run is started: one the
+    // system will not start ends the run with nothing read or written.
+    std::latch started(1);
+
     const auto decode = [&]() {
+        started.wait();
         try {
             std::vector<std::shared_ptr<AVPacket>> carried;  // other streams' packets of skipped frames
             for (;;) {
@@ -345,6 +351,7 @@ ExitCode renderClip(const RenderRequest& request, std::ostream& log) {
     };
 
     const auto key = [&](Worker& worker) {
+        started.wait();
         std::vector<unsigned char> rgba;  // a keyed frame on its way into a picture
         for (;;) {
             ClipFrame frame;
@@ -413,6 +420,7 @@ ExitCode renderClip(const RenderRequest& request, std::ostream& log) {
     // An encoding thread: keyed frames in any order into packets, which the
     // writer takes in frame order.
     const auto encode = [&](ClipFrameEncoder& encoder) {
+        started.wait();
         for (;;) {
             std::pair<int, Keyed> job;
             {
@@ -449,9 +457,20 @@ ExitCode renderClip(const RenderRequest& request, std::ostream& log) {
     double encoding = 0;
     bool noted = false;
     try {
-        pool.emplace_back(decode);
-        for (Worker& worker : workers) pool.emplace_back(key, std::ref(worker));
-        for (const auto& encoder : encoders) pool.emplace_back(encode, std::ref(*encoder));
+        try {
+            pool.reserve(1 + workers.size() + encoders.size());
+            pool.emplace_back(decode);
+            for (Worker& worker : workers) pool.emplace_back(key, std::ref(worker));
+            for (const auto& encoder : encoders) pool.emplace_back(encode, std::ref(*encoder));
+        } catch (...) {
+            {
+                const std::lock_guard<std::mutex> lock(mutex);
+                stop = true;
+            }
+            started.count_down();
+            throw;
+        }
+        started.count_down();
         for (int next = run.first; next <= run.last; ++next) {
             Keyed frame;
             {

@@ -211,6 +211,9 @@ struct ClipWriter::State {
         }
         const int opened = avcodec_open2(enc.get(), codec, &options);
         av_dict_free(&options);
+        if (opened == AVERROR(EAGAIN))  // a thread of the encoder's the system would not start
+            throw ResourceFailure(
+                cat("cannot start a thread for the ", codec->name, " encoder: ", ffmpegError(opened)));
         if (opened < 0)
             fail(kExitEffect, cat("cannot set up the ", codec->name, " encoder: ", ffmpegError(opened)));
         return enc;

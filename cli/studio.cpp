@@ -248,7 +248,7 @@ std::optional<StudioImage> StudioSession::render(const StudioView& view, std::os
     for (; violationsReported_ < violations.size(); ++violationsReported_)
         warnings << "dozkey: warning: host protocol breach: " << violations[violationsReported_] << "\n";
     if (frame.err == PF_Interrupt_CANCEL && host->abortRequested()) return std::nullopt;
-    if (frame.err != PF_Err_NONE) throw Failure(kExitEffect, "the effect returned " + errorName(frame.err));
+    if (frame.err != PF_Err_NONE) throwEffectError(*host, frame.err);
     if (frame.output == nullptr) throw Failure(kExitEffect, "the host made no output for the frame");
 
     const PF_EffectWorld& world = *frame.output;
