@@ -27,18 +27,10 @@ using doztest::DozkeyRender;
 using doztest::Image;
 using doztest::kExamples;
 using doztest::kGreenKey;
+using doztest::onPath;
 using doztest::readImage;
 using doztest::runTool;
 using doztest::ToolResult;
-
-// A program on PATH, by its full name (the tools are spawned without a shell).
-std::string onPath(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::stringstream dirs(path != nullptr ? path : "/usr/bin");
-    for (std::string dir; std::getline(dirs, dir, ':');)
-        if (fs::exists(fs::path(dir) / name)) return (fs::path(dir) / name).string();
-    return "/usr/bin/" + name;
-}
 
 ToolResult ffmpeg(std::vector<std::string> args) {
     args.insert(args.begin(), {"-v", "error", "-nostdin", "-y"});

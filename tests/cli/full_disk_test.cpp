@@ -28,17 +28,9 @@ using doztest::bytesOf;
 using doztest::DozkeyRender;
 using doztest::kDozkey;
 using doztest::kExamples;
+using doztest::onPath;
 using doztest::runTool;
 using doztest::ToolResult;
-
-// A program on PATH, by its full name (the tools are spawned without a shell).
-std::string onPath(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::stringstream dirs(path != nullptr ? path : "/usr/bin");
-    for (std::string dir; std::getline(dirs, dir, ':');)
-        if (fs::exists(fs::path(dir) / name)) return (fs::path(dir) / name).string();
-    return "/usr/bin/" + name;
-}
 
 // A tmpfs mounted on `dir` for as long as this lives, unmounted on every
 // path (a test that fails or throws included).

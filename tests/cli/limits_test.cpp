@@ -57,15 +57,6 @@ struct Limits {
     std::optional<rlim_t> addressSpace;  // RLIMIT_AS, bytes
 };
 
-// A program on PATH, by its full name (the tools are spawned without a shell).
-std::string onPath(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::stringstream dirs(path != nullptr ? path : "/usr/bin");
-    for (std::string dir; std::getline(dirs, dir, ':');)
-        if (fs::exists(fs::path(dir) / name)) return (fs::path(dir) / name).string();
-    return "/usr/bin/" + name;
-}
-
 // A user id no process runs as, one per row and per test process, so that
 // rows run at once count their own tasks only.
 uid_t userOfItsOwn(int row) {
