@@ -76,6 +76,7 @@ struct Connections::Connection {
     Clock::time_point since, lastByte, deadline;
     bool started = false;
     bool draining = false;  // answered for the last time: read until the client closes
+    bool cut = false;       // an answer given up part-way: closed at once, with a reset
     int served = 0;
 
     std::size_t unread() const { return ahead.size() - at; }
@@ -129,12 +130,18 @@ public:
     }
 
     ssize_t write(const char* ptr, size_t size) override {
+        if (!writing_) writing_ = true, answerDue_ = Clock::now() + limits_.answerDeadline;
         for (;;) {
             const ssize_t n = ::send(c_.fd, ptr, size, MSG_DONTWAIT | MSG_NOSIGNAL);
             if (n >= 0) return n;
             if (errno == EINTR) continue;
             if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
-            if (!waitFor(c_.fd, POLLOUT, int(limits_.writeTimeout.count()))) return -1;
+            const auto now = Clock::now();
+            if (now >= answerDue_ ||
+                !waitFor(c_.fd, POLLOUT, msUntil(std::min(answerDue_, now + limits_.writeTimeout), now))) {
+                c_.cut = true;
+                return -1;
+            }
         }
     }
 
@@ -170,6 +177,8 @@ private:
 
     Connection& c_;
     const ConnectionLimits& limits_;
+    bool writing_ = false;
+    Clock::time_point answerDue_;  // once the answer's first bytes went
 };
 
 Connections::Connections(const ConnectionLimits& limits, Serve serve, std::function<void()> tick)
@@ -379,6 +388,13 @@ void Connections::workerLoop() {
         }
         // Kept, to wait for its next request; or closed once the client has
         // had the answer.
+        if (!keep && c->cut) {
+            // What is queued of the answer goes too: no use to the client.
+            const linger reset{1, 0};
+            ::setsockopt(c->fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+            close(std::move(c));
+            continue;
+        }
         if (!keep) startDraining(*c, Clock::now());
         std::unique_lock lock(mutex_);
         if (!stopping_) {

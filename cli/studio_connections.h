@@ -11,7 +11,9 @@
 // `requestDeadline` of its first byte, with no gap longer than
 // `readTimeout`; a connection kept open between requests is closed after
 // `idleTimeout` without one. A worker reading a body keeps to the same
-// deadline, and gives up a write that makes no progress for `writeTimeout`.
+// deadline, and gives up an answer that makes no progress for
+// `writeTimeout`, or is not sent whole within `answerDeadline` (a client
+// that reads it a byte at a time).
 //
 // A connection is closed gently: the end sent, what the client still sends
 // read and dropped for a moment, so that an answer sent before the rest of
@@ -46,6 +48,7 @@ struct ConnectionLimits {
     std::chrono::milliseconds readTimeout{5000};
     std::chrono::milliseconds idleTimeout{5000};
     std::chrono::milliseconds writeTimeout{5000};
+    std::chrono::milliseconds answerDeadline{60000};  // to send an answer whole
     std::size_t maxConnections = 256;
     int requestsPerConnection = 100;  // then it is closed
     int workers = 4;                  // threads answering requests, whatever the machine's cores

@@ -368,10 +368,10 @@ TEST_F(StudioLimits, UnderATaskLimitAnswersOrSaysWhyNot) {
 // stopped and joined however the test ends.
 class ServedStudio {
 public:
-    explicit ServedStudio(const dozkey::ConnectionLimits& limits) {
+    explicit ServedStudio(const dozkey::ConnectionLimits& limits, const std::string& input = kSample) {
         dozkey::StudioOptions options;
         options.modulePath = DOZ_MODULE_PATH;
-        options.input = kSample;
+        options.input = input;
         session_ = std::make_unique<dozkey::StudioSession>(options);
         dozkey::StudioServerOptions serverOptions;
         serverOptions.limits = limits;
@@ -440,6 +440,56 @@ TEST_F(StudioLimits, CutsConnectionsAtTheirDeadlines) {
     }
     EXPECT_EQ(studio.server().connectionsOpen(), 0u);
     EXPECT_EQ(studio.log(), "");
+}
+
+// An answer read too slowly to finish is given up at its deadline, and the
+// worker it held (the only one here) answers the next request.
+TEST_F(StudioLimits, GivesUpAnAnswerReadTooSlowly) {
+    const int side = 2048;  // a 16 MB source answer, more than the sockets hold
+    OIIO::ImageSpec spec(side, side, 3);
+    doztest::writeImage(path("big.png"), spec, OIIO::TypeDesc::UINT8,
+                        std::vector<double>(std::size_t(side) * side * 3, 90.0));
+    dozkey::ConnectionLimits limits;
+    limits.workers = 1;
+    limits.answerDeadline = std::chrono::milliseconds(1000);
+    limits.writeTimeout = std::chrono::minutes(5);  // only the deadline cuts it
+    ServedStudio studio(limits, path("big.png").string());
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    const int small = 4096;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(std::uint16_t(studio.server().port()));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    sendAll(fd, "GET /api/source HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(studio.server().port()) +
+                    "\r\nX-Dozkey-Token: " + studio.server().token() + "\r\n\r\n");
+    // 4 KB every 50 ms: progress enough for each write, never the whole.
+    std::size_t got = 0;
+    std::atomic<bool> closed{false};
+    std::thread reader([&] {
+        char buffer[4096];
+        for (const auto end = Clock::now() + std::chrono::seconds(60); Clock::now() < end;) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 1000) > 0) {
+                const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+                if (n <= 0) break;
+                got += std::size_t(n);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        closed = true;
+    });
+    httplib::Client client("127.0.0.1", studio.server().port());
+    client.set_read_timeout(30);  // a guard
+    const httplib::Result next = client.Get("/api/session", {{"X-Dozkey-Token", studio.server().token()}});
+    reader.join();
+    ::close(fd);
+    ASSERT_TRUE(next) << "the worker is still held by the slow reader";
+    EXPECT_EQ(next->status, 200);
+    EXPECT_TRUE(closed);
+    EXPECT_LT(got, std::size_t(side) * side * 4) << "the answer was cut";
 }
 
 // Past the bound on connections, one more is refused 503 at once, while
