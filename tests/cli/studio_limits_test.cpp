@@ -325,8 +325,9 @@ TEST_F(StudioLimits, RefusesEveryBodyOverTheLimit) {
 }
 
 // Under a limit on its tasks (a pids cgroup), the studio answers on the
-// threads it could start, or exits 4 saying it cannot start one; it never
-// hangs, nor ends on an uncaught exception. (Below 6 tasks dozkey cannot
+// threads it could start (a render that cannot start its own is refused in
+// words), or exits 4 saying it cannot start one; it never hangs, nor ends on
+// an uncaught exception. (Below 6 tasks dozkey cannot
 // start at all, whatever the command.)
 TEST_F(StudioLimits, UnderATaskLimitAnswersOrSaysWhyNot) {
     const fs::path root = "/sys/fs/cgroup/pids";
@@ -350,6 +351,20 @@ TEST_F(StudioLimits, UnderATaskLimitAnswersOrSaysWhyNot) {
             const httplib::Result r = session(studio);
             ASSERT_TRUE(r) << "printed its address but does not answer\n" << studio.log();
             EXPECT_EQ(r->status, 200);
+            // A render, whose host wants threads of its own: made, or refused
+            // in words, and the studio serves on.
+            httplib::Client c("127.0.0.1", studio.port());
+            c.set_read_timeout(60);  // a guard
+            const httplib::Result render = c.Post("/api/render", {{"X-Dozkey-Token", studio.token()}},
+                                                  R"({"settings": ["Color 1=#00B140"]})", "application/json");
+            ASSERT_TRUE(render) << studio.log();
+            if (render->status != 200) {
+                EXPECT_EQ(render->status, 500);
+                EXPECT_NE(render->body.find("cannot start a thread"), std::string::npos) << render->body;
+            }
+            const httplib::Result after = session(studio);
+            ASSERT_TRUE(after) << "no answer after the render\n" << studio.log();
+            EXPECT_EQ(after->status, 200);
             studio.signal(SIGTERM);
             const std::optional<int> status = studio.exitStatus(std::chrono::seconds(10));
             ASSERT_TRUE(status) << "still running 10 s after SIGTERM";
