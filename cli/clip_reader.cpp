@@ -14,6 +14,7 @@ extern "C" {
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "clip_av.h"
 #include "exit_codes.h"
@@ -25,6 +26,7 @@ extern "C" {
 namespace dozkey {
 
 std::string ffmpegError(int code) {
+    if (code == AVERROR(ENOMEM)) throw std::bad_alloc();
     std::array<char, AV_ERROR_MAX_STRING_SIZE> text{};
     av_strerror(code, text.data(), text.size());
     return text.data();
@@ -300,8 +302,14 @@ ClipReader::ClipReader(const std::filesystem::path& path, const ClipColourOverri
     // The decoder refuses a frame larger than dozkey keys before taking its
     // memory, as the image reader does with a header's size.
     s.decoder->max_pixels = kMaxImagePixels;
-    if (const int r = avcodec_open2(s.decoder.get(), codec, nullptr); r < 0)
+    if (const int r = avcodec_open2(s.decoder.get(), codec, nullptr); r < 0) {
+        // The decoder's frame threads are started here; EAGAIN is the
+        // system refusing one, as pthread_create() says it.
+        if (r == AVERROR(EAGAIN))
+            throw ResourceFailure(
+                cat("cannot start a thread for the ", codec->name, " decoder: ", ffmpegError(r)));
         throw Failure(kExitInput, cat("cannot read ", inQuotes(path), ": ", ffmpegError(r)));
+    }
 
     if (s.decoder->width <= 0 || s.decoder->height <= 0)
         throw Failure(kExitInput,

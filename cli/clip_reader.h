@@ -133,7 +133,11 @@ private:
     std::unique_ptr<State> s_;
 };
 
-// An FFmpeg error code as words.
+// An FFmpeg error code as words, for the message of a failure that is the
+// file's, the stream's or the codec's. AVERROR(ENOMEM) is none of theirs:
+// the system has no memory to give, and it is thrown as std::bad_alloc
+// (dozkey: out of memory, exit 4), never worded as a damaged input or an
+// output that cannot be written.
 std::string ffmpegError(int code);
 
 }  // namespace dozkey

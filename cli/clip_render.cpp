@@ -8,10 +8,12 @@
 #include <cstdio>
 #include <deque>
 #include <exception>
+#include <latch>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -21,6 +23,7 @@
 #include "frame.h"
 #include "image_io.h"
 #include "param_values.h"
+#include "plan.h"
 #include "presets.h"
 #include "progress.h"
 #include "sequence.h"
@@ -63,9 +66,6 @@ void checkCommand(const RenderRequest& request, bool movie, bool sequence) {
         throw Failure(kExitUsage,
                       "--output is required: a clip (.mov, .mkv, .webm) or an image sequence "
                       "(keyed.####.exr)");
-    if (const auto in = fileIdOf(request.input), out = fileIdOf(request.output); in && out && *in == *out)
-        throw Failure(kExitUsage, cat("the output ", inQuotes(request.output), " is the input ",
-                                      inQuotes(request.input), "; refusing to write over it"));
     if (!request.sheet.empty())
         throw Failure(kExitUsage,
                       "--sheet takes an image input; key a frame of the clip written as an image");
@@ -105,6 +105,7 @@ void checkCommand(const RenderRequest& request, bool movie, bool sequence) {
 // A keyed frame on its way to the writer.
 struct Keyed {
     bool skipped = false;  // not keyed: the run stopped
+    bool exists = false;   // not keyed: its output exists (--skip-existing)
     std::optional<FailureReport> failure;
     std::vector<unsigned char> pixels;     // clip outputs: RGBA of the frame's type, to encode
     std::unique_ptr<ClipPicture> picture;  // or in the encoder's pixels, for the encoding threads
@@ -142,6 +143,35 @@ ExitCode renderClip(const RenderRequest& request, std::ostream& log) {
                           std::to_string(count - 1), "; --frames ", request.frames, " goes beyond"));
     const FrameRange run = request.chunk.empty() ? range : chunkOf(range, parseChunk(request.chunk));
 
+    // What the run writes, checked against what it reads and against
+    // itself before anything is written.
+    std::vector<std::filesystem::path> outputs;
+    if (movie) {
+        outputs.push_back(request.output);
+    } else {
+        for (int f = run.first; f <= run.last; ++f) outputs.emplace_back(pattern->path(f));
+    }
+    {
+        std::vector<RunFile> files;
+        if (const std::optional<FramePattern> frames = parseFramePattern(request.input.string());
+            sequence && frames)
+            for (const int f : framesOnDisk(*frames)) files.push_back({frames->path(f), FileRole::Input});
+        else
+            files.push_back({request.input, FileRole::Input});
+        for (const auto& p : request.presets) files.push_back({p, FileRole::Preset});
+        for (const auto& p : outputs) files.push_back({p, FileRole::Output});
+        if (!request.savePreset.empty()) files.push_back({request.savePreset, FileRole::SavedPreset});
+        refuseOverwrites(files);
+    }
+    // --skip-existing: the frames whose outputs exist are decoded (a clip is
+    // read in order) but neither keyed nor written.
+    std::set<int> existing;
+    if (request.skipExisting) {
+        std::error_code ec;
+        for (int f = run.first; f <= run.last; ++f)
+            if (std::filesystem::exists(pattern->path(f), ec)) existing.insert(f);
+    }
+
     // The settings, picks read from the first frame of the range.
     std::unique_ptr<hostsim::Host> host = openEffect(request.modulePath, renderHostOptions());
     const auto pickFrame = [&]() {
@@ -159,12 +189,6 @@ ExitCode renderClip(const RenderRequest& request, std::ostream& log) {
     if (!request.savePreset.empty())
         writeTextReplacing(request.savePreset, presetText(*host, ParamNames(host->params()), settings));
 
-    std::vector<std::filesystem::path> outputs;
-    if (movie) {
-        outputs.push_back(request.output);
-    } else {
-        for (int f = run.first; f <= run.last; ++f) outputs.emplace_back(pattern->path(f));
-    }
     if (!outputs.empty()) makeFolderFor(outputs.front());
     removeStaleTemporaries(outputs);
     if (run.count() == 0) {
@@ -173,8 +197,22 @@ ExitCode renderClip(const RenderRequest& request, std::ostream& log) {
                 << " holds no frames; nothing to render\n";
         return kExitOk;
     }
+    const int skipped = int(existing.size());
+    const std::string skippedText =
+        skipped == 0 ? ""
+                     : cat("; ", std::to_string(skipped),
+                           skipped == 1 ? " skipped, its output exists" : " skipped, their outputs exist",
+                           " (--skip-existing)");
+    if (skipped == run.count()) {
+        if (!request.quiet)
+            log << "dozkey: nothing to render: "
+                << (skipped == 1 ? "the output of its 1 frame exists"
+                                 : cat("the outputs of all ", std::to_string(skipped), " frames exist"))
+                << " (--skip-existing)\n";
+        return kExitOk;
+    }
 
-    const int total = run.count();
+    const int total = run.count() - skipped;  // frames keyed
     const int inFlight = std::max(1, std::min(threads, total));
     const int iterateThreads = std::max(1, threads / inFlight);
     std::vector<Worker> workers(1);
@@ -244,7 +282,12 @@ ExitCode renderClip(const RenderRequest& request, std::ostream& log) {
         return std::make_unique<ClipPicture>(*writer);
     };
 
+    // No stage begins before every thread of the run is started: one the
+    // system will not start ends the run with nothing read or written.
+    std::latch started(1);
+
     const auto decode = [&]() {
+        started.wait();
         try {
             std::vector<std::shared_ptr<AVPacket>> carried;  // other streams' packets of skipped frames
             for (;;) {
@@ -272,7 +315,13 @@ ExitCode renderClip(const RenderRequest& request, std::ostream& log) {
                 {
                     const std::lock_guard<std::mutex> lock(mutex);
                     lastDecoded = frame.index;
-                    decoded.push_back(std::move(frame));
+                    if (existing.contains(frame.index)) {
+                        // Straight to the writer, which passes it over.
+                        keyed[frame.index].exists = true;
+                        spare.push_back(std::move(frame.pixels));
+                    } else {
+                        decoded.push_back(std::move(frame));
+                    }
                 }
                 changed.notify_all();
                 if (last) {
@@ -302,6 +351,7 @@ ExitCode renderClip(const RenderRequest& request, std::ostream& log) {
     };
 
     const auto key = [&](Worker& worker) {
+        started.wait();
         std::vector<unsigned char> rgba;  // a keyed frame on its way into a picture
         for (;;) {
             ClipFrame frame;
@@ -370,6 +420,7 @@ ExitCode renderClip(const RenderRequest& request, std::ostream& log) {
     // An encoding thread: keyed frames in any order into packets, which the
     // writer takes in frame order.
     const auto encode = [&](ClipFrameEncoder& encoder) {
+        started.wait();
         for (;;) {
             std::pair<int, Keyed> job;
             {
@@ -406,9 +457,20 @@ ExitCode renderClip(const RenderRequest& request, std::ostream& log) {
     double encoding = 0;
     bool noted = false;
     try {
-        pool.emplace_back(decode);
-        for (Worker& worker : workers) pool.emplace_back(key, std::ref(worker));
-        for (const auto& encoder : encoders) pool.emplace_back(encode, std::ref(*encoder));
+        try {
+            pool.reserve(1 + workers.size() + encoders.size());
+            pool.emplace_back(decode);
+            for (Worker& worker : workers) pool.emplace_back(key, std::ref(worker));
+            for (const auto& encoder : encoders) pool.emplace_back(encode, std::ref(*encoder));
+        } catch (...) {
+            {
+                const std::lock_guard<std::mutex> lock(mutex);
+                stop = true;
+            }
+            started.count_down();
+            throw;
+        }
+        started.count_down();
         for (int next = run.first; next <= run.last; ++next) {
             Keyed frame;
             {
@@ -430,6 +492,14 @@ ExitCode renderClip(const RenderRequest& request, std::ostream& log) {
                 noted = true;
             }
             if (frame.skipped) break;
+            if (frame.exists) {
+                {
+                    const std::lock_guard<std::mutex> lock(mutex);
+                    ++places;
+                }
+                changed.notify_all();
+                continue;
+            }
             if (frame.failure) {
                 failure = frame.failure;
                 failedFrame = next;
@@ -476,7 +546,7 @@ ExitCode renderClip(const RenderRequest& request, std::ostream& log) {
     if (decodeFailure) throw Failure(decodeFailure->code, decodeFailure->message);
     if (written < total)
         throw Failure(kExitInput, cat("cannot read ", inQuotes(request.input), " at frame ",
-                                      std::to_string(run.first + written), ": the clip ends there"));
+                                      std::to_string(lastDecoded + 1), ": the clip ends there"));
     if (writer) {
         const auto start = std::chrono::steady_clock::now();
         writer->writeOthers(tail);
@@ -490,7 +560,7 @@ ExitCode renderClip(const RenderRequest& request, std::ostream& log) {
         std::snprintf(text, sizeof text, "dozkey: %d frame%s rendered in %.1f s (%.2f fps)", total,
                       total == 1 ? "" : "s", t, t > 0 ? total / t : 0.0);
         log << text << (movie ? cat(" into ", inQuotes(request.output), " (", clipCodecName(codec), ")") : "")
-            << "\n";
+            << skippedText << "\n";
         if (!reader.note().empty()) log << "dozkey: note: " << reader.note() << "\n";
         if (writer)
             for (const std::string& note : writer->notes()) log << "dozkey: note: " << note << "\n";

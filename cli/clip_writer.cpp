@@ -211,6 +211,9 @@ struct ClipWriter::State {
         }
         const int opened = avcodec_open2(enc.get(), codec, &options);
         av_dict_free(&options);
+        if (opened == AVERROR(EAGAIN))  // a thread of the encoder's the system would not start
+            throw ResourceFailure(
+                cat("cannot start a thread for the ", codec->name, " encoder: ", ffmpegError(opened)));
         if (opened < 0)
             fail(kExitEffect, cat("cannot set up the ", codec->name, " encoder: ", ffmpegError(opened)));
         return enc;
@@ -274,9 +277,15 @@ struct ClipWriter::State {
         writePacket(p);
     }
 
-    void writePacket(AVPacket* p) {
-        if (const int r = av_interleaved_write_frame(format.get(), p); r < 0)
-            fail(kExitOutput, ffmpegError(r));
+    void writePacket(AVPacket* p) { checkWritten(av_interleaved_write_frame(format.get(), p)); }
+
+    // Fails with the reason of `result` (an FFmpeg call's) or of a write of
+    // the file that failed before: the muxers write through a buffer, and
+    // some drop the result of a write that failed, which avio keeps in
+    // pb->error (as AVERROR(errno): "No space left on device").
+    void checkWritten(int result) const {
+        if (result < 0) fail(kExitOutput, ffmpegError(result));
+        if (format->pb != nullptr && format->pb->error < 0) fail(kExitOutput, ffmpegError(format->pb->error));
     }
 
     // Writes what the encoder has ready.
@@ -390,7 +399,7 @@ ClipWriter::ClipWriter(const ClipWriteSetup& setup, const ClipReader& input) : s
     if (mov) av_dict_set(&muxing, "movflags", "+write_colr", 0);
     const int header = avformat_write_header(s.format.get(), &muxing);
     av_dict_free(&muxing);
-    if (header < 0) s.fail(kExitOutput, ffmpegError(header));
+    s.checkWritten(header);
 
     s.sws = s.makeSws();
     s.frame->format = pixels;
@@ -511,8 +520,12 @@ void ClipWriter::finish() {
     if (const int r = avcodec_send_frame(s.encoder.get(), nullptr); r < 0 && r != AVERROR_EOF)
         s.fail(kExitEffect, ffmpegError(r));
     s.drain();
-    if (const int r = av_write_trailer(s.format.get()); r < 0) s.fail(kExitOutput, ffmpegError(r));
-    if (const int r = avio_closep(&s.format->pb); r < 0) s.fail(kExitOutput, ffmpegError(r));
+    s.checkWritten(av_write_trailer(s.format.get()));
+    // avio_closep() flushes what is left in the buffer but reports only the
+    // close: what it would write is written and checked first.
+    avio_flush(s.format->pb);
+    s.checkWritten(0);
+    s.checkWritten(avio_closep(&s.format->pb));
     s.temp->commitAs(s.setup.output);
     s.finished = true;
 }

@@ -1,6 +1,7 @@
 #include "effect.h"
 
 #include "exit_codes.h"
+#include "text.h"
 
 namespace dozkey {
 
@@ -19,6 +20,12 @@ std::string errorName(PF_Err err) {
         default: break;
     }
     return std::string(name != nullptr ? name : "unknown error") + " (" + std::to_string(err) + ")";
+}
+
+void throwEffectError(const hostsim::Host& host, PF_Err err) {
+    if (!host.shortfall().empty())
+        throw ResourceFailure(cat(host.shortfall(), " (the effect returned ", errorName(err), ")"));
+    throw Failure(kExitEffect, cat("the effect returned ", errorName(err)));
 }
 
 hostsim::HostOptions renderHostOptions() {

@@ -26,4 +26,10 @@ hostsim::HostOptions renderHostOptions();
 // codes without a name read "unknown error (N)".
 std::string errorName(PF_Err err);
 
+// Throws for a frame the effect ended with `err`: a ResourceFailure when
+// the host ran short while it served the effect ("cannot start a thread for
+// the iterate suite: Resource temporarily unavailable (the effect returned
+// PF_Err_OUT_OF_MEMORY (4))"), else Failure(kExitEffect) naming the error.
+[[noreturn]] void throwEffectError(const hostsim::Host& host, PF_Err err);
+
 }  // namespace dozkey

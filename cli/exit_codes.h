@@ -31,13 +31,26 @@ private:
     ExitCode code_;
 };
 
+// A failure of the system's, not of a file or the command line: memory it
+// would not give, a thread it would not start (a limit on tasks or on
+// address space). Exit status kExitEffect. A sequence stops at the first:
+// every frame after it would ask for the same.
+class ResourceFailure : public Failure {
+public:
+    explicit ResourceFailure(const std::string& message) : Failure(kExitEffect, message) {}
+};
+
 // What an exception means to the user: the code to exit with and the one
-// line to print after "dozkey: ". A Failure keeps its own; running out of
-// memory and every other exception (a file system error, an image library's
-// or the simulated host's own) are the effect's run failing, kExitEffect.
+// line to print after "dozkey: ". A Failure keeps its own. Running out of
+// memory (std::bad_alloc: "out of memory") and a thread the system would
+// not start (std::system_error of EAGAIN: "cannot start a thread: Resource
+// temporarily unavailable") are a ResourceFailure's. Every other exception
+// (a file system error, an image library's or the simulated host's own) is
+// the effect's run failing, kExitEffect.
 struct FailureReport {
     ExitCode code = kExitEffect;
     std::string message;
+    bool resources = false;  // the system ran short (ResourceFailure)
 };
 FailureReport reportOf(const std::exception_ptr& thrown);
 

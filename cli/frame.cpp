@@ -163,7 +163,7 @@ void renderImage(Worker& worker, const RenderRequest& request, const FrameJob& j
     }
     const HostWorld output(host, frame.output);
     reportBookkeeping(worker, warnings);
-    if (frame.err != PF_Err_NONE) throw Failure(kExitEffect, "the effect returned " + errorName(frame.err));
+    if (frame.err != PF_Err_NONE) throwEffectError(host, frame.err);
     if (frame.output == nullptr) throw Failure(kExitEffect, "the host made no output for the frame");
 
     // The files hold the request: the whole frame, or the region cut from

@@ -1,13 +1,17 @@
 #include "image_io.h"
 
+#include <OpenImageIO/filesystem.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -69,22 +73,47 @@ mode_t modeFor(const std::filesystem::path& path) {
     return 0666 & ~mask;
 }
 
-// The leaf name of the temporaries of `path`, before mkstemp's six characters.
-std::string temporaryPrefix(const std::filesystem::path& path) {
-    std::string prefix = ".";
-    prefix.append(path.filename().string()).append(kTemporaryMark);
-    return prefix;
+// FNV-1a of 64 bits: a hash that every process and build computes alike.
+std::uint64_t stableHash(std::string_view text) {
+    std::uint64_t h = 14695981039346656037ULL;
+    for (const char c : text) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+    return h;
+}
+
+constexpr std::size_t kRandomChars = 6;  // mkstemp's XXXXXX
+
+// What mkstemp puts in place of XXXXXX: letters and digits.
+bool isRandomPart(std::string_view text) {
+    return text.size() == kRandomChars && std::all_of(text.begin(), text.end(), [](char c) {
+               return std::isalnum(static_cast<unsigned char>(c)) != 0;
+           });
+}
+
+std::string failedToWrite(const std::filesystem::path& path, std::string_view why) {
+    return cat("cannot write ", inQuotes(path), ": ", why);
 }
 
 }  // namespace
 
+std::string temporaryPrefix(const std::filesystem::path& output) {
+    const std::string name = output.filename().string();
+    const std::size_t mark = std::strlen(kTemporaryMark);
+    if (1 + name.size() + mark + kRandomChars <= NAME_MAX) return cat(".", name, kTemporaryMark);
+    std::array<char, 17> hash{};
+    std::snprintf(hash.data(), hash.size(), "%016llx", static_cast<unsigned long long>(stableHash(name)));
+    // "." NAME-START "~" HASH MARK XXXXXX, NAME_MAX bytes in all; cut
+    // between characters of UTF-8, not inside one.
+    std::size_t kept = NAME_MAX - (1 + 1 + (hash.size() - 1) + mark + kRandomChars);
+    while (kept > 0 && (static_cast<unsigned char>(name[kept]) & 0xC0) == 0x80) --kept;
+    return cat(".", std::string_view(name).substr(0, kept), "~", hash.data(), kTemporaryMark);
+}
+
 TempFile::TempFile(const std::filesystem::path& path) {
     const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : ".";
     for (;;) {
-        std::string name = (dir / temporaryPrefix(path).append("XXXXXX")).string();
+        std::string name = (dir / temporaryPrefix(path).append(kRandomChars, 'X')).string();
         fd_ = ::mkostemp(name.data(), O_CLOEXEC);
-        if (fd_ < 0)
-            throw Failure(kExitOutput, "cannot write " + inQuotes(path) + ": " + std::strerror(errno));
+        if (fd_ < 0) throw Failure(kExitOutput, failedToWrite(path, std::strerror(errno)));
         int locked;
         while ((locked = ::flock(fd_, LOCK_EX)) != 0 && errno == EINTR) {
         }
@@ -97,27 +126,129 @@ TempFile::TempFile(const std::filesystem::path& path) {
         }
         const int e = errno;
         ::close(fd_);
-        if (locked != 0)
-            throw Failure(kExitOutput, "cannot write " + inQuotes(path) + ": " + std::strerror(e));
+        fd_ = -1;
+        if (locked != 0) throw Failure(kExitOutput, failedToWrite(path, std::strerror(e)));
     }
 }
 
 TempFile::~TempFile() {
-    if (!path_.empty()) std::remove(path_.c_str());
-    ::close(fd_);
+    if (!path_.empty()) ::unlink(path_.c_str());
+    if (fd_ >= 0) ::close(fd_);
+}
+
+int TempFile::writeAll(const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    for (std::size_t done = 0; done < size;) {
+        const ssize_t n = ::write(fd_, bytes + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        // write() returns 0 for a non-empty buffer only where no more fits.
+        if (n <= 0) return n < 0 ? errno : ENOSPC;
+        done += std::size_t(n);
+    }
+    return 0;
 }
 
 void TempFile::commitAs(const std::filesystem::path& target) {
-    const auto fail = [&](int e) {
-        return Failure(kExitOutput, "cannot write " + inQuotes(target) + ": " + std::strerror(e));
-    };
-    // On disk before it takes the output's name, with the output's permissions.
-    if (::fchmod(fd_, modeFor(target)) != 0 || ::fsync(fd_) != 0) throw fail(errno);
+    const auto fail = [&](int e) { return Failure(kExitOutput, failedToWrite(target, std::strerror(e))); };
+    // On disk before it takes the output's name, with the output's
+    // permissions. fsync() also reports what the kernel failed to write
+    // back of what write() had taken (EIO, ENOSPC, EDQUOT).
+    if (::fchmod(fd_, modeFor(target)) != 0) throw fail(errno);
+    int synced;
+    while ((synced = ::fsync(fd_)) != 0 && errno == EINTR) {
+    }
+    if (synced != 0) throw fail(errno);
     if (std::rename(path_.c_str(), target.c_str()) != 0) throw fail(errno);
     path_.clear();
+    // The descriptor is only read from here on: closing it cannot lose
+    // what fsync() put on disk.
+    ::close(fd_);
+    fd_ = -1;
 }
 
 namespace {
+
+// What OpenImageIO's writers write through, in place of a file they open
+// by name: the temporary's own descriptor, written with pwrite() at the
+// writer's position, every write checked. OpenImageIO 2.4's PNG writer,
+// left to its own stdio stream, takes a failed buffered write for done; and
+// no writer's own check of an IOProxy's result is relied on: this keeps the
+// errno of the first write that failed, so the file is refused with the
+// system's reason whatever the writer said.
+class DescriptorOutput final : public OIIO::Filesystem::IOProxy {
+public:
+    DescriptorOutput(const std::string& name, int fd) : IOProxy(name, Write), fd_(fd) {}
+
+    const char* proxytype() const override { return "dozkey-descriptor"; }
+    bool seek(int64_t offset) override {
+        if (offset < 0) return false;
+        m_pos = offset;
+        return true;
+    }
+    size_t write(const void* buf, size_t size) override {
+        const size_t n = pwrite(buf, size, m_pos);
+        m_pos += int64_t(n);
+        return n;
+    }
+    size_t pwrite(const void* buf, size_t size, int64_t offset) override {
+        const auto* bytes = static_cast<const unsigned char*>(buf);
+        size_t done = 0;
+        while (done < size) {
+            const ssize_t n = ::pwrite(fd_, bytes + done, size - done, off_t(offset) + off_t(done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                failed(n < 0 ? errno : ENOSPC);
+                break;
+            }
+            done += size_t(n);
+        }
+        if (done > 0) wrote_.store(true);
+        return done;
+    }
+    // For a writer that reads back what it wrote (libtiff may, when it
+    // rewrites a directory).
+    size_t read(void* buf, size_t size) override {
+        const size_t n = pread(buf, size, m_pos);
+        m_pos += int64_t(n);
+        return n;
+    }
+    size_t pread(void* buf, size_t size, int64_t offset) override {
+        auto* bytes = static_cast<unsigned char*>(buf);
+        size_t done = 0;
+        while (done < size) {
+            const ssize_t n = ::pread(fd_, bytes + done, size - done, off_t(offset) + off_t(done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) failed(errno);
+            if (n <= 0) break;
+            done += size_t(n);
+        }
+        return done;
+    }
+    size_t size() const override {
+        struct stat st {};
+        return ::fstat(fd_, &st) == 0 ? size_t(st.st_size) : 0;
+    }
+
+    // Whether anything came through: a writer that opened the file by its
+    // name instead would have passed it by.
+    bool used() const { return wrote_.load(); }
+    // The errno of the first write or read that failed, 0 while none has.
+    int firstError() const {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return error_;
+    }
+
+private:
+    void failed(int e) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (error_ == 0) error_ = e;
+    }
+
+    int fd_;
+    mutable std::mutex mutex_;  // pwrite() and pread() may come from several threads
+    int error_ = 0;
+    std::atomic<bool> wrote_{false};
+};
 
 // libpng's default error handler prints "libpng error: ..." on stderr and
 // then hands the same text to OpenImageIO, which returns it to us; we report
@@ -413,16 +544,31 @@ void writeImageReplacing(const std::filesystem::path& path, OutputFormat format,
     const char* formatName = format == OutputFormat::Png    ? "png"
                              : format == OutputFormat::Tiff ? "tiff"
                                                             : "openexr";
-    const auto fail = [&](const std::string& why) {
-        return Failure(kExitOutput, "cannot write " + inQuotes(path) + ": " + oneLine(why));
-    };
     TempFile temp(path);
-    const LibpngErrorFilter quiet;
-    auto out = OIIO::ImageOutput::create(formatName);
-    if (!out) throw fail(OIIO::geterror());
-    if (!out->open(temp.path(), spec) || !out->write_image(spec.format, pixels)) throw fail(out->geterror());
-    if (!out->close()) throw fail(out->geterror());
-
+    DescriptorOutput proxy(temp.path(), temp.descriptor());
+    // A write that failed is the reason, whatever the writer made of it.
+    const auto fail = [&](const std::string& writerSaid) {
+        const int e = proxy.firstError();
+        return Failure(kExitOutput, failedToWrite(path, e != 0 ? std::strerror(e) : oneLine(writerSaid)));
+    };
+    bool written = false;
+    std::string writerSaid;
+    {
+        const LibpngErrorFilter quiet;
+        auto out = OIIO::ImageOutput::create(formatName);
+        if (!out) throw fail(OIIO::geterror());
+        // Each of these writers takes an IOProxy (OpenImageIO 2.4); one that
+        // did not would open the temporary by its name and write past the
+        // checks here, so it is refused instead.
+        if (!out->supports("ioproxy") || !out->set_ioproxy(&proxy))
+            throw fail(cat("the ", formatName, " writer cannot write through a checked descriptor"));
+        written = out->open(temp.path(), spec) && out->write_image(spec.format, pixels);
+        // Closed in every case: the writer lets go of the proxy before it goes.
+        written = out->close() && written;
+        if (!written) writerSaid = out->geterror();
+    }
+    if (!written || proxy.firstError() != 0) throw fail(writerSaid);
+    if (!proxy.used()) throw fail(cat("the ", formatName, " writer passed the checked descriptor by"));
     temp.commitAs(path);
 }
 
@@ -446,13 +592,16 @@ int removeStaleTemporaries(const std::vector<std::filesystem::path>& outputs) {
     for (const fs::path& p : outputs) {
         if (!p.empty()) byFolder[p.has_parent_path() ? p.parent_path() : "."].insert(temporaryPrefix(p));
     }
-    const std::size_t suffix = 6;  // mkstemp's XXXXXX
     int removed = 0;
     for (const auto& [folder, prefixes] : byFolder) {
         std::error_code ec;
         for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+            // One of ours: a prefix of an output and what mkstemp adds.
             const std::string name = it->path().filename().string();
-            if (name.size() <= suffix || prefixes.count(name.substr(0, name.size() - suffix)) == 0) continue;
+            if (name.size() <= kRandomChars ||
+                !isRandomPart(std::string_view(name).substr(name.size() - kRandomChars)) ||
+                prefixes.count(name.substr(0, name.size() - kRandomChars)) == 0)
+                continue;
             const int fd = ::open(it->path().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
             if (fd < 0) continue;
             // Locked: its writer lives. Unlocked: stale, unless the name
@@ -476,24 +625,9 @@ std::optional<FileId> fileIdOf(const std::filesystem::path& path) {
 }
 
 void writeTextReplacing(const std::filesystem::path& path, const std::string& text) {
-    const auto fail = [&](const std::string& why) {
-        return Failure(kExitOutput, "cannot write " + inQuotes(path) + ": " + why);
-    };
     TempFile temp(path);
-    const int fd = ::open(temp.path().c_str(), O_WRONLY | O_TRUNC);
-    if (fd < 0) throw fail(std::strerror(errno));
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const int e = errno;
-            ::close(fd);
-            throw fail(std::strerror(e));
-        }
-        done += std::size_t(n);
-    }
-    ::close(fd);
+    if (const int e = temp.writeAll(text.data(), text.size()); e != 0)
+        throw Failure(kExitOutput, failedToWrite(path, std::strerror(e)));
     temp.commitAs(path);
 }
 

@@ -12,6 +12,7 @@
 
 #include <OpenImageIO/imageio.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -98,8 +99,16 @@ OIIO::ImageSpec outputSpec(const OIIO::ImageSpec& input, int width, int height, 
 Alpha outputAlpha(OutputFormat format, Alpha input);
 
 // What marks the name of an output's temporary file: "plate.0001.png" is
-// written as ".plate.0001.png.dozkey-XXXXXX" beside it, then renamed.
+// written as ".plate.0001.png.dozkey-XXXXXX" beside it, then renamed. The
+// name of an output too long for that (a temporary's name, like any, is at
+// most NAME_MAX bytes) is shortened in its temporary's: its first bytes,
+// '~' and a hash of the whole name, as ".NAME-START~0123456789abcdef.dozkey-XXXXXX".
 inline constexpr const char* kTemporaryMark = ".dozkey-";
+
+// The name of the temporaries of `output`, up to mkstemp's six characters:
+// the same in every process and build, so that removeStaleTemporaries()
+// finds those another run left behind.
+std::string temporaryPrefix(const std::filesystem::path& output);
 
 // A temporary file beside `path` (the rename that completes an output must
 // stay on one file system), named ".NAME.dozkey-XXXXXX" and removed unless
@@ -110,6 +119,10 @@ inline constexpr const char* kTemporaryMark = ".dozkey-";
 // fcntl(): a flock() belongs to this descriptor and survives a library
 // opening and closing the file by its name. Throws Failure(kExitOutput)
 // when it cannot be made.
+//
+// Its contents are written through descriptor() (writeAll(), or an
+// OpenImageIO writer handed an IOProxy over it), so that every write is
+// checked, on the descriptor that is synced before the rename.
 class TempFile {
 public:
     explicit TempFile(const std::filesystem::path& path);
@@ -118,10 +131,16 @@ public:
     TempFile& operator=(const TempFile&) = delete;
 
     const std::string& path() const { return path_; }
+    int descriptor() const { return fd_; }
+    // Writes all of `data` at the descriptor's offset, again after a short
+    // write or a signal. Returns 0, or the errno of the write that failed.
+    int writeAll(const void* data, std::size_t size);
     // Gives the complete file the permissions of the `target` it replaces
-    // (else a new file's under the umask), puts it on disk and renames it
-    // to `target`; then there is nothing to remove. Throws
-    // Failure(kExitOutput) naming `target`.
+    // (else a new file's under the umask), puts it on disk (fsync, which
+    // also reports a write-back that failed) and only then renames it to
+    // `target`; then there is nothing to remove. Throws
+    // Failure(kExitOutput) naming `target` and the system's reason; the
+    // temporary is then removed by the destructor and `target` stands.
     void commitAs(const std::filesystem::path& target);
 
 private:
@@ -147,12 +166,17 @@ int removeStaleTemporaries(const std::vector<std::filesystem::path>& outputs);
 // Writes interleaved `pixels` (spec's data window and channels, of
 // spec.format) to `path`: into a new temporary file beside it, renamed over `path` only once
 // complete, so a failure leaves neither a partial file nor a clobbered one.
-// Throws Failure(kExitOutput) naming the file and the reason.
+// The writer writes through the temporary's descriptor, every write checked:
+// one that failed (a full disk, a quota, a file size limit) fails the file
+// even where the format's library carries on. Throws Failure(kExitOutput)
+// naming the file and the reason, the system's where a write failed
+// ("No space left on device").
 void writeImageReplacing(const std::filesystem::path& path, OutputFormat format, const OIIO::ImageSpec& spec,
                          const void* pixels);
 
-// Writes `text` to `path` the same way: a temporary file renamed over it.
-// Throws Failure(kExitOutput).
+// Writes `text` to `path` the same way: a temporary file, every write
+// checked, synced and renamed over it. Throws Failure(kExitOutput) with the
+// system's reason.
 void writeTextReplacing(const std::filesystem::path& path, const std::string& text);
 
 }  // namespace dozkey

@@ -1,13 +1,17 @@
 #include "plan.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <system_error>
+#include <variant>
 
 #include "exit_codes.h"
+#include "file_kind.h"
 #include "text.h"
 
 namespace dozkey {
@@ -102,61 +106,46 @@ void planFrames(const RenderRequest& request, Plan& plan) {
     }
 }
 
-// The two paths name the same file: the same file on disk when both exist,
-// else the same path once links, "." and ".." are resolved.
-bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
-    const auto idA = fileIdOf(a), idB = fileIdOf(b);
-    if (idA && idB) return *idA == *idB;
-    // Made absolute first: of a relative path none of whose parts exists,
-    // weakly_canonical() returns the path as it is ("s.png" but not "./s.png").
-    std::error_code ecA, ecB;
-    const auto canonA = std::filesystem::weakly_canonical(std::filesystem::absolute(a, ecA), ecA);
-    const auto canonB = std::filesystem::weakly_canonical(std::filesystem::absolute(b, ecB), ecB);
-    return !ecA && !ecB && canonA == canonB;
+// "3, 5-6, 9": the runs of `frames` (in order), the first few of them, then
+// how many more.
+std::string runsText(const std::vector<int>& frames) {
+    constexpr int kListed = 4;
+    std::string list;
+    int runs = 0;
+    for (std::size_t i = 0; i < frames.size();) {
+        std::size_t j = i;
+        while (j + 1 < frames.size() && frames[j + 1] == frames[j] + 1) ++j;
+        if (++runs <= kListed)
+            list = cat(list, list.empty() ? "" : ", ", std::to_string(frames[i]),
+                       j > i ? cat("-", std::to_string(frames[j])) : std::string());
+        i = j + 1;
+    }
+    if (runs > kListed) list = cat(list, " and ", std::to_string(runs - kListed), " more runs");
+    return list;
 }
 
-// Refuses a command that would write over one of its inputs: an output or
-// the contact sheet naming an input file or a preset (compared by
-// identity), the preset to save naming an input image; and a command whose
-// files would write over each other: the contact sheet or the preset to
-// save naming an output, the preset to save naming the contact sheet. The
-// preset to save may name a preset the run loads: it is read before the
-// new one replaces it whole.
-void refuseOverwrites(const RenderRequest& request, const Plan& plan) {
-    std::map<FileId, std::filesystem::path> inputs;
-    for (const auto& p : plan.allInputs) {
-        if (const auto id = fileIdOf(p)) inputs.emplace(*id, p);
-    }
-    const auto refuseIfInput = [&](const std::filesystem::path& written, const char* what) {
-        const auto id = fileIdOf(written);
-        if (!id) return;
-        const auto it = inputs.find(*id);
-        if (it == inputs.end()) return;
-        throw Failure(kExitUsage, std::string(what) + " " + inQuotes(written) + " is the input " +
-                                      inQuotes(it->second) + "; refusing to write over it");
-    };
-    if (!request.savePreset.empty()) refuseIfInput(request.savePreset, "the preset to save");
-    for (const auto& p : request.presets) {
-        if (const auto id = fileIdOf(p)) inputs.emplace(*id, p);
-    }
-    for (const FrameJob& job : plan.jobs) {
-        if (!job.output.empty()) refuseIfInput(job.output, "the output");
-    }
-    if (!request.sheet.empty()) refuseIfInput(request.sheet, "the contact sheet");
-    const auto refuseIfOutput = [&](const std::filesystem::path& written, const char* what) {
-        for (const FrameJob& job : plan.jobs) {
-            if (!job.output.empty() && sameFile(written, job.output))
-                throw Failure(kExitUsage, cat(what, " ", inQuotes(written), " is also the output ",
-                                              inQuotes(job.output), "; give it a name of its own"));
-        }
-    };
-    if (!request.sheet.empty()) refuseIfOutput(request.sheet, "the contact sheet");
-    if (!request.savePreset.empty()) {
-        refuseIfOutput(request.savePreset, "the preset to save");
-        if (!request.sheet.empty() && sameFile(request.savePreset, request.sheet))
-            throw Failure(kExitUsage, cat("the preset to save ", inQuotes(request.savePreset),
-                                          " is also the contact sheet; give it a name of its own"));
-    }
+// Takes the frames whose inputs are not on disk out of `plan`'s jobs, found
+// before anything is rendered: a range of a million missing frames is
+// reported in one message, not tried one by one. With --fail-fast, or when
+// no frame of the run is on disk, throws Failure(kExitInput) at once.
+void takeOutMissing(const RenderRequest& request, Plan& plan) {
+    std::error_code ec;
+    const auto gone = std::remove_if(plan.jobs.begin(), plan.jobs.end(), [&](const FrameJob& job) {
+        if (std::filesystem::exists(job.input, ec)) return false;
+        plan.missing.push_back(job.number);
+        return true;
+    });
+    plan.jobs.erase(gone, plan.jobs.end());
+    if (plan.missing.empty()) return;
+    plan.missingList = runsText(plan.missing);
+    const bool one = plan.missing.size() == 1;
+    plan.missingNote = cat(one ? "frame " : "frames ", plan.missingList, " of ", inQuotes(request.input),
+                           one ? " is" : " are", " missing (", std::to_string(plan.missing.size()),
+                           one ? " frame" : " frames", ")");
+    if (plan.jobs.empty() || request.failFast)
+        throw Failure(kExitInput,
+                      cat(plan.missingNote, "; with --frames A-B every frame of the range is required",
+                          plan.jobs.empty() ? "" : " (--fail-fast: none rendered)"));
 }
 
 // Every file the frame writes exists already.
@@ -166,7 +155,87 @@ bool alreadyWritten(const FrameJob& job, const RenderRequest& request) {
            (!job.sheet || std::filesystem::exists(request.sheet, ec));
 }
 
+// What tells files apart: an existing file by its identity (device and
+// inode: the same through links and hard links), a file not yet made by its
+// path with the folders above it resolved ("..", ".", links).
+using FileKey = std::variant<FileId, std::string>;
+
+// The keys of paths, resolving each folder once: the outputs of a sequence
+// share one.
+class FileKeys {
+public:
+    // The key of `path`; `mode` gets the type of the file there (0: none).
+    FileKey of(const std::filesystem::path& path, mode_t* mode = nullptr) {
+        struct stat st {};
+        const bool exists = ::stat(path.c_str(), &st) == 0;
+        if (mode != nullptr) *mode = exists ? st.st_mode : 0;
+        if (exists)
+            return FileId{static_cast<unsigned long long>(st.st_dev),
+                          static_cast<unsigned long long>(st.st_ino)};
+        std::filesystem::path name = path.filename(), folder = path.parent_path();
+        if (name.empty() || name == "." || name == "..") name.clear(), folder = path;
+        auto it = folders_.find(folder);
+        if (it == folders_.end()) {
+            // Made absolute first: of a relative path none of whose parts
+            // exists, weakly_canonical() returns the path as it is.
+            std::error_code ec;
+            std::filesystem::path resolved =
+                std::filesystem::weakly_canonical(std::filesystem::absolute(folder, ec), ec);
+            if (ec) resolved = std::filesystem::absolute(folder, ec).lexically_normal();
+            it = folders_.emplace(folder, resolved).first;
+        }
+        return (it->second / name).string();
+    }
+
+private:
+    std::map<std::filesystem::path, std::filesystem::path> folders_;
+};
+
+const char* roleName(FileRole role) {
+    switch (role) {
+        case FileRole::Input: return "the input";
+        case FileRole::Preset: return "the preset";
+        case FileRole::Output: return "the output";
+        case FileRole::Sheet: return "the contact sheet";
+        case FileRole::SavedPreset: return "the preset to save";
+    }
+    return "the file";
+}
+
 }  // namespace
+
+void refuseOverwrites(const std::vector<RunFile>& files) {
+    FileKeys keys;
+    std::map<FileKey, const RunFile*> read, written;
+    for (const RunFile& f : files) {
+        if (f.role == FileRole::Input || f.role == FileRole::Preset) read.emplace(keys.of(f.path), &f);
+    }
+    for (const RunFile& f : files) {
+        if (f.role == FileRole::Input || f.role == FileRole::Preset) continue;
+        mode_t mode = 0;
+        const FileKey key = keys.of(f.path, &mode);
+        // The preset to save may be one the run loads: presets are read
+        // before the new one replaces it whole.
+        if (const auto it = read.find(key);
+            it != read.end() && !(f.role == FileRole::SavedPreset && it->second->role == FileRole::Preset))
+            throw Failure(kExitUsage, cat(roleName(f.role), " ", inQuotes(f.path), " is ",
+                                          roleName(it->second->role), " ", inQuotes(it->second->path),
+                                          it->second->role == FileRole::Preset ? " that this run reads" : "",
+                                          "; refusing to write over it"));
+        if (const auto [it, fresh] = written.emplace(key, &f); !fresh)
+            throw Failure(kExitUsage, cat(roleName(f.role), " ", inQuotes(f.path), " is also ",
+                                          roleName(it->second->role), " ", inQuotes(it->second->path),
+                                          "; give it a name of its own"));
+        // A file is written by renaming a new one over its name: a device,
+        // FIFO or socket there would be replaced, never written to. A folder
+        // cannot be renamed over: writing it fails (kExitOutput) as for any
+        // unwritable output, the frame's own failure in a sequence.
+        if (mode != 0 && !S_ISREG(mode) && !S_ISDIR(mode))
+            throw Failure(kExitOutput,
+                          cat("cannot write ", roleName(f.role), " ", inQuotes(f.path), ": it is ",
+                              fileKindOf(mode), ", not a regular file; refusing to replace it"));
+    }
+}
 
 Plan planRender(const RenderRequest& request) {
     Plan plan;
@@ -184,7 +253,15 @@ Plan planRender(const RenderRequest& request) {
         throw Failure(kExitUsage, "--legacy renders at 8 or 16 bits, not at --depth 32");
 
     planFrames(request, plan);
-    refuseOverwrites(request, plan);
+    std::vector<RunFile> files;
+    for (const auto& p : plan.allInputs) files.push_back({p, FileRole::Input});
+    for (const auto& p : request.presets) files.push_back({p, FileRole::Preset});
+    for (const FrameJob& job : plan.jobs) {
+        if (!job.output.empty()) files.push_back({job.output, FileRole::Output});
+    }
+    if (!request.sheet.empty()) files.push_back({request.sheet, FileRole::Sheet});
+    if (!request.savePreset.empty()) files.push_back({request.savePreset, FileRole::SavedPreset});
+    refuseOverwrites(files);
     plan.written.push_back(request.savePreset);
     for (const FrameJob& job : plan.jobs) {
         plan.written.push_back(job.output);
@@ -197,6 +274,7 @@ Plan planRender(const RenderRequest& request) {
         plan.skipped = int(plan.jobs.end() - done);
         plan.jobs.erase(done, plan.jobs.end());
     }
+    if (plan.sequence && !request.frames.empty()) takeOutMissing(request, plan);
     return plan;
 }
 

@@ -1,14 +1,20 @@
 #include "presets.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
-#include <sstream>
 
 #include "exit_codes.h"
+#include "file_kind.h"
 #include "param_values.h"
 #include "text.h"
 
@@ -41,7 +47,8 @@ std::string parseProblem(const std::string& text, std::size_t byte) {
         while (open != std::string::npos && open > 0 && text[open - 1] == '\\')
             open = text.rfind('"', open - 1);
         if (open != std::string::npos) {
-            return cat("unexpected ", text.substr(open, at + 1 - open), " at ", placeOf(text, open),
+            return cat("unexpected ", excerpt(std::string_view(text).substr(open, at + 1 - open)), " at ",
+                       placeOf(text, open),
                        " (names and texts take double quotes; members are separated by commas)");
         }
     }
@@ -56,16 +63,77 @@ std::string parseProblem(const std::string& text, std::size_t byte) {
                " (names and texts take double quotes; members are separated by commas)");
 }
 
+// Closes a descriptor however the function holding it ends.
+struct Descriptor {
+    int fd;
+    ~Descriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// The bytes of the preset at `path` (`where` names it): opened without
+// blocking (a FIFO with no writer would wait forever), refused unless a
+// regular file of at most kMaxPresetBytes, read whole.
+std::string presetBytes(const std::filesystem::path& path, const std::string& where) {
+    const auto fail = [&](const std::string& why) {
+        return Failure(kExitInput, cat("cannot read ", where, ": ", why));
+    };
+    const Descriptor file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
+    const int fd = file.fd;
+    if (fd < 0) throw fail(std::strerror(errno));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) throw fail(std::strerror(errno));
+    const std::string limit =
+        cat("a preset holds at most ", std::to_string(kMaxPresetBytes), " bytes (1 MiB)");
+    if (!S_ISREG(st.st_mode)) throw fail(cat("it is ", fileKindOf(st.st_mode), ", not a regular file"));
+    if (std::uint64_t(st.st_size) > kMaxPresetBytes)
+        throw fail(cat("it holds ", std::to_string(st.st_size), " bytes; ", limit));
+    // Read up to one byte past the limit: the file may have grown since fstat().
+    std::string bytes(kMaxPresetBytes + 1, '\0');
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw fail(std::strerror(errno));
+        if (n == 0) break;
+        done += std::size_t(n);
+    }
+    if (done > kMaxPresetBytes)
+        throw fail(cat("it holds more than ", std::to_string(kMaxPresetBytes), " bytes; ", limit));
+    bytes.resize(done);
+    return bytes;
+}
+
 }  // namespace
+
+bool jsonNestsWithin(std::string_view text, int most) {
+    int depth = 0;
+    bool quoted = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quoted) {
+            if (c == '\\')
+                ++i;  // the escaped character, '"' among them
+            else if (c == '"')
+                quoted = false;
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > most) return false;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return true;
+}
 
 std::vector<std::string> readPreset(const std::filesystem::path& path) {
     const std::string where = cat("preset ", inQuotes(path));
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw Failure(kExitInput, "cannot read " + where);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (!in) throw Failure(kExitInput, "cannot read " + where);
-    const std::string json = bytes.str();
+    const std::string json = presetBytes(path, where);
+    if (!jsonNestsWithin(json, kMaxJsonDepth))
+        throw Failure(kExitInput, cat("cannot read ", where, ": its arrays and objects nest more than ",
+                                      std::to_string(kMaxJsonDepth),
+                                      " deep; a preset is one object of names and values"));
     // The members of the top-level object, as written, to refuse one named
     // twice (a JSON reader keeps only one of them).
     std::set<std::string> seen;
@@ -88,9 +156,12 @@ std::vector<std::string> readPreset(const std::filesystem::path& path) {
     if (!doc.is_object())
         throw Failure(kExitUsage, where + " must be a JSON object of parameter names and values");
     if (!twice.empty())
-        throw Failure(kExitUsage, cat(where, " sets ", inQuotes(twice), " twice; keep one of them"));
+        throw Failure(kExitUsage, cat(where, " sets ", inQuotes(excerpt(twice)), " twice; keep one of them"));
     std::vector<std::string> settings;
     for (const auto& [name, value] : doc.items()) {
+        if (name.size() > kMaxPresetText)
+            throw Failure(kExitUsage, cat(where, ": unknown parameter ", inQuotes(excerpt(name)),
+                                          " (a name of ", std::to_string(name.size()), " bytes)"));
         std::string text;
         if (value.is_string()) {
             text = value.get<std::string>();
@@ -103,9 +174,16 @@ std::vector<std::string> readPreset(const std::filesystem::path& path) {
             std::snprintf(number, sizeof number, "%.17g", value.get<double>());
             text = number;
         } else {
-            throw Failure(kExitUsage, cat(where, ": parameter ", inQuotes(name),
-                                          " takes a text, a number, true or false, not ", value.dump()));
+            throw Failure(
+                kExitUsage,
+                cat(where, ": parameter ", inQuotes(name), " takes a text, a number, true or false, not ",
+                    excerpt(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace))));
         }
+        if (text.size() > kMaxPresetText)
+            throw Failure(kExitUsage,
+                          cat(where, ": parameter ", inQuotes(name), " takes a setting of at most ",
+                              std::to_string(kMaxPresetText), " bytes, not ", inQuotes(excerpt(text)), " (",
+                              std::to_string(text.size()), " bytes)"));
         settings.push_back(name + "=" + text);
     }
     return settings;

@@ -14,6 +14,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "hostsim/host.h"
@@ -21,11 +22,27 @@
 
 namespace dozkey {
 
+// What a preset may be: a small text file. A larger file, or arrays and
+// objects nested deeper (a preset is one flat object), is refused before it
+// is parsed; a name or a text value longer than any parameter's is refused
+// too, quoting only its start.
+inline constexpr std::size_t kMaxPresetBytes = 1 << 20;  // 1 MiB
+inline constexpr int kMaxJsonDepth = 100;
+inline constexpr std::size_t kMaxPresetText = 256;
+
+// Whether the arrays and objects of the JSON `text` nest at most `most`
+// deep, by a scan that skips quoted texts and parses nothing: JSON readers
+// recurse per level (nlohmann's serializer does), so a text of a few
+// hundred thousand '[' would exhaust the stack.
+bool jsonNestsWithin(std::string_view text, int most);
+
 // The preset at `path` as "NAME=VALUE" settings in its order, for
 // applyParamSetting(). Throws Failure: kExitInput when the file cannot be
-// read or is not JSON (saying where, by line and column), kExitUsage when it
-// is not an object, names a member twice or a value has no text form; all
-// name the file.
+// read, is not a regular file (a FIFO, a device, a folder: never waited on),
+// holds more than kMaxPresetBytes, nests deeper than kMaxJsonDepth or is
+// not JSON (saying where, by line and column); kExitUsage when it is not an
+// object, names a member twice, a name or text is longer than
+// kMaxPresetText or a value has no text form; all name the file.
 std::vector<std::string> readPreset(const std::filesystem::path& path);
 
 // The values of `host`'s parameters that differ from their defaults or that

@@ -79,7 +79,17 @@ ExitCode runRender(const RenderRequest& request, std::ostream& log) {
         }
         return done(kExitOk);
     }
-    return done(renderFrames(request, plan, std::move(host), settings, log));
+    if (plan.missing.empty()) return done(renderFrames(request, plan, std::move(host), settings, log));
+    // Frames missing with --frames: said before the others render, and the
+    // run fails as for an unreadable frame (unless another failure came first).
+    log << "dozkey: " << plan.missingNote << "; the other " << plan.jobs.size()
+        << (plan.jobs.size() == 1 ? " frame is" : " frames are")
+        << " rendered, then the run fails (with --frames A-B every frame of the range is required)\n";
+    const ExitCode code = renderFrames(request, plan, std::move(host), settings, log);
+    if (code != kExitOk) return code;
+    log << "dozkey: " << plan.missing.size() << " of " << plan.missing.size() + plan.jobs.size()
+        << " frames failed: " << plan.missingList << " (missing)\n";
+    return kExitInput;
 }
 
 }  // namespace dozkey

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <deque>
 #include <exception>
+#include <latch>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -47,6 +48,7 @@ struct FrameEvent {
     bool workerDone = false;  // the worker has no more frames
     std::optional<ExitCode> failed;
     std::optional<ExitCode> sheetFailed;  // the frame's contact sheet could not be written
+    bool resources = false;               // the failure: the system ran short (ResourceFailure)
     std::string message;                  // the failure
     std::string warnings;                 // bookkeeping warnings
     std::string note;                     // what reading left out, a region clipped
@@ -60,6 +62,9 @@ ExitCode renderSequence(const RenderRequest& request, const Plan& plan, std::vec
     std::deque<FrameEvent> events;
     std::atomic<std::size_t> next{0};
     std::atomic<bool> stop{false};
+    // No frame is begun before every thread runs: a thread the system will
+    // not start ends the run with nothing rendered.
+    std::latch started(1);
 
     const auto post = [&](FrameEvent e) {
         {
@@ -69,6 +74,7 @@ ExitCode renderSequence(const RenderRequest& request, const Plan& plan, std::vec
         ready.notify_one();
     };
     const auto work = [&](Worker& worker) {
+        started.wait();
         for (std::size_t j = next++; j < plan.jobs.size() && !stop.load() && stopSignal() == 0; j = next++) {
             FrameEvent e;
             e.job = j;
@@ -81,10 +87,13 @@ ExitCode renderSequence(const RenderRequest& request, const Plan& plan, std::vec
             } catch (...) {
                 FailureReport failure = reportOf(std::current_exception());
                 e.failed = failure.code;
+                e.resources = failure.resources;
                 e.message = std::move(failure.message);
             }
             e.warnings = warnings.str();
-            if (e.failed && request.failFast) stop = true;
+            // Short of memory or threads, the frames after this one would
+            // ask for the same: they are not begun.
+            if (e.failed && (request.failFast || e.resources)) stop = true;
             post(std::move(e));
         }
         FrameEvent done;
@@ -94,22 +103,22 @@ ExitCode renderSequence(const RenderRequest& request, const Plan& plan, std::vec
 
     Progress progress(log, int(plan.jobs.size()), request.terminal, request.quiet);
     std::vector<std::thread> threads;
-    // A thread that cannot be started stops the others after their frames;
-    // its failure is the run's, once they are joined.
+    // A thread that cannot be started stops the others before their first
+    // frame; its failure is the run's, once they are joined.
     std::exception_ptr startFailure;
-    for (Worker& w : workers) {
-        try {
-            threads.emplace_back(work, std::ref(w));
-        } catch (...) {
-            startFailure = std::current_exception();
-            stop = true;
-            break;
-        }
+    try {
+        threads.reserve(workers.size());
+        for (Worker& w : workers) threads.emplace_back(work, std::ref(w));
+    } catch (...) {
+        startFailure = std::current_exception();
+        stop = true;
     }
+    started.count_down();
 
     std::map<int, ExitCode> failures;  // by frame number
     std::optional<ExitCode> sheetFailure;
     bool noted = false;
+    bool shortOfResources = false;  // a frame failed for want of memory or threads
     int rendered = 0;
     for (std::size_t running = threads.size(); running > 0;) {
         FrameEvent e;
@@ -139,8 +148,12 @@ ExitCode renderSequence(const RenderRequest& request, const Plan& plan, std::vec
         }
         if (e.failed) {
             failures.emplace(number, *e.failed);
-            progress.message("dozkey: frame " + std::to_string(number) + ": " + e.message);
-            if (request.failFast) stop = true;
+            // The frames in flight beside the first short of memory or
+            // threads are likely to be so too: said once.
+            if (!(e.resources && shortOfResources))
+                progress.message(cat("dozkey: frame ", std::to_string(number), ": ", e.message));
+            shortOfResources = shortOfResources || e.resources;
+            if (request.failFast || e.resources) stop = true;
         } else {
             ++rendered;
             progress.frameDone(number);
@@ -176,7 +189,10 @@ ExitCode renderSequence(const RenderRequest& request, const Plan& plan, std::vec
         return kExitOk;
     }
     log << "dozkey: " << failures.size() << " of " << framesText(std::size_t(total)) << " failed: " << list;
-    if (notStarted > 0) log << "; " << notStarted << " not rendered after the first failure (--fail-fast)";
+    if (notStarted > 0)
+        log << "; " << notStarted
+            << (shortOfResources ? " not rendered: the system ran short of memory or threads"
+                                 : " not rendered after the first failure (--fail-fast)");
     log << skippedText(skipped) << "\n";
     return failures.begin()->second;
 }

@@ -20,9 +20,13 @@ namespace dozkey {
 // per thread while there are frames enough, each on a host of its own with
 // `settings` applied; the threads left over split the pixel loops. A single
 // file throws Failure as renderFrame() does; the frames of a sequence report
-// their failures on `log` and go on (unless failFast), the result being the
-// code of the lowest-numbered failed frame. A stop signal ends the run with
-// kExitInterrupted or kExitTerminated once the frames in flight are done.
+// their failures on `log` and go on (unless failFast, or a frame ran short
+// of memory or threads: then no frame is begun after it), the result being
+// the code of the lowest-numbered failed frame. A thread of the run's own
+// that the system will not start ends it before any frame is begun, with
+// its exception (reportOf(): "cannot start a thread", kExitEffect). A stop
+// signal ends the run with kExitInterrupted or kExitTerminated once the
+// frames in flight are done.
 // Progress, the summary and with request.timings the time per stage go to
 // `log`.
 ExitCode renderFrames(const RenderRequest& request, const Plan& plan, std::unique_ptr<hostsim::Host> first,

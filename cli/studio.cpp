@@ -11,6 +11,7 @@
 #include "frame_coords.h"
 #include "info.h"
 #include "param_values.h"
+#include "plan.h"
 #include "presets.h"
 #include "sample_convert.h"
 #include "settings.h"
@@ -59,6 +60,23 @@ std::vector<unsigned char> rgba8(const HostImage& image) {
     return out;
 }
 
+// The files a studio reads (its frames, its presets) and the preset it
+// saves, for refuseOverwrites().
+std::vector<RunFile> filesOf(const StudioOptions& options, const std::optional<FramePattern>& pattern,
+                             FrameRange range) {
+    std::vector<RunFile> files;
+    if (pattern) {
+        // Counted in long long: the last frame may be the largest int.
+        for (long long f = range.first; f <= range.last; ++f)
+            files.push_back({pattern->path(int(f)), FileRole::Input});
+    } else {
+        files.push_back({options.input, FileRole::Input});
+    }
+    for (const auto& p : options.presets) files.push_back({p, FileRole::Preset});
+    files.push_back({options.savePreset, FileRole::SavedPreset});
+    return files;
+}
+
 }  // namespace
 
 StudioSession::StudioSession(StudioOptions options) : options_(std::move(options)) {
@@ -80,11 +98,7 @@ StudioSession::StudioSession(StudioOptions options) : options_(std::move(options
                               inQuotes(options_.input));
         range_ = FrameRange{0, 0};
     }
-    if (!options_.savePreset.empty()) {
-        const std::optional<FileId> saved = fileIdOf(options_.savePreset);
-        if (saved && saved == fileIdOf(framePath(range_.first)))
-            throw Failure(kExitUsage, "--save-preset " + inQuotes(options_.savePreset) + " names the input");
-    }
+    if (!options_.savePreset.empty()) refuseOverwrites(filesOf(options_, pattern_, range_));
     image(range_.first);
     const std::unique_ptr<hostsim::Host> host = openEffect(options_.modulePath);
     // The page knows each parameter by the name --param takes, as declared.
@@ -234,7 +248,7 @@ std::optional<StudioImage> StudioSession::render(const StudioView& view, std::os
     for (; violationsReported_ < violations.size(); ++violationsReported_)
         warnings << "dozkey: warning: host protocol breach: " << violations[violationsReported_] << "\n";
     if (frame.err == PF_Interrupt_CANCEL && host->abortRequested()) return std::nullopt;
-    if (frame.err != PF_Err_NONE) throw Failure(kExitEffect, "the effect returned " + errorName(frame.err));
+    if (frame.err != PF_Err_NONE) throwEffectError(*host, frame.err);
     if (frame.output == nullptr) throw Failure(kExitEffect, "the host made no output for the frame");
 
     const PF_EffectWorld& world = *frame.output;
@@ -264,6 +278,9 @@ std::string StudioSession::savePreset(const std::vector<std::string>& settings, 
     const std::vector<std::string> set = resolved(settings, *host);
     const std::string text = presetText(*host, ParamNames(host->params()), set);
     if (write && !options_.savePreset.empty()) {
+        // Checked again: the file may have become a link to an input, or a
+        // FIFO, since the studio started.
+        refuseOverwrites(filesOf(options_, pattern_, range_));
         makeFolderFor(options_.savePreset);
         writeTextReplacing(options_.savePreset, text);
     }

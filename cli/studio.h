@@ -64,7 +64,7 @@ class StudioSession {
 public:
     // Finds the frames, reads the first one, loads the effect and reads the
     // presets. Throws Failure as `dozkey render` does for the same input,
-    // frames and presets; kExitUsage for a --save-preset that names the input.
+    // frames and presets; refuses a --save-preset as refuseOverwrites() does.
     explicit StudioSession(StudioOptions options);
     ~StudioSession();
     StudioSession(const StudioSession&) = delete;

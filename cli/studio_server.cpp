@@ -1,6 +1,8 @@
 #include "studio_server.h"
 
 #include <httplib.h>
+#include <unistd.h>
+
 #include <csignal>
 
 #include <algorithm>
@@ -14,7 +16,9 @@
 #include <thread>
 
 #include "exit_codes.h"
+#include "presets.h"
 #include "stop_signals.h"
+#include "studio_connections.h"
 #include "studio_wire.h"
 #include "text.h"
 
@@ -94,10 +98,15 @@ void answerError(httplib::Response& res, int status, const std::string& message)
     res.set_content(jsonText(json{{"error", message}}), kJson);
 }
 
-json bodyOf(const httplib::Request& req) {
+json bodyOf(const std::string& text) {
     json body;
+    // Nesting is bounded before parsing: a request of 64 KiB of '[' would
+    // otherwise be parsed, and quoted back through a recursive serializer.
+    if (!jsonNestsWithin(text, kMaxJsonDepth))
+        throw Failure(kExitUsage, cat("the request nests arrays and objects more than ",
+                                      std::to_string(kMaxJsonDepth), " deep"));
     try {
-        body = json::parse(req.body);
+        body = json::parse(text);
     } catch (const json::exception&) {
         throw Failure(kExitUsage, "the request is not JSON");
     }
@@ -192,15 +201,62 @@ private:
     std::string answer_;
 };
 
+// What answering a request left of its connection: whether the body its
+// headers announced is still unread, so that the bytes that follow are not
+// taken for the next request.
+struct RequestState {
+    bool bodyUnread = false;
+};
+// The request being answered on this thread over a connection; none while
+// answer() answers bytes in memory.
+thread_local RequestState* tRequest = nullptr;
+
+// Runs each task on the thread that hands it over: the listening thread
+// hands over each connection the moment it is accepted, and Connections
+// does the rest, so the HTTP library starts no threads of its own.
+class InlineQueue : public httplib::TaskQueue {
+public:
+    void enqueue(std::function<void()> fn) override { fn(); }
+    void shutdown() override {}
+};
+
 // The HTTP server, able also to answer a connection's bytes given in memory.
 class HttpServer : public httplib::Server {
 public:
+    HttpServer() {
+        new_task_queue = [] { return new InlineQueue; };
+    }
+
     std::string answer(std::string_view requests, int most) {
         MemoryStream stream(requests);
         bool closed = false;
         for (int n = 0; n < most && !closed && !stream.drained(); ++n)
             if (!process_request(stream, n + 1 == most, closed, nullptr)) break;
         return std::move(stream.answer());
+    }
+
+    // Answers one request of a connection; whether it may carry another.
+    bool serve(httplib::Stream& stream, bool last) {
+        RequestState state;
+        struct Current {
+            explicit Current(RequestState* s) { tRequest = s; }
+            ~Current() { tRequest = nullptr; }
+        } current(&state);
+        bool closed = false;
+        const bool answered = process_request(stream, last, closed, nullptr);
+        return answered && !closed && !state.bodyUnread;
+    }
+
+    Connections* connections = nullptr;  // where accepted sockets go
+
+private:
+    bool process_and_close_socket(socket_t sock) override {
+        if (connections != nullptr) {
+            connections->admit(sock);
+        } else {
+            ::close(sock);
+        }
+        return true;
     }
 };
 
@@ -218,6 +274,12 @@ struct StudioServer::Impl {
     std::mutex runMutex;
     bool stopped = false, running = false;
     std::atomic<bool> finished{false};
+    // What run() was told to stop on, asked by the door thread.
+    std::mutex watchMutex;
+    std::function<bool()> stopWhen;
+    // Last, so that its threads, which call back into the members above,
+    // end before any of those go.
+    std::unique_ptr<Connections> connections;
 
     Impl(StudioSession& s, std::ostream& l) : session(s), log(l) {}
 
@@ -256,20 +318,92 @@ struct StudioServer::Impl {
         return httplib::Server::HandlerResponse::Unhandled;
     }
 
-    // A handler whose failures are answered with the command line's message:
-    // 400 for what was asked, 500 for what went wrong here.
+    // What a request's headers say of its body, refused before any of it is
+    // read: a method that takes none here, a body whose length is not
+    // given, one over the limit, one that is not JSON.
+    static httplib::Server::HandlerResponse checkBody(const httplib::Request& req, httplib::Response& res) {
+        const bool chunked = req.has_header("Transfer-Encoding");
+        const std::string length = req.get_header_value("Content-Length");
+        if (req.method != "GET" && req.method != "HEAD" && req.method != "POST") {
+            res.set_header("Allow", "GET, HEAD, POST");
+            answerError(res, 405, cat("this studio takes GET and POST requests, not ", req.method));
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        if (req.method != "POST") return httplib::Server::HandlerResponse::Unhandled;
+        if (!chunked && length.empty()) {
+            answerError(res, 411, "a request body needs its length (Content-Length) or chunks");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        if (!chunked) {
+            // Digits alone, however many: a length past any integer type is
+            // over the limit too.
+            const std::size_t first = length.find_first_not_of('0');
+            const std::string digits = first == std::string::npos ? "0" : length.substr(first);
+            if (digits.find_first_not_of("0123456789") != std::string::npos) {
+                answerError(res, 400, cat("the body's length is not a number: ", inQuotes(length)));
+                return httplib::Server::HandlerResponse::Handled;
+            }
+            if (digits.size() > 9 || std::stoul(digits) > kMaxBody) {
+                answerError(res, 413, tooLarge());
+                return httplib::Server::HandlerResponse::Handled;
+            }
+        }
+        if (req.is_multipart_form_data()) {
+            answerError(res, 415, "a request body is JSON, not a form");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    }
+
+    static std::string tooLarge() {
+        return cat("a request body takes at most ", std::to_string(kMaxBody), " bytes");
+    }
+
+    // Runs `f`, answering its failures with the command line's message: 400
+    // for what was asked, 500 for what went wrong here.
+    template <class F>
+    static void answerGuarded(httplib::Response& res, F&& f) {
+        try {
+            f();
+        } catch (const Failure& e) {
+            const bool asked = e.code() == kExitUsage || e.code() == kExitInput;
+            answerError(res, asked ? 400 : 500, e.what());
+        } catch (...) {
+            answerError(res, 500, reportOf(std::current_exception()).message);
+        }
+    }
+
     template <class F>
     static httplib::Server::Handler guarded(F f) {
         return [f](const httplib::Request& req, httplib::Response& res) {
-            try {
-                f(req, res);
-            } catch (const Failure& e) {
-                const bool asked = e.code() == kExitUsage || e.code() == kExitInput;
-                answerError(res, asked ? 400 : 500, e.what());
-            } catch (...) {
-                answerError(res, 500, reportOf(std::current_exception()).message);
-            }
+            answerGuarded(res, [&] { f(req, res); });
         };
+    }
+
+    // A POST handler, handed the body once read whole: at most kMaxBody
+    // bytes, however they come (with a length, in chunks, compressed); 413
+    // beyond, without reading the rest.
+    template <class F>
+    static httplib::Server::HandlerWithContentReader posted(F f) {
+        return
+            [f](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+                std::string body;
+                bool over = false;
+                const bool read = reader([&](const char* data, std::size_t n) {
+                    if (n > kMaxBody - body.size()) {
+                        over = true;
+                        return false;
+                    }
+                    body.append(data, n);
+                    return true;
+                });
+                if (over || res.status == 413) return answerError(res, 413, tooLarge());
+                if (!read)
+                    return answerError(res, res.status >= 400 ? res.status : 400,
+                                       "the request's body cannot be read");
+                if (tRequest != nullptr) tRequest->bodyUnread = false;
+                answerGuarded(res, [&] { f(req, body, res); });
+            };
     }
 
     void routes() {
@@ -290,8 +424,9 @@ struct StudioServer::Impl {
         server.Get("/api/session", guarded([this](const httplib::Request&, httplib::Response& res) {
                        res.set_content(session.describeJson(), kJson);
                    }));
-        server.Post("/api/controls", guarded([this](const httplib::Request& req, httplib::Response& res) {
-                        res.set_content(session.controlsJson(settingsOf(bodyOf(req))), kJson);
+        server.Post("/api/controls",
+                    posted([this](const httplib::Request&, const std::string& text, httplib::Response& res) {
+                        res.set_content(session.controlsJson(settingsOf(bodyOf(text))), kJson);
                     }));
         server.Get("/api/source", guarded([this](const httplib::Request& req, httplib::Response& res) {
                        int frame = session.firstFrame();
@@ -304,8 +439,9 @@ struct StudioServer::Impl {
                        }
                        answerImage(res, *session.source(frame));
                    }));
-        server.Post("/api/render", guarded([this](const httplib::Request& req, httplib::Response& res) {
-                        const json body = bodyOf(req);
+        server.Post("/api/render",
+                    posted([this](const httplib::Request&, const std::string& text, httplib::Response& res) {
+                        const json body = bodyOf(text);
                         const StudioView view = viewOf(body, session.firstFrame());
                         const auto against = body.find("against_source");
                         if (against != body.end() && !against->is_null() && !against->is_boolean())
@@ -326,8 +462,9 @@ struct StudioServer::Impl {
                         else
                             answerImage(res, *image);
                     }));
-        server.Post("/api/pick", guarded([this](const httplib::Request& req, httplib::Response& res) {
-                        const json body = bodyOf(req);
+        server.Post("/api/pick",
+                    posted([this](const httplib::Request&, const std::string& text, httplib::Response& res) {
+                        const json body = bodyOf(text);
                         const int x = integerMember(body, "x", -1), y = integerMember(body, "y", -1);
                         const int radius = integerMember(body, "radius", 0);
                         if (x < 0 || y < 0)
@@ -339,19 +476,50 @@ struct StudioServer::Impl {
                             integerMember(body, "frame", session.firstFrame()), PickPoint{x, y, radius});
                         res.set_content(jsonText(json{{"value", value}}), kJson);
                     }));
-        server.Post("/api/preset", guarded([this](const httplib::Request& req, httplib::Response& res) {
-                        const json body = bodyOf(req);
+        server.Post("/api/preset",
+                    posted([this](const httplib::Request&, const std::string& text, httplib::Response& res) {
+                        const json body = bodyOf(text);
                         const auto save = body.find("save");
                         const bool write = save != body.end() && save->is_boolean() && save->get<bool>();
-                        const std::string text = session.savePreset(settingsOf(body), write);
-                        json answer{{"preset", text}, {"saved", nullptr}};
+                        const std::string preset = session.savePreset(settingsOf(body), write);
+                        json answer{{"preset", preset}, {"saved", nullptr}};
                         if (write && session.savesPresets()) answer["saved"] = session.savePresetName();
                         res.set_content(jsonText(answer), kJson);
                     }));
-        server.Post("/api/command", guarded([this](const httplib::Request& req, httplib::Response& res) {
-                        const std::string line = session.command(viewOf(bodyOf(req), session.firstFrame()));
+        server.Post("/api/command",
+                    posted([this](const httplib::Request&, const std::string& text, httplib::Response& res) {
+                        const std::string line = session.command(viewOf(bodyOf(text), session.firstFrame()));
                         res.set_content(jsonText(json{{"command", line}}), kJson);
                     }));
+        // Any other POST: its body read within the limit all the same (the
+        // HTTP library would read a chunked one whole), then 404.
+        server.Post(".*", posted([](const httplib::Request&, const std::string&, httplib::Response& res) {
+                        answerError(res, 404, "no such request");
+                    }));
+    }
+
+    void stop() {
+        session.stopRendering();
+        if (connections) connections->stop();
+        {
+            const std::lock_guard lock(runMutex);
+            if (stopped) return;
+            stopped = true;
+            if (!running) return;
+        }
+        // Between run()'s start and the server's loop, a stop would go unseen.
+        while (!finished && !server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        server.stop();
+    }
+
+    // On the door thread, every few milliseconds.
+    void tick() {
+        bool now = false;
+        {
+            const std::lock_guard lock(watchMutex);
+            now = stopWhen && stopWhen();
+        }
+        if (now) stop();
     }
 };
 
@@ -361,6 +529,10 @@ StudioServer::StudioServer(StudioSession& session, const StudioServerOptions& op
     s.bind = options.bind;
     s.token = options.token.empty() ? randomToken() : options.token;
     s.server.set_payload_max_length(kMaxBody);
+    // What the Keep-Alive header of each answer says; Connections keeps to it.
+    s.server.set_keep_alive_timeout(
+        std::chrono::ceil<std::chrono::seconds>(options.limits.idleTimeout).count());
+    s.server.set_keep_alive_max_count(std::size_t(std::max(1, options.limits.requestsPerConnection)));
     s.server.set_default_headers({
         {"Cache-Control", "no-store"},
         {"X-Content-Type-Options", "nosniff"},
@@ -377,7 +549,7 @@ StudioServer::StudioServer(StudioSession& session, const StudioServerOptions& op
         answerError(res, res.status,
                     res.status == 404 ? std::string("no such request")
                     : res.status == 413
-                        ? cat("a request body takes at most ", std::to_string(kMaxBody), " bytes")
+                        ? Impl::tooLarge()
                         : cat("the request cannot be taken (HTTP status ", std::to_string(res.status), ")"));
         return httplib::Server::HandlerResponse::Handled;
     }));
@@ -387,7 +559,15 @@ StudioServer::StudioServer(StudioSession& session, const StudioServerOptions& op
         // a POST's included. The request is the library's own object, which
         // it hands on as const only.
         const_cast<httplib::Request&>(req).ranges.clear();
-        return s.admit(req, res);
+        // Until a handler reads it, the body a request announces is unread:
+        // a request refused here closes its connection.
+        if (tRequest != nullptr) {
+            const std::string length = req.get_header_value("Content-Length");
+            tRequest->bodyUnread = req.has_header("Transfer-Encoding") || (!length.empty() && length != "0");
+        }
+        if (s.admit(req, res) == httplib::Server::HandlerResponse::Handled)
+            return httplib::Server::HandlerResponse::Handled;
+        return Impl::checkBody(req, res);
     });
     s.routes();
     if (options.port == 0) {
@@ -399,10 +579,18 @@ StudioServer::StudioServer(StudioSession& session, const StudioServerOptions& op
         throw Failure(kExitUsage, cat("cannot listen on ", s.bind,
                                       options.port == 0 ? "" : ":" + std::to_string(options.port),
                                       " (the port is taken, or the address is not this machine's)"));
+    s.connections = std::make_unique<Connections>(
+        options.limits, [&s](httplib::Stream& stream, bool last) { return s.server.serve(stream, last); },
+        [&s] { s.tick(); });
+    s.server.connections = s.connections.get();
+    if (s.connections->workersStarted() < std::max(1, options.limits.workers))
+        log << "dozkey: warning: the system let the studio start " << s.connections->workersStarted()
+            << " of " << options.limits.workers << " threads for its requests; it answers on those\n";
 }
 
 StudioServer::~StudioServer() {
     stop();
+    if (impl_->connections) impl_->connections->join();
 }
 
 int StudioServer::port() const {
@@ -424,7 +612,15 @@ std::string StudioServer::answer(std::string_view requests, int most) {
     return impl_->server.answer(requests, most);
 }
 
-void StudioServer::run() {
+std::size_t StudioServer::connectionsOpen() const {
+    return impl_->connections->open();
+}
+
+void StudioServer::run(std::function<bool()> stopWhen) {
+    {
+        const std::lock_guard lock(impl_->watchMutex);
+        impl_->stopWhen = std::move(stopWhen);
+    }
     {
         const std::lock_guard lock(impl_->runMutex);
         if (impl_->stopped) return;
@@ -432,19 +628,15 @@ void StudioServer::run() {
     }
     impl_->server.listen_after_bind();
     impl_->finished = true;
+    // The listening socket is closed (by stop(), or by a failure): the
+    // connections go too.
+    impl_->session.stopRendering();
+    impl_->connections->stop();
+    impl_->connections->join();
 }
 
 void StudioServer::stop() {
-    impl_->session.stopRendering();
-    {
-        const std::lock_guard lock(impl_->runMutex);
-        impl_->stopped = true;
-        if (!impl_->running) return;
-    }
-    // Between run()'s start and the server's loop, a stop would go unseen.
-    while (!impl_->finished && !impl_->server.is_running())
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    impl_->server.stop();
+    impl_->stop();
 }
 
 int runStudio(const StudioOptions& options, const StudioServerOptions& serverOptions, std::ostream& out,
@@ -458,19 +650,9 @@ int runStudio(const StudioOptions& options, const StudioServerOptions& serverOpt
                "its "
                "token can use the studio\n";
     out << "dozkey studio: open " << server.address() << "\n(Ctrl-C stops it)" << std::endl;
-    std::atomic<bool> done{false};
-    std::thread watcher([&] {
-        while (!done) {
-            if (stopSignal() != 0) {
-                server.stop();
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-    });
-    server.run();
-    done = true;
-    watcher.join();
+    // The server's own door thread asks for the signal: no thread of ours
+    // to start, or to fail to start.
+    server.run([] { return stopSignal() != 0; });
     const int signal = stopSignal();
     return signal == SIGTERM ? kExitTerminated : signal == SIGINT ? kExitInterrupted : kExitOk;
 }

@@ -39,12 +39,14 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "studio.h"
+#include "studio_connections.h"
 
 namespace dozkey {
 
@@ -52,13 +54,16 @@ struct StudioServerOptions {
     std::string bind = "127.0.0.1";  // the address listened on
     int port = 0;                    // 0: a free port
     std::string token;               // empty: drawn at random
+    ConnectionLimits limits;         // how long and how many (studio_connections.h)
 };
 
 inline constexpr std::size_t kMaxBody = 64 * 1024;
 
 class StudioServer {
 public:
-    // Binds the port. Throws Failure(kExitUsage) when it cannot be bound.
+    // Binds the port and starts the threads that answer on it. Throws
+    // Failure(kExitUsage) when it cannot be bound, Failure(kExitEffect) when
+    // not one thread could be started; warns on `log` when only some were.
     StudioServer(StudioSession& session, const StudioServerOptions& options, std::ostream& log);
     ~StudioServer();
     StudioServer(const StudioServer&) = delete;
@@ -73,10 +78,15 @@ public:
     // answers them on a connection, and returns the bytes it would send back.
     // Uses no socket; not while run() serves.
     std::string answer(std::string_view requests, int most = 1);
-    // Serves until stop(); returns at once when stop() came first.
-    void run();
-    // Stops serving and abandons the render under way. Safe from any thread.
+    // Serves until stop(), or until `stopWhen` (asked every few milliseconds
+    // on a thread of the server's) returns true; returns at once when stop()
+    // came first. Every connection is closed when it returns.
+    void run(std::function<bool()> stopWhen = {});
+    // Stops serving, shuts every connection down and abandons the render
+    // under way. Safe from any thread; returns without waiting.
     void stop();
+    // The connections open now, answered or waiting for their requests.
+    std::size_t connectionsOpen() const;
 
 private:
     struct Impl;

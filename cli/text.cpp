@@ -9,6 +9,14 @@ std::string inQuotes(std::string_view text) {
     return cat("'", text, "'");
 }
 
+std::string excerpt(std::string_view text, std::size_t most) {
+    if (text.size() <= most) return std::string(text);
+    std::size_t end = most;
+    // Not inside a character: back off UTF-8 continuation bytes (10xxxxxx).
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return cat(text.substr(0, end), "...");
+}
+
 std::string_view trim(std::string_view text) {
     const auto blank = [](char c) { return c == ' ' || c == '\t'; };
     while (!text.empty() && blank(text.front())) text.remove_prefix(1);

@@ -30,6 +30,11 @@ requires std::same_as<Path, std::filesystem::path> std::string inQuotes(const Pa
     return inQuotes(std::string_view(path.native()));
 }
 
+// The start of `text` for a message that quotes what a user gave: at most
+// `most` bytes (never cutting a UTF-8 character short), "..." after when
+// cut, so that a hostile value of megabytes is not echoed whole.
+std::string excerpt(std::string_view text, std::size_t most = 40);
+
 // `text` without the spaces and tabs around it.
 std::string_view trim(std::string_view text);
 

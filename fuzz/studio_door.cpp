@@ -126,12 +126,14 @@ std::string structuredRequest(ByteReader& in) {
 }
 
 // The answers the studio gives: 200 (whole: a Range header is ignored), 400
-// for what was asked, 403 without the token or from elsewhere, 404, 405, 409
-// for an abandoned render, 413 for a body over the limit; and what the HTTP
+// for what was asked, 403 without the token or from elsewhere, 404, 405 for
+// a method it takes no body with, 409 for an abandoned render, 411 for a
+// POST whose body has no length, 413 for a body over the limit, 415 for a
+// form's body; and what the HTTP
 // library answers before any handler for a request it will not take: 414 (a
 // request line over its limit), 415 (a Content-Encoding it cannot undo) and
 // 416 (a Range header it cannot parse).
-const std::set<int> kStatuses = {200, 400, 403, 404, 405, 409, 413, 414, 415, 416};
+const std::set<int> kStatuses = {200, 400, 403, 404, 405, 409, 411, 413, 414, 415, 416};
 
 // Checks every answer in `bytes`, the server's side of a connection: status
 // line, headers, a body as long as Content-Length says (or none for HEAD), JSON

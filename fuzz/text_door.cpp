@@ -82,20 +82,32 @@ std::string framesDoor(std::string_view text) {
     if (range.count() < 1 || range.count() > dozkey::kMaxFrames || range.first < 0)
         return "--frames " + request.frames + " gave frames " + std::to_string(range.first) + " to " +
                std::to_string(range.last);
+    dozkey::FrameRange run = range;
     if (!request.chunk.empty()) {
         const dozkey::Chunk chunk = dozkey::parseChunk(request.chunk);
         const dozkey::FrameRange part = dozkey::chunkOf(range, chunk);
+        run = part;
         if (part.count() > 0 && (part.first < range.first || part.last > range.last))
             return "--chunk " + request.chunk + " reaches outside --frames " + request.frames;
     }
     constexpr int kPlannedFrames = 4096;
     if (range.count() > kPlannedFrames) return "";
-    request.input = scratchFolder() / "in.####.png";
-    request.output = scratchFolder() / "out.####.png";
+    // One frame of the run on disk, so that the plan is made: a run none
+    // of whose frames exist is refused before any is planned.
+    const std::filesystem::path folder = scratchFolder() / "frames";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    request.input = folder / "in.####.png";
+    request.output = folder / "out.####.png";
+    if (const std::optional<dozkey::FramePattern> pattern = dozkey::parseFramePattern(request.input.string());
+        pattern && run.count() > 0)
+        writeBytes(pattern->path(run.first), "");
     const dozkey::Plan plan = dozkey::planRender(request);
-    for (const dozkey::FrameJob& job : plan.jobs) {
-        if (job.number < range.first || job.number > range.last)
-            return "the plan of --frames " + request.frames + " renders frame " + std::to_string(job.number);
+    std::vector<int> planned = plan.missing;
+    for (const dozkey::FrameJob& job : plan.jobs) planned.push_back(job.number);
+    for (const int number : planned) {
+        if (number < range.first || number > range.last)
+            return "the plan of --frames " + request.frames + " takes frame " + std::to_string(number);
     }
     return "";
 }

@@ -34,6 +34,8 @@ PF_Handle newHandle(A_HandleSize size) {
         if (h->options.fillGarbage) std::memset(block, 0xFF, rec->bytes);
         rec->memory = block;
     } catch (const std::bad_alloc&) {
+        if (h->shortfall.empty())
+            h->shortfall = "out of memory for a handle of " + std::to_string(size) + " bytes";
         return nullptr;
     }
     rec->locks = 0;

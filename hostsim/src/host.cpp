@@ -240,6 +240,7 @@ PF_Err Host::send(PF_Cmd cmd, PF_ParamDef** params, PF_LayerDef* output, void* e
     Impl& h = *impl_;
     h.fillInData();
     h.command = cmd;
+    h.shortfall.clear();
     setActiveHost(&h);
     const PF_Err err = h.entry(cmd, &h.in, &h.out, params, output, extra);
     setActiveHost(nullptr);
@@ -270,6 +271,7 @@ PF_Err Host::call(PF_Cmd cmd, const std::function<PF_Err(PF_InData&, PF_OutData&
     Impl& h = *impl_;
     h.fillInData();
     h.command = cmd;
+    h.shortfall.clear();
     setActiveHost(&h);
     struct Restore {
         Impl& h;
@@ -352,7 +354,16 @@ void Host::failCall(const std::string& function, int nth, PF_Err err) {
     impl_->faults[function] = Impl::Fault{nth, err, 0};
 }
 
+void Host::failThreadStart(int nth) {
+    impl_->threadsBeforeRefusal = std::max(nth, 0);
+}
+
+const std::string& Host::shortfall() const {
+    return impl_->shortfall;
+}
+
 void Host::clearFaults() {
+    impl_->threadsBeforeRefusal = 0;
     impl_->faults.clear();
     impl_->nothing.clear();
     impl_->missingSuites.clear();

@@ -100,6 +100,11 @@ struct Host::Impl {
     };
     std::map<std::string, Fault> faults;
     std::map<std::string, Fault> nothing;  // calls that succeed but hand out no object
+    // Threads still to start before the one refused (failThreadStart); 0:
+    // none is.
+    int threadsBeforeRefusal = 0;
+    // Host::shortfall(): what the host could not get during this command.
+    std::string shortfall;
 
     // AEGP objects lent to the module (aegp_suites.cpp), found by the address
     // their handle holds. The layer is the host's and never disposed.

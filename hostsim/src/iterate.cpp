@@ -14,9 +14,19 @@
 // extent_hint). Worlds of another depth than the suite's are refused without
 // a violation. A null area means the whole destination; an empty one calls
 // nothing.
+//
+// A pool whose threads the system will not all start (a limit on tasks or on
+// address space) runs nothing: the threads started are let go only once all
+// are, so they are released straight to their end and joined, no pixel of
+// the call is touched, and the call returns PF_Err_OUT_OF_MEMORY with the
+// system's reason in Host::shortfall(). A host that falls back to fewer
+// threads would hide the limit from the user until it bites elsewhere.
 #include <algorithm>
 #include <atomic>
+#include <latch>
+#include <new>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -56,6 +66,15 @@ Depth depthOf<PF_Pixel16>() {
 template <>
 Depth depthOf<PF_PixelFloat>() {
     return Depth::Float;
+}
+
+// Starts one thread of a pool, or throws as std::thread does when the
+// system refuses one, also when a test asked for it (failThreadStart).
+template <class Work>
+std::thread startThread(Host::Impl& h, Work& work) {
+    if (h.threadsBeforeRefusal > 0 && --h.threadsBeforeRefusal == 0)
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    return std::thread(work);
 }
 
 // Runs `fn` over `area` of dst (whole dst when null), each pixel with the
@@ -125,13 +144,32 @@ PF_Err iterate(const char* name, PF_InData* in_data, A_long progressBase, A_long
         // band of costly pixels does not leave the other threads idle.
         constexpr A_long kBand = 8;
         std::atomic<A_long> next{r.top};
+        std::latch started(1);  // opened once the whole pool runs, or cannot
         auto work = [&] {
-            for (A_long y0 = next.fetch_add(kBand); y0 < r.bottom; y0 = next.fetch_add(kBand))
+            started.wait();
+            for (A_long y0 = next.fetch_add(kBand);
+                 y0 < r.bottom && first.load(std::memory_order_relaxed) == PF_Err_NONE;
+                 y0 = next.fetch_add(kBand))
                 runRows(y0, std::min(y0 + kBand, r.bottom));
         };
         std::vector<std::thread> pool;
-        for (int t = 0; t < threads; ++t) pool.emplace_back(work);
+        std::string refused;  // why a thread could not start
+        try {
+            pool.reserve(std::size_t(threads));
+            for (int t = 0; t < threads; ++t) pool.push_back(startThread(*h, work));
+        } catch (const std::system_error& e) {
+            refused = e.code().message();
+        } catch (const std::bad_alloc&) {
+            refused = "out of memory";
+        }
+        if (!refused.empty()) first.store(PF_Err_OUT_OF_MEMORY);
+        started.count_down();
         for (std::thread& t : pool) t.join();
+        if (!refused.empty()) {
+            if (h->shortfall.empty())
+                h->shortfall = "cannot start a thread for the iterate suite: " + refused;
+            return PF_Err_OUT_OF_MEMORY;
+        }
     }
     return first.load();
 }

@@ -88,6 +88,9 @@ PF_Err Host::Impl::makeWorld(A_long width, A_long height, Depth depth, bool clea
     try {
         base = pool.take(layout.blockBytes);
     } catch (const std::bad_alloc&) {
+        if (shortfall.empty())
+            shortfall =
+                "out of memory for a " + std::to_string(width) + " by " + std::to_string(height) + " world";
         return PF_Err_OUT_OF_MEMORY;
     }
     unsigned char* block = base + layout.frontGuard;

@@ -27,18 +27,10 @@ using doztest::DozkeyRender;
 using doztest::Image;
 using doztest::kExamples;
 using doztest::kGreenKey;
+using doztest::onPath;
 using doztest::readImage;
 using doztest::runTool;
 using doztest::ToolResult;
-
-// A program on PATH, by its full name (the tools are spawned without a shell).
-std::string onPath(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::stringstream dirs(path != nullptr ? path : "/usr/bin");
-    for (std::string dir; std::getline(dirs, dir, ':');)
-        if (fs::exists(fs::path(dir) / name)) return (fs::path(dir) / name).string();
-    return "/usr/bin/" + name;
-}
 
 ToolResult ffmpeg(std::vector<std::string> args) {
     args.insert(args.begin(), {"-v", "error", "-nostdin", "-y"});
@@ -626,6 +618,48 @@ TEST_F(DozkeyClip, PngSequenceMadeIntoAClip) {
         EXPECT_EQ(alphaAt(keyed, 4, 0, 10, 96, 64), 0);
         EXPECT_EQ(alphaAt(keyed, 4, 95, 10, 96, 64), 255);
     }
+}
+
+// Frames from a clip with --skip-existing: those whose outputs exist are
+// neither keyed nor written again, the others are as one whole run writes
+// them; with every frame there, nothing is rendered. Into a clip it is refused.
+TEST_F(DozkeyClip, SkipExistingFramesFromAClipKeysOnlyTheMissing) {
+    const fs::path in = path("in.mov");
+    ASSERT_EQ(ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25", "-frames:v", "6", "-c:v", "libx264",
+                      "-pix_fmt", "yuv420p", in.string()})
+                  .exitCode,
+              0);
+    const auto frame = [&](int f) { return path("f/k.000" + std::to_string(f) + ".png"); };
+    const std::vector<std::string> frames = {in.string(), "-o", path("f/k.####.png").string(), "--param",
+                                             "Color 1=#FFFFFF"};
+    ToolResult r = render(frames);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::vector<std::string> whole;
+    for (int f = 0; f < 6; ++f) whole.push_back(bytesOf(frame(f)));
+    // Frames 1 and 4 gone; frame 2 stands for a frame another task wrote.
+    fs::remove(frame(1));
+    fs::remove(frame(4));
+    std::ofstream(frame(2), std::ios::binary) << "written by another task";
+    std::vector<std::string> again = frames;
+    again.push_back("--skip-existing");
+    r = render(again);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("2 frames rendered"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("; 4 skipped, their outputs exist (--skip-existing)"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("frame 2 done"), std::string::npos) << r.err;
+    for (const int f : {0, 1, 3, 4, 5}) EXPECT_EQ(bytesOf(frame(f)), whole[std::size_t(f)]) << f;
+    EXPECT_EQ(bytesOf(frame(2)), "written by another task");
+
+    r = render(again);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("nothing to render: the outputs of all 6 frames exist (--skip-existing)"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(bytesOf(frame(2)), "written by another task");
+
+    r = render({in.string(), "-o", path("k.mov").string(), "--skip-existing"});
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_NE(r.err.find("--skip-existing takes image-sequence outputs"), std::string::npos) << r.err;
 }
 
 // Commands refused or failing, and what they leave: nothing.

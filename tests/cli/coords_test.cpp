@@ -215,12 +215,39 @@ TEST_F(DozkeyGaps, OnlyTheFramesOnDiskRenderUnlessFramesAreGiven) {
          {"note: frame 2 of '" + p("two.%04d.png") + "' is not on disk; rendering the 2 found from 1 to 3"},
          {1, 3},
          {2}},
-        // With --frames, a missing frame fails as unreadable; the others render.
+        // With --frames, a missing frame fails as unreadable, found before
+        // anything renders; the others render.
         {{plate, "-o", p("o.####.png"), "--frames", "1-4"},
          3,
-         {"frame 3: cannot read", "1 of 4 frames failed: 3"},
+         {"frame 3 of '" + plate + "' is missing (1 frame); the other 3 frames are rendered",
+          "1 of 4 frames failed: 3 (missing)"},
          {1, 2, 4},
          {3}},
+        // A range of 20000 frames with 4 on disk: one message naming the
+        // first runs of the missing ones, not a line for each.
+        {{plate, "-o", p("o.####.png"), "--frames", "1-20000"},
+         3,
+         {"frames 3, 5-6, 8-20000 of '" + plate + "' are missing (19996 frames)",
+          "19996 of 20000 frames failed: 3, 5-6, 8-20000 (missing)"},
+         {1, 2, 4, 7},
+         {3}},
+        {{plate, "-o", p("o.####.png"), "--frames", "3-20000"},
+         3,
+         {"frames 3, 5-6, 8-20000 of '" + plate + "' are missing (19996 frames)", "2 frames rendered"},
+         {4, 7},
+         {1, 2}},
+        // With --fail-fast, or with none of the frames on disk, nothing renders.
+        {{plate, "-o", p("o.####.png"), "--frames", "1-20000", "--fail-fast"},
+         3,
+         {"are missing (19996 frames); with --frames A-B every frame of the range is required (--fail-fast: "
+          "none rendered)"},
+         {},
+         {1, 2, 4, 7}},
+        {{plate, "-o", p("o.####.png"), "--frames", "8-20007"},
+         3,
+         {"frames 8-20007 of '" + plate + "' are missing (20000 frames)"},
+         {},
+         {7}},
         // Chunks split the range first to last; a chunk renders its frames found.
         {{plate, "-o", p("o.####.png"), "--chunk", "2/2"}, 0, {"2 frames rendered"}, {4, 7}, {1, 2, 3}},
         {{plate, "-o", p("o.####.png"), "--frames", "2"}, 0, {"1 frame rendered"}, {2}, {1}},
@@ -255,6 +282,7 @@ TEST_F(DozkeyGaps, OnlyTheFramesOnDiskRenderUnlessFramesAreGiven) {
         EXPECT_EQ(r.exitCode, row.code) << what << "\n" << r.err;
         for (const std::string& m : row.messageHas)
             EXPECT_NE(r.err.find(m), std::string::npos) << what << "\n" << r.err;
+        EXPECT_LT(r.err.size(), 2000u) << what << "\n" << r.err.substr(0, 2000);
         EXPECT_EQ(r.err.find("frame 1: "), std::string::npos) << what << "\n" << r.err;
         for (const int f : row.made) {
             ASSERT_TRUE(fs::exists(frame("o", f))) << what << ": " << f;

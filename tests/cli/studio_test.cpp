@@ -348,6 +348,11 @@ TEST_F(Studio, RefusesBadRequestsWithTheCommandLinesMessage) {
     const std::string huge = json{{"settings", {std::string(dozkey::kMaxBody, 'a')}}}.dump();
     const httplib::Result tooBig = client().Post("/api/render", withToken(), huge, "application/json");
     EXPECT_EQ(refusal(tooBig, 413), "a request body takes at most 65536 bytes");
+    // Nesting as deep as that size allows is refused before it is parsed,
+    // and never quoted back.
+    const std::string deep = R"({"settings": [)" + std::string(30000, '[') + std::string(30000, ']') + "]}";
+    const httplib::Result nested = client().Post("/api/render", withToken(), deep, "application/json");
+    EXPECT_EQ(refusal(nested, 400), "the request nests arrays and objects more than 100 deep");
     // What the HTTP library refuses before any handler is answered in JSON too.
     EXPECT_EQ(refusal(client().Get("/api/nothing", withToken()), 404), "no such request");
     EXPECT_EQ(client().Get("/api/session", withToken())->status, 200) << "still serving";

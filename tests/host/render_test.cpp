@@ -3,6 +3,7 @@
 // preview resolution, small hand-worked frames, and every host call of a
 // frame failing in turn.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <string>
@@ -341,6 +342,88 @@ TEST_F(Frames, AnInterruptedFrameEndsWithTheInterruptAndGivesAllBack) {
         host->clearAbort();
     }
     EXPECT_TRUE(caughtInside);
+}
+
+// A system that will not start all of an iterate pool's threads (a limit on
+// tasks or on address space): the call runs the pixel function nowhere,
+// joins the threads it started and returns PF_Err_OUT_OF_MEMORY, and the
+// host says why. The first, a middle and the last thread of the first
+// call's pool refused, then the first of the second call's; a call whose
+// pool starts whole runs every pixel.
+TEST_F(Frames, AnIteratePoolThatCannotStartWholeRunsNothing) {
+    constexpr int kThreads = 4, kWidth = 9, kHeight = 40;
+    PF_EffectWorld* src = host->makeHostWorld(kWidth, kHeight, 8);
+    PF_EffectWorld* dst = host->makeHostWorld(kWidth, kHeight, 8);
+    host->setIterateThreads(kThreads);
+    const PF_IteratePixel8Func count = [](void* refcon, A_long, A_long, PF_Pixel*, PF_Pixel*) -> PF_Err {
+        ++*static_cast<std::atomic<int>*>(refcon);
+        return PF_Err_NONE;
+    };
+    for (const int refused : {1, 2, kThreads, kThreads + 1}) {
+        SCOPED_TRACE(refused);
+        host->failThreadStart(refused);
+        PF_Err first = -1, second = -1;
+        std::atomic<int> afterFirst{-1}, pixels{0};
+        std::string why;
+        host->call(PF_Cmd_RENDER, [&](PF_InData& in, PF_OutData&) {
+            const void* suite = nullptr;
+            EXPECT_EQ(in.pica_basicP->AcquireSuite(kPFIterate8Suite, kPFIterate8SuiteVersion1, &suite), 0);
+            const auto& iterate = *static_cast<const PF_Iterate8Suite1*>(suite);
+            first = iterate.iterate(&in, 0, kHeight, src, nullptr, &pixels, count, dst);
+            afterFirst = pixels.load();
+            why = host->shortfall();
+            second = iterate.iterate(&in, 0, kHeight, src, nullptr, &pixels, count, dst);
+            in.pica_basicP->ReleaseSuite(kPFIterate8Suite, kPFIterate8SuiteVersion1);
+            return PF_Err_NONE;
+        });
+        const bool firstRefused = refused <= kThreads;
+        EXPECT_EQ(first, firstRefused ? PF_Err_OUT_OF_MEMORY : PF_Err_NONE);
+        EXPECT_EQ(afterFirst, firstRefused ? 0 : kWidth * kHeight);
+        EXPECT_EQ(second, firstRefused ? PF_Err_NONE : PF_Err_OUT_OF_MEMORY);
+        EXPECT_EQ(pixels, kWidth * kHeight);
+        EXPECT_EQ(firstRefused ? why : host->shortfall(),
+                  "cannot start a thread for the iterate suite: Resource temporarily unavailable");
+        if (firstRefused) {
+            EXPECT_EQ(host->shortfall(), why) << "kept until the next command";
+        }
+        doztest::expectClean(*host, "a refused thread");
+    }
+    host->disposeHostWorld(src);
+    host->disposeHostWorld(dst);
+}
+
+// The same through the module, a thread refused at each of the iterate
+// pools of a refined frame in turn: the frame ends with
+// PF_Err_OUT_OF_MEMORY and gives everything back, and once the system
+// gives threads again the next frame is the same as ever.
+TEST_F(Frames, AFrameWhoseIterateThreadIsRefusedEndsOutOfMemory) {
+    const Picture pic = greenScreen(24, 16);
+    keyGreen(2, 4, 3);
+    hostsim::RenderOptions options;
+    options.depth = 16;
+    constexpr int kThreads = 3;
+    host->setIterateThreads(kThreads);
+    const std::vector<unsigned char> reference = renderBytes(pic, options);
+    int failed = 0;
+    for (int refused = 1; refused <= 8 * kThreads; refused += kThreads - 1) {
+        SCOPED_TRACE(refused);
+        host->failThreadStart(refused);
+        const hostsim::RenderedFrame frame = render(pic, options);
+        if (frame.err == PF_Err_NONE) {
+            // The frame started fewer threads than that: it is whole.
+            EXPECT_EQ(doztest::pixelBytes(*frame.output, options.depth), reference);
+        } else {
+            ++failed;
+            EXPECT_EQ(frame.err, PF_Err_OUT_OF_MEMORY);
+            EXPECT_EQ(host->shortfall(),
+                      "cannot start a thread for the iterate suite: Resource temporarily unavailable");
+        }
+        if (frame.output != nullptr) host->disposeHostWorld(frame.output);
+        doztest::expectClean(*host, "a frame with a refused thread");
+        host->clearFaults();
+        EXPECT_EQ(renderBytes(pic, options), reference);
+    }
+    EXPECT_GE(failed, 3) << "the key pass, a distance pass and the final pass each start a pool";
 }
 
 int Frames::sweepHostCalls(const Picture& pic, const hostsim::RenderOptions& options) {

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -21,6 +22,15 @@ std::string slurp(const std::string& path) {
     return s.str();
 }
 }  // namespace
+
+std::string onPath(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path != nullptr ? path : "/usr/bin");
+    for (std::string dir; std::getline(dirs, dir, ':');)
+        if (std::filesystem::exists(std::filesystem::path(dir) / name))
+            return (std::filesystem::path(dir) / name).string();
+    return "/usr/bin/" + name;
+}
 
 ToolResult runTool(const std::string& program, const std::vector<std::string>& args) {
 #ifdef DOZ_LSAN_SUPPRESSIONS

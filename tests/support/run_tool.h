@@ -12,6 +12,10 @@ struct ToolResult {
     std::string err;
 };
 
+// The full name of the program `name` as PATH finds it ("/usr/bin/NAME"
+// when it is not there): tools are run without a shell.
+std::string onPath(const std::string& name);
+
 // Runs `program` with `args` (no shell involved) and waits for it.
 ToolResult runTool(const std::string& program, const std::vector<std::string>& args);
 

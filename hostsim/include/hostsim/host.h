@@ -58,8 +58,9 @@
 // how long the host spent on its own image work, for the benchmarks.
 //
 // Fault injection: a named suite can be made missing, the n-th call of any
-// named host function can be made to fail with a chosen error, and the n-th
-// call of an AEGP function that hands out an object can hand out none.
+// named host function can be made to fail with a chosen error, the n-th
+// call of an AEGP function that hands out an object can hand out none, and
+// the n-th thread an iterate suite starts can be refused.
 //
 // One Host drives one module instance; commands are sent one at a time from
 // one thread. Host functions find their Host through the effect reference
@@ -301,6 +302,16 @@ public:
     // Threads the iterate suites use from now on (0: one per processor).
     void setIterateThreads(int threads);
 
+    // What the host itself could not get while it served the module during
+    // the last command sent: a thread of the iterate suites' that the system
+    // refused ("cannot start a thread for the iterate suite: Resource
+    // temporarily unavailable"), memory for a world ("out of memory for a
+    // 3840 by 2160 world"), for a handle. The call that met it returned
+    // PF_Err_OUT_OF_MEMORY to the module (a new handle: null). The first
+    // such since the command began; empty when nothing ran short. Cleared
+    // as each command is sent.
+    const std::string& shortfall() const;
+
     // Bookkeeping.
     Outstanding outstanding() const;
     // Time the host spent on its own image work since it was made: making,
@@ -320,6 +331,11 @@ public:
     // out an object (AEGP_GetEffectLayer, AEGP_GetNewEffectForEffect,
     // AEGP_GetNewEffectStreamByIndex) succeeds but hands out none (null).
     void giveNothing(const std::string& function, int nth);
+    // The n-th thread (1-based, counted from now) that an iterate suite
+    // starts is refused, as a system out of threads or memory refuses one
+    // (std::system_error, EAGAIN); the threads of that call started before
+    // it are stopped and joined, and the call returns PF_Err_OUT_OF_MEMORY.
+    void failThreadStart(int nth);
     void clearFaults();
 
     struct Impl;
