@@ -7,6 +7,7 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <array>
@@ -25,8 +26,27 @@ extern "C" {
 
 namespace dozkey {
 
+namespace {
+
+// Whether the process is short of memory. FFmpeg says ENOMEM both when the
+// system refuses memory and when a damaged file claims a size beyond what
+// FFmpeg allocates at all (its own bound, INT_MAX bytes, refused without
+// asking the system): where a gigabyte of address space can still be had,
+// it is the file. A mapping, not malloc(), which a compiler may leave out
+// with its free().
+bool memoryIsShort() {
+    constexpr std::size_t kProbe = std::size_t(1) << 30;
+    void* probe =
+        ::mmap(nullptr, kProbe, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (probe == MAP_FAILED) return true;
+    ::munmap(probe, kProbe);
+    return false;
+}
+
+}  // namespace
+
 std::string ffmpegError(int code) {
-    if (code == AVERROR(ENOMEM)) throw std::bad_alloc();
+    if (code == AVERROR(ENOMEM) && memoryIsShort()) throw std::bad_alloc();
     std::array<char, AV_ERROR_MAX_STRING_SIZE> text{};
     av_strerror(code, text.data(), text.size());
     return text.data();

@@ -134,10 +134,11 @@ private:
 };
 
 // An FFmpeg error code as words, for the message of a failure that is the
-// file's, the stream's or the codec's. AVERROR(ENOMEM) is none of theirs:
-// the system has no memory to give, and it is thrown as std::bad_alloc
+// file's, the stream's or the codec's. AVERROR(ENOMEM) while the process is
+// short of memory is none of theirs: it is thrown as std::bad_alloc
 // (dozkey: out of memory, exit 4), never worded as a damaged input or an
-// output that cannot be written.
+// output that cannot be written. With memory to spare it is a damaged file
+// claiming a size beyond what FFmpeg allocates, and worded as the others.
 std::string ffmpegError(int code);
 
 }  // namespace dozkey

@@ -68,9 +68,6 @@ TEST(ExitCodes, EachExceptionHasItsStatusAndItsLine) {
          false},
         {"a library's exception", [] { throw std::runtime_error("bad zip"); }, dozkey::kExitEffect, "bad zip",
          false},
-        // FFmpeg's AVERROR(ENOMEM), the negated errno: the system's, not the file's.
-        {"FFmpeg out of memory", [] { (void)dozkey::ffmpegError(-ENOMEM); }, dozkey::kExitEffect,
-         "out of memory", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -79,8 +76,13 @@ TEST(ExitCodes, EachExceptionHasItsStatusAndItsLine) {
         EXPECT_EQ(r.message, c.message);
         EXPECT_EQ(r.resources, c.resources);
     }
-    // Other FFmpeg errors stay words for the message that names the file.
+    // Other FFmpeg errors stay words for the message that names the file;
+    // so does its AVERROR(ENOMEM) (the negated errno) while memory is to be
+    // had: a damaged file claiming a size beyond FFmpeg's bound. The same
+    // code with the process short of memory ends as out of memory, exit 4
+    // (Limited.* runs dozkey so).
     EXPECT_EQ(dozkey::ffmpegError(-EAGAIN), "Resource temporarily unavailable");
+    EXPECT_EQ(dozkey::ffmpegError(-ENOMEM), "Cannot allocate memory");
 }
 
 }  // namespace
