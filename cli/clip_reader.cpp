@@ -225,7 +225,6 @@ struct ClipReader::State {
     ColourTags used;
     std::string note;
     SampleType type = SampleType::UInt8;
-    bool alpha = false;
     std::optional<int> count;
     int produced = 0;      // frames returned so far
     int videoPackets = 0;  // video packets read so far
@@ -322,8 +321,6 @@ ClipReader::ClipReader(const std::filesystem::path& path, const ClipColourOverri
         throw Failure(kExitInput,
                       cat("cannot read ", inQuotes(path), ": its video has no known pixel format"));
     s.type = desc->comp[0].depth > 8 ? SampleType::UInt16 : SampleType::UInt8;
-    s.alpha = (desc->flags & AV_PIX_FMT_FLAG_ALPHA) != 0 || codec->id == AV_CODEC_ID_VP8 ||
-              (codec->id == AV_CODEC_ID_VP9 && alphaMode != nullptr);
     const bool rgb = (desc->flags & AV_PIX_FMT_FLAG_RGB) != 0 || desc->nb_components < 3;
 
     // The colour: matrix and range from the tags, the user's word over them.
@@ -380,9 +377,6 @@ int ClipReader::height() const {
 }
 SampleType ClipReader::type() const {
     return s_->type;
-}
-bool ClipReader::hasAlpha() const {
-    return s_->alpha;
 }
 AVStream* ClipReader::videoStream() const {
     return s_->format->streams[s_->video];

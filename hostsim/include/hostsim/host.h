@@ -273,7 +273,6 @@ public:
     // module's dispatch.
     PF_Err call(PF_Cmd cmd, const std::function<PF_Err(PF_InData&, PF_OutData&)>& body);
 
-    PF_InData& inData();
     PF_OutData& outData();
     std::string aboutText() const;  // out_data.return_msg, carriage returns kept
 
