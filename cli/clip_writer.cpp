@@ -96,16 +96,6 @@ __attribute__((target_clones("avx2", "default"))) void rgbaToYuva444p10From16(co
     rgbaToYuva444p10(rgba, width, height, weights, target);
 }
 
-int swsMatrixFor(int matrix) {
-    switch (matrix) {
-        case AVCOL_SPC_FCC: return SWS_CS_FCC;
-        case AVCOL_SPC_BT470BG:
-        case AVCOL_SPC_SMPTE170M: return SWS_CS_ITU601;
-        case AVCOL_SPC_SMPTE240M: return SWS_CS_SMPTE240M;
-        default: return SWS_CS_ITU709;
-    }
-}
-
 }  // namespace
 
 bool isClipOutputPath(const std::filesystem::path& path) {
@@ -231,7 +221,7 @@ struct ClipWriter::State {
             height, pixels, SWS_BICUBIC | SWS_FULL_CHR_H_INP | SWS_ACCURATE_RND | SWS_BITEXACT, nullptr,
             nullptr, nullptr));
         if (!made) fail(kExitEffect, "cannot set up the conversion to the encoder's pixels");
-        const int* table = sws_getCoefficients(swsMatrixFor(tags.matrix));
+        const int* table = sws_getCoefficients(colourMatrixOr709(tags.matrix).swscale);
         sws_setColorspaceDetails(made.get(), table, 1, table, tags.range == AVCOL_RANGE_JPEG ? 1 : 0, 0,
                                  1 << 16, 1 << 16);
         return made;
@@ -245,9 +235,9 @@ struct ClipWriter::State {
         if (convertsDirectly()) {
             if (setup.type == SampleType::UInt16)
                 rgbaToYuva444p10From16(reinterpret_cast<const std::uint16_t*>(rgba), width, height,
-                                       lumaWeightsOf(tags.matrix), target);
+                                       colourMatrixOr709(tags.matrix).weights, target);
             else
-                rgbaToYuva444p10From8(rgba, width, height, lumaWeightsOf(tags.matrix), target);
+                rgbaToYuva444p10From8(rgba, width, height, colourMatrixOr709(tags.matrix).weights, target);
         } else {
             const int bytes = setup.type == SampleType::UInt16 ? 8 : 4;
             const uint8_t* planes[4] = {rgba, nullptr, nullptr, nullptr};

@@ -7,18 +7,36 @@
 
 extern "C" {
 #include <libavutil/pixfmt.h>
+#include <libswscale/swscale.h>
 }
 
 namespace dozkey {
 
-LumaWeights lumaWeightsOf(int matrix) {
-    switch (matrix) {
-        case AVCOL_SPC_FCC: return {0.30, 0.11};
-        case AVCOL_SPC_BT470BG:
-        case AVCOL_SPC_SMPTE170M: return {0.299, 0.114};
-        case AVCOL_SPC_SMPTE240M: return {0.212, 0.087};
-        default: return {0.2126, 0.0722};
-    }
+namespace {
+
+constexpr ColourMatrix kColourMatrices[] = {
+    {AVCOL_SPC_BT709, SWS_CS_ITU709, {0.2126, 0.0722}},
+    {AVCOL_SPC_BT470BG, SWS_CS_ITU601, {0.299, 0.114}},
+    {AVCOL_SPC_SMPTE170M, SWS_CS_ITU601, {0.299, 0.114}},
+    {AVCOL_SPC_FCC, SWS_CS_FCC, {0.30, 0.11}},
+    {AVCOL_SPC_SMPTE240M, SWS_CS_SMPTE240M, {0.212, 0.087}},
+};
+
+}  // namespace
+
+std::span<const ColourMatrix> colourMatrices() {
+    return kColourMatrices;
+}
+
+const ColourMatrix* colourMatrixOf(int tag) {
+    for (const ColourMatrix& m : kColourMatrices)
+        if (m.tag == tag) return &m;
+    return nullptr;
+}
+
+const ColourMatrix& colourMatrixOr709(int tag) {
+    const ColourMatrix* m = colourMatrixOf(tag);
+    return m != nullptr ? *m : *colourMatrixOf(AVCOL_SPC_BT709);
 }
 
 namespace {

@@ -1,15 +1,17 @@
-// Planar Y'CbCr of 8 to 16 bits (4:2:0, 4:2:2 or 4:4:4, with or without an
-// alpha plane) to interleaved RGBA of the same sample size, as decoded clip
-// frames become the pictures dozkey keys. Chroma is interpolated linearly
-// between its samples, at the positions the stream's chroma siting gives,
-// and the matrix and range are the ones passed in. Every sample is computed
-// in single-precision float in one fixed order (the build has no fused
-// multiply-add), so the result is the same bits on every machine; a frame
-// keyed in chunks on a farm matches the frame keyed whole.
+// The colour matrices dozkey converts by, and planar Y'CbCr of 8 to 16 bits
+// (4:2:0, 4:2:2 or 4:4:4, with or without an alpha plane) to interleaved
+// RGBA of the same sample size, as decoded clip frames become the pictures
+// dozkey keys. Chroma is interpolated linearly between its samples, at the
+// positions the stream's chroma siting gives, and the matrix and range are
+// the ones passed in. Every sample is computed in single-precision float in
+// one fixed order (the build has no fused multiply-add), so the result is
+// the same bits on every machine; a frame keyed in chunks on a farm matches
+// the frame keyed whole.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace dozkey {
 
@@ -17,9 +19,24 @@ namespace dozkey {
 struct LumaWeights {
     double red, blue;
 };
-// Of an FFmpeg colour-space tag (AVColorSpace): BT.601 (SMPTE 170M, BT.470
-// BG), FCC and SMPTE 240M by their own weights; BT.709 for any other tag.
-LumaWeights lumaWeightsOf(int matrix);
+
+// A colour matrix dozkey converts, by the FFmpeg colour-space tag
+// (AVColorSpace) a stream carries: the matrix swscale is set to for it
+// (SWS_CS_*) and its luma weights, for the conversions here. The clip reader
+// and the clip writer take both from this one table.
+struct ColourMatrix {
+    int tag;
+    int swscale;
+    LumaWeights weights;
+};
+// BT.709, BT.601 (SMPTE 170M and BT.470 BG, the same matrix), FCC and
+// SMPTE 240M.
+std::span<const ColourMatrix> colourMatrices();
+// The matrix of `tag`, or null for a tag dozkey does not convert (BT.2020,
+// YCgCo, ICtCp, RGB, unspecified, a value beyond the enumeration).
+const ColourMatrix* colourMatrixOf(int tag);
+// The same, with BT.709 for a tag not in the table.
+const ColourMatrix& colourMatrixOr709(int tag);
 
 // Where a subsampled axis's chroma samples lie: on the even luma samples, or
 // midway between two luma samples.

@@ -1,21 +1,31 @@
 // Planar Y'CbCr to RGBA: every layout, siting, range and sample size against
 // a double-precision reference that places each chroma sample by its
 // position and interpolates by distance, and exact values where rounding
-// leaves no doubt (black, white, clamping, alpha).
+// leaves no doubt (black, white, clamping, alpha). The colour-matrix table
+// against swscale's own coefficients.
 #include "yuv_convert.h"
 
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavutil/pixdesc.h>
+#include <libavutil/pixfmt.h>
+#include <libswscale/swscale.h>
+}
+
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
 
 using dozkey::ChromaSiting;
+using dozkey::ColourMatrix;
 using dozkey::LumaWeights;
 using dozkey::YuvPlanes;
 
@@ -175,6 +185,38 @@ TEST(YuvToRgba, ExactEndsClampingAndAlpha) {
             run(std::uint8_t{});
         else
             run(std::uint16_t{});
+    }
+}
+
+// The name of a table entry, for failure messages.
+std::string nameOf(const ColourMatrix& m) {
+    return av_color_space_name(AVColorSpace(m.tag));
+}
+
+// The table pairs each tag with the swscale matrix of the same weights: the
+// clip reader and writer set swscale from it, and the ProRes encoder and the
+// Y'CbCr decoder here use the weights, so both must be one matrix. swscale
+// keeps each as 65536ths of its limited-range terms (crv, cbu, cgu, cgv).
+TEST(ColourMatrices, EachTagsSwscaleMatrixHasItsWeights) {
+    const int tags[] = {AVCOL_SPC_BT709, AVCOL_SPC_BT470BG, AVCOL_SPC_SMPTE170M, AVCOL_SPC_FCC,
+                        AVCOL_SPC_SMPTE240M};
+    EXPECT_EQ(dozkey::colourMatrices().size(), std::size(tags));
+    for (const int tag : tags) {
+        const ColourMatrix* m = dozkey::colourMatrixOf(tag);
+        ASSERT_NE(m, nullptr) << av_color_space_name(AVColorSpace(tag));
+        SCOPED_TRACE(nameOf(*m));
+        EXPECT_EQ(m->tag, tag);
+        const double kr = m->weights.red, kb = m->weights.blue, kg = 1 - kr - kb;
+        const double scale = 65536.0 * 255 / 224;
+        const double want[4] = {2 * (1 - kr) * scale, 2 * (1 - kb) * scale, 2 * kb * (1 - kb) / kg * scale,
+                                2 * kr * (1 - kr) / kg * scale};
+        const int* got = sws_getCoefficients(m->swscale);
+        for (int i = 0; i < 4; ++i) EXPECT_NEAR(got[i], want[i], 1.0) << "term " << i;
+    }
+    for (const int other : {int(AVCOL_SPC_RGB), int(AVCOL_SPC_UNSPECIFIED), int(AVCOL_SPC_BT2020_NCL),
+                            int(AVCOL_SPC_YCGCO), int(AVCOL_SPC_NB), 1000}) {
+        EXPECT_EQ(dozkey::colourMatrixOf(other), nullptr) << other;
+        EXPECT_EQ(dozkey::colourMatrixOr709(other).tag, AVCOL_SPC_BT709) << other;
     }
 }
 
