@@ -31,6 +31,7 @@
 #include <fstream>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "bench_images.h"
@@ -73,14 +74,14 @@ hostsim::HostOptions hostOptions(HostKind kind) {
 // One host with the module loaded and a source world per depth.
 struct Rig {
     std::unique_ptr<hostsim::Host> host;
-    PF_EffectWorld* source[33] = {};
+    hostsim::HostWorld source[33];  // declared after the host, so given back before it goes
 
     explicit Rig(HostKind kind) {
         host = std::make_unique<hostsim::Host>(DOZ_MODULE_PATH, hostOptions(kind));
         if (host->globalSetup() || host->paramsSetup()) throw std::runtime_error("module setup failed");
         const std::vector<float> pic = picture();
         for (int depth : {16, 32}) {
-            PF_EffectWorld* w = host->makeHostWorld(kWidth, kHeight, depth);
+            hostsim::HostWorld w = host->makeHostWorld(kWidth, kHeight, depth);
             for (int y = 0; y < kHeight; ++y) {
                 auto* row = reinterpret_cast<unsigned char*>(w->data) + std::ptrdiff_t(y) * w->rowbytes;
                 for (int x = 0; x < kWidth * 4; ++x) {
@@ -93,7 +94,7 @@ struct Rig {
                     }
                 }
             }
-            source[depth] = w;
+            source[depth] = std::move(w);
         }
     }
 
@@ -121,17 +122,18 @@ struct Rig {
         // image and buffer the frame needs: a real host's memory manager keeps
         // them across frames, and the first write into fresh pages is no part
         // of rendering.
-        if (hostsim::RenderedFrame warm = host->render(*source[depth], options); warm.output != nullptr)
-            host->disposeHostWorld(warm.output);
+        host->render(*source[depth], options);
         using Clock = std::chrono::steady_clock;
         Clock::duration frames{};
         const std::chrono::nanoseconds hostBefore = host->ownTime();
         for (auto _ : state) {
             const Clock::time_point start = Clock::now();
-            hostsim::RenderedFrame f = host->render(*source[depth], options);
-            if (f.err != PF_Err_NONE) state.SkipWithError("the frame failed");
-            benchmark::DoNotOptimize(f.output);
-            if (f.output != nullptr) host->disposeHostWorld(f.output);
+            {
+                // The output goes back within the frame's time, as a host's would.
+                const hostsim::RenderedFrame f = host->render(*source[depth], options);
+                if (f.err != PF_Err_NONE) state.SkipWithError("the frame failed");
+                benchmark::DoNotOptimize(f.output.get());
+            }
             frames += Clock::now() - start;
         }
         const double hostMs = std::chrono::duration<double, std::milli>(host->ownTime() - hostBefore).count();

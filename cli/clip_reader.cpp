@@ -63,19 +63,6 @@ bool isClipPath(const std::filesystem::path& path) {
 
 namespace {
 
-// The swscale matrix of a stream's matrix tag, or nothing for a matrix this
-// tool does not convert (BT.2020, YCgCo, ICtCp).
-std::optional<int> swsMatrixOf(AVColorSpace space) {
-    switch (space) {
-        case AVCOL_SPC_BT709: return SWS_CS_ITU709;
-        case AVCOL_SPC_FCC: return SWS_CS_FCC;
-        case AVCOL_SPC_BT470BG:
-        case AVCOL_SPC_SMPTE170M: return SWS_CS_ITU601;
-        case AVCOL_SPC_SMPTE240M: return SWS_CS_SMPTE240M;
-        default: return std::nullopt;
-    }
-}
-
 // An image sequence read as a clip: its frames' files, in order.
 struct ImageSequence {
     std::string pattern;  // as the image2 demuxer takes it: "%04d" for the number, "%%" for '%'
@@ -245,7 +232,6 @@ struct ClipReader::State {
     ColourTags used;
     std::string note;
     SampleType type = SampleType::UInt8;
-    bool alpha = false;
     std::optional<int> count;
     int produced = 0;      // frames returned so far
     int videoPackets = 0;  // video packets read so far
@@ -342,8 +328,6 @@ ClipReader::ClipReader(const std::filesystem::path& path, const ClipColourOverri
         throw Failure(kExitInput,
                       cat("cannot read ", inQuotes(path), ": its video has no known pixel format"));
     s.type = desc->comp[0].depth > 8 ? SampleType::UInt16 : SampleType::UInt8;
-    s.alpha = (desc->flags & AV_PIX_FMT_FLAG_ALPHA) != 0 || codec->id == AV_CODEC_ID_VP8 ||
-              (codec->id == AV_CODEC_ID_VP9 && alphaMode != nullptr);
     const bool rgb = (desc->flags & AV_PIX_FMT_FLAG_RGB) != 0 || desc->nb_components < 3;
 
     // The colour: matrix and range from the tags, the user's word over them.
@@ -361,22 +345,22 @@ ClipReader::ClipReader(const std::filesystem::path& path, const ClipColourOverri
                           " video; dozkey keys BT.601 and BT.709 video and does no tone mapping. Convert it "
                           "to BT.709 first, or give --input-matrix bt709 (or bt601) to key its code values "
                           "as that matrix"));
+    // s.used.matrix: the matrix converted by, a tag of the shared table (or,
+    // for RGB, none); swscale is set from it.
     if (colour.matrix) {
-        s.swsMatrix = *colour.matrix == InputMatrix::Bt709 ? SWS_CS_ITU709 : SWS_CS_ITU601;
         s.used.matrix = *colour.matrix == InputMatrix::Bt709 ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
-    } else if (const std::optional<int> m = swsMatrixOf(space)) {
-        s.swsMatrix = *m;
-    } else if (!rgb && (space == AVCOL_SPC_UNSPECIFIED || space == AVCOL_SPC_RESERVED)) {
+    } else if (!rgb && colourMatrixOf(space) == nullptr) {
+        if (space != AVCOL_SPC_UNSPECIFIED && space != AVCOL_SPC_RESERVED)
+            throw Failure(kExitInput,
+                          cat(inQuotes(path), " uses the colour matrix ", av_color_space_name(space),
+                              ", which dozkey does not convert; give --input-matrix bt709 or bt601 "
+                              "to key it as one of those"));
         const bool hd = par->height > 576;
-        s.swsMatrix = hd ? SWS_CS_ITU709 : SWS_CS_ITU601;
         s.used.matrix = hd ? AVCOL_SPC_BT709 : par->height > 480 ? AVCOL_SPC_BT470BG : AVCOL_SPC_SMPTE170M;
         s.note = cat(inQuotes(path), " does not say its colour matrix; taken as ", hd ? "BT.709" : "BT.601",
                      " (", std::to_string(par->height), " lines; --input-matrix bt601|bt709 says otherwise)");
-    } else if (!rgb) {
-        throw Failure(kExitInput, cat(inQuotes(path), " uses the colour matrix ", av_color_space_name(space),
-                                      ", which dozkey does not convert; give --input-matrix bt709 or bt601 "
-                                      "to key it as one of those"));
     }
+    s.swsMatrix = colourMatrixOr709(s.used.matrix).swscale;
     const bool jpegFormat = s.decoder->pix_fmt == AV_PIX_FMT_YUVJ420P ||
                             s.decoder->pix_fmt == AV_PIX_FMT_YUVJ422P ||
                             s.decoder->pix_fmt == AV_PIX_FMT_YUVJ444P;
@@ -400,9 +384,6 @@ int ClipReader::height() const {
 }
 SampleType ClipReader::type() const {
     return s_->type;
-}
-bool ClipReader::hasAlpha() const {
-    return s_->alpha;
 }
 AVStream* ClipReader::videoStream() const {
     return s_->format->streams[s_->video];
@@ -561,7 +542,7 @@ bool ClipReader::next(ClipFrame& out, int skipBelow) {
         const std::size_t bytes = s.type == SampleType::UInt16 ? 8 : 4;
         out.pixels.resize(std::size_t(frame->width) * std::size_t(frame->height) * bytes);
         const auto stride = std::ptrdiff_t(std::size_t(frame->width) * bytes);
-        const LumaWeights weights = lumaWeightsOf(s.used.matrix);
+        const LumaWeights weights = colourMatrixOr709(s.used.matrix).weights;
         if (direct && s.type == SampleType::UInt16) {
             yuvToRgba(planesOf<std::uint16_t>(*yuv, *desc), weights, s.fullRange,
                       reinterpret_cast<std::uint16_t*>(out.pixels.data()), stride);

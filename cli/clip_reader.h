@@ -92,7 +92,6 @@ public:
     int width() const;
     int height() const;
     SampleType type() const;  // of the frames converted
-    bool hasAlpha() const;    // the decoded pixel format carries alpha
     // The number of frames: from the container's index when it has one,
     // else counted by reading every packet once (no decoding).
     int frameCount();

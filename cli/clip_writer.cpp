@@ -13,7 +13,6 @@ extern "C" {
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 
 #include "clip_av.h"
 #include "exit_codes.h"
@@ -45,64 +44,6 @@ void completeTags(ColourTags& tags) {
         if (tags.primaries == AVCOL_PRI_UNSPECIFIED)
             tags.primaries = tags.matrix == AVCOL_SPC_BT470BG ? AVCOL_PRI_BT470BG : AVCOL_PRI_SMPTE170M;
         if (tags.transfer == AVCOL_TRC_UNSPECIFIED) tags.transfer = AVCOL_TRC_SMPTE170M;
-    }
-}
-
-// RGBA (straight, 8 or 16 bits, full range) to 10-bit 4:4:4 Y'CbCr in
-// limited range (Y' 64-940, Cb and Cr 64-960 about 512) and full-range
-// alpha, of the matrix `weights`, rounded to nearest. Each pixel maps to
-// one pixel: 4:4:4 needs no chroma filtering, so this is the whole
-// conversion, a few multiplications a sample.
-template <class Sample>
-[[gnu::always_inline]] inline void rgbaToYuva444p10(const Sample* rgba, int width, int height,
-                                                    LumaWeights weights, AVFrame* target) {
-    constexpr float kMax = float(std::numeric_limits<Sample>::max());
-    const float kr = float(weights.red), kb = float(weights.blue), kg = 1.0f - kr - kb;
-    const float ys = 876.0f / kMax, cs = 896.0f / kMax, as = 1023.0f / kMax;
-    const float yr = ys * kr, yg = ys * kg, yb = ys * kb;
-    const float ur = -cs * kr / (2 * (1 - kb)), ug = -cs * kg / (2 * (1 - kb)), ub = cs * 0.5f;
-    const float vr = cs * 0.5f, vg = -cs * kg / (2 * (1 - kr)), vb = -cs * kb / (2 * (1 - kr));
-    const auto code = [](float v) { return std::uint16_t(std::clamp(v, 0.0f, 1023.0f)); };
-    for (int y = 0; y < height; ++y) {
-        const Sample* in = rgba + std::size_t(y) * std::size_t(width) * 4;
-        const auto row = [&](int plane) {
-            return reinterpret_cast<std::uint16_t*>(target->data[plane] +
-                                                    std::ptrdiff_t(y) * target->linesize[plane]);
-        };
-        std::uint16_t *luma = row(0), *cb = row(1), *cr = row(2), *alpha = row(3);
-        for (int x = 0; x < width; ++x) {
-            const float r = in[4 * x], g = in[4 * x + 1], b = in[4 * x + 2], a = in[4 * x + 3];
-            luma[x] = code(64.5f + yr * r + yg * g + yb * b);
-            cb[x] = code(512.5f + ur * r + ug * g + ub * b);
-            cr[x] = code(512.5f + vr * r + vg * g + vb * b);
-            alpha[x] = code(0.5f + as * a);
-        }
-    }
-}
-
-// Its instances at 8 and 16 bits, each built twice, for AVX2 and for any
-// x86-64, and chosen when the program loads: element by element, without
-// fused multiply-add, both give the same bits.
-__attribute__((target_clones("avx2", "default"))) void rgbaToYuva444p10From8(const std::uint8_t* rgba,
-                                                                             int width, int height,
-                                                                             LumaWeights weights,
-                                                                             AVFrame* target) {
-    rgbaToYuva444p10(rgba, width, height, weights, target);
-}
-__attribute__((target_clones("avx2", "default"))) void rgbaToYuva444p10From16(const std::uint16_t* rgba,
-                                                                              int width, int height,
-                                                                              LumaWeights weights,
-                                                                              AVFrame* target) {
-    rgbaToYuva444p10(rgba, width, height, weights, target);
-}
-
-int swsMatrixFor(int matrix) {
-    switch (matrix) {
-        case AVCOL_SPC_FCC: return SWS_CS_FCC;
-        case AVCOL_SPC_BT470BG:
-        case AVCOL_SPC_SMPTE170M: return SWS_CS_ITU601;
-        case AVCOL_SPC_SMPTE240M: return SWS_CS_SMPTE240M;
-        default: return SWS_CS_ITU709;
     }
 }
 
@@ -231,7 +172,7 @@ struct ClipWriter::State {
             height, pixels, SWS_BICUBIC | SWS_FULL_CHR_H_INP | SWS_ACCURATE_RND | SWS_BITEXACT, nullptr,
             nullptr, nullptr));
         if (!made) fail(kExitEffect, "cannot set up the conversion to the encoder's pixels");
-        const int* table = sws_getCoefficients(swsMatrixFor(tags.matrix));
+        const int* table = sws_getCoefficients(colourMatrixOr709(tags.matrix).swscale);
         sws_setColorspaceDetails(made.get(), table, 1, table, tags.range == AVCOL_RANGE_JPEG ? 1 : 0, 0,
                                  1 << 16, 1 << 16);
         return made;
@@ -243,11 +184,17 @@ struct ClipWriter::State {
     void convert(SwsContext* context, const unsigned char* rgba, AVFrame* target) const {
         if (av_frame_make_writable(target) < 0) throw std::bad_alloc();
         if (convertsDirectly()) {
+            Yuva444p10Planes planes;
+            for (int p = 0; p < 4; ++p) {
+                planes.plane[p] = reinterpret_cast<std::uint16_t*>(target->data[p]);
+                planes.stride[p] = target->linesize[p];
+            }
+            const LumaWeights weights = colourMatrixOr709(tags.matrix).weights;
             if (setup.type == SampleType::UInt16)
-                rgbaToYuva444p10From16(reinterpret_cast<const std::uint16_t*>(rgba), width, height,
-                                       lumaWeightsOf(tags.matrix), target);
+                rgbaToYuva444p10(reinterpret_cast<const std::uint16_t*>(rgba), width, height, weights,
+                                 planes);
             else
-                rgbaToYuva444p10From8(rgba, width, height, lumaWeightsOf(tags.matrix), target);
+                rgbaToYuva444p10(rgba, width, height, weights, planes);
         } else {
             const int bytes = setup.type == SampleType::UInt16 ? 8 : 4;
             const uint8_t* planes[4] = {rgba, nullptr, nullptr, nullptr};

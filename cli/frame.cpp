@@ -34,25 +34,6 @@ HostImage hostImageOf(const PF_EffectWorld& world, int depth) {
     return HostImage{world.data, world.width, world.height, world.rowbytes, depth};
 }
 
-// A host world given back however the frame ends.
-class HostWorld {
-public:
-    HostWorld(hostsim::Host& host, PF_EffectWorld* world) : host_(host), world_(world) {}
-    ~HostWorld() {
-        try {
-            if (world_ != nullptr) host_.disposeHostWorld(world_);
-        } catch (const std::exception&) {
-        }
-    }
-    HostWorld(const HostWorld&) = delete;
-    HostWorld& operator=(const HostWorld&) = delete;
-    PF_EffectWorld* get() const { return world_; }
-
-private:
-    hostsim::Host& host_;
-    PF_EffectWorld* world_;
-};
-
 // Adds the seconds from its making to its end to `total`.
 class Stopwatch {
 public:
@@ -141,9 +122,9 @@ void renderImage(Worker& worker, const RenderRequest& request, const FrameJob& j
                        std::to_string(depth), " clips to 1; --depth 32 keeps them");
     }
 
-    const HostWorld source(host, host.makeHostWorld(image.spec.width, image.spec.height, depth));
+    const hostsim::HostWorld source = host.makeHostWorld(image.spec.width, image.spec.height, depth);
     fileToHost(image.pixels.data(), image.type, image.channels, image.alphaChannel,
-               hostImageOf(*source.get(), depth), inputAlpha);
+               hostImageOf(*source, depth), inputAlpha);
 
     hostsim::RenderOptions render;
     render.depth = depth;
@@ -157,11 +138,10 @@ void renderImage(Worker& worker, const RenderRequest& request, const FrameJob& j
     }
     hostsim::RenderedFrame frame;
     try {
-        frame = host.render(*source.get(), render);
+        frame = host.render(*source, render);
     } catch (const std::invalid_argument& e) {
         throw Failure(kExitUsage, std::string("the host cannot render this: ") + e.what());
     }
-    const HostWorld output(host, frame.output);
     reportBookkeeping(worker, warnings);
     if (frame.err != PF_Err_NONE) throwEffectError(host, frame.err);
     if (frame.output == nullptr) throw Failure(kExitEffect, "the host made no output for the frame");
@@ -185,7 +165,7 @@ void renderImage(Worker& worker, const RenderRequest& request, const FrameJob& j
     stage.emplace(worker.writing);
     if (job.sheet) {
         try {
-            writeFrameSheet(request, hostImageOf(*source.get(), depth), part, result);
+            writeFrameSheet(request, hostImageOf(*source, depth), part, result);
         } catch (const Failure& e) {
             throw SheetFailure(e.code(), cat("the contact sheet: ", e.what()));
         }

@@ -22,18 +22,6 @@ namespace {
 
 constexpr const char* kResolutionNames[] = {"full", "half", "third", "quarter"};
 
-// A world of the host's, given back however the render ends.
-struct HostWorldDeleter {
-    hostsim::Host* host;
-    void operator()(PF_EffectWorld* world) const {
-        try {
-            host->disposeHostWorld(world);
-        } catch (const std::exception&) {
-        }
-    }
-};
-using HostWorldPtr = std::unique_ptr<PF_EffectWorld, HostWorldDeleter>;
-
 // Clears the rendering host's slot when its render ends.
 class ActiveHost {
 public:
@@ -108,10 +96,6 @@ StudioSession::StudioSession(StudioOptions options) : options_(std::move(options
         initial_.push_back(split ? cat(names.nameOf(names.find(split->name)), "=", std::string(split->value))
                                  : s);
     }
-}
-
-StudioSession::~StudioSession() {
-    if (sourceWorld_ != nullptr) HostWorldDeleter{renderHost_.get()}(sourceWorld_);
 }
 
 std::filesystem::path StudioSession::framePath(int frame) const {
@@ -218,17 +202,15 @@ std::optional<StudioImage> StudioSession::render(const StudioView& view, std::os
     // --legacy, which the studio does not offer.
     const int depth = defaultDepth(img->type);
     if (sourceWorldOf_ != img) {
-        if (sourceWorld_ != nullptr) HostWorldDeleter{host}(sourceWorld_);
-        sourceWorld_ = nullptr;
+        sourceWorld_.reset();
         sourceWorldOf_ = nullptr;
-        HostWorldPtr world(host->makeHostWorld(img->spec.width, img->spec.height, depth),
-                           HostWorldDeleter{host});
+        hostsim::HostWorld world = host->makeHostWorld(img->spec.width, img->spec.height, depth);
         fileToHost(img->pixels.data(), img->type, img->channels, img->alphaChannel,
                    HostImage{world->data, world->width, world->height, world->rowbytes, depth}, img->colour);
-        sourceWorld_ = world.release();
+        sourceWorld_ = std::move(world);
         sourceWorldOf_ = img;
     }
-    const PF_EffectWorld* const source = sourceWorld_;
+    const PF_EffectWorld* const source = sourceWorld_.get();
     hostsim::RenderOptions options;
     options.depth = depth;
     options.downsampleX = options.downsampleY = view.downsample;
@@ -240,7 +222,6 @@ std::optional<StudioImage> StudioSession::render(const StudioView& view, std::os
     } catch (const std::invalid_argument& e) {
         throw Failure(kExitUsage, std::string("the host cannot render this: ") + e.what());
     }
-    const HostWorldPtr output(frame.output, HostWorldDeleter{host});
     if (host->outstanding().total() != 0)
         warnings << "dozkey: warning: the effect left host resources outstanding: "
                  << host->outstanding().describe() << "\n";

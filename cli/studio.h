@@ -66,7 +66,6 @@ public:
     // presets. Throws Failure as `dozkey render` does for the same input,
     // frames and presets; refuses a --save-preset as refuseOverwrites() does.
     explicit StudioSession(StudioOptions options);
-    ~StudioSession();
     StudioSession(const StudioSession&) = delete;
     StudioSession& operator=(const StudioSession&) = delete;
 
@@ -129,8 +128,8 @@ private:
     std::unique_ptr<hostsim::Host> renderHost_;
     // The frame converted into a world of renderHost_, as a host keeps a
     // layer's pixels between renders: made again only for another frame.
-    // Given back by the destructor, before the host goes.
-    PF_EffectWorld* sourceWorld_ = nullptr;
+    // Declared after renderHost_, so that it goes back before the host goes.
+    hostsim::HostWorld sourceWorld_;
     std::shared_ptr<const FileImage> sourceWorldOf_;
     std::size_t violationsReported_ = 0;
     std::mutex activeMutex_;

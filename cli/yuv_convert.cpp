@@ -7,18 +7,36 @@
 
 extern "C" {
 #include <libavutil/pixfmt.h>
+#include <libswscale/swscale.h>
 }
 
 namespace dozkey {
 
-LumaWeights lumaWeightsOf(int matrix) {
-    switch (matrix) {
-        case AVCOL_SPC_FCC: return {0.30, 0.11};
-        case AVCOL_SPC_BT470BG:
-        case AVCOL_SPC_SMPTE170M: return {0.299, 0.114};
-        case AVCOL_SPC_SMPTE240M: return {0.212, 0.087};
-        default: return {0.2126, 0.0722};
-    }
+namespace {
+
+constexpr ColourMatrix kColourMatrices[] = {
+    {AVCOL_SPC_BT709, SWS_CS_ITU709, {0.2126, 0.0722}},
+    {AVCOL_SPC_BT470BG, SWS_CS_ITU601, {0.299, 0.114}},
+    {AVCOL_SPC_SMPTE170M, SWS_CS_ITU601, {0.299, 0.114}},
+    {AVCOL_SPC_FCC, SWS_CS_FCC, {0.30, 0.11}},
+    {AVCOL_SPC_SMPTE240M, SWS_CS_SMPTE240M, {0.212, 0.087}},
+};
+
+}  // namespace
+
+std::span<const ColourMatrix> colourMatrices() {
+    return kColourMatrices;
+}
+
+const ColourMatrix* colourMatrixOf(int tag) {
+    for (const ColourMatrix& m : kColourMatrices)
+        if (m.tag == tag) return &m;
+    return nullptr;
+}
+
+const ColourMatrix& colourMatrixOr709(int tag) {
+    const ColourMatrix* m = colourMatrixOf(tag);
+    return m != nullptr ? *m : *colourMatrixOf(AVCOL_SPC_BT709);
 }
 
 namespace {
@@ -198,5 +216,64 @@ template void yuvToRgba<std::uint8_t>(const YuvPlanes<std::uint8_t>&, LumaWeight
                                       std::ptrdiff_t);
 template void yuvToRgba<std::uint16_t>(const YuvPlanes<std::uint16_t>&, LumaWeights, bool, std::uint16_t*,
                                        std::ptrdiff_t);
+
+namespace {
+
+template <class Sample>
+[[gnu::always_inline]] inline void encodeYuva444p10(const Sample* rgba, int width, int height,
+                                                    LumaWeights weights, const Yuva444p10Planes& target) {
+    constexpr float kMax = float(std::numeric_limits<Sample>::max());
+    const float kr = float(weights.red), kb = float(weights.blue), kg = 1.0f - kr - kb;
+    const float ys = 876.0f / kMax, cs = 896.0f / kMax, as = 1023.0f / kMax;
+    const float yr = ys * kr, yg = ys * kg, yb = ys * kb;
+    const float ur = -cs * kr / (2 * (1 - kb)), ug = -cs * kg / (2 * (1 - kb)), ub = cs * 0.5f;
+    const float vr = cs * 0.5f, vg = -cs * kg / (2 * (1 - kr)), vb = -cs * kb / (2 * (1 - kr));
+    const auto code = [](float v) { return std::uint16_t(std::clamp(v, 0.0f, 1023.0f)); };
+    for (int y = 0; y < height; ++y) {
+        const Sample* in = rgba + std::size_t(y) * std::size_t(width) * 4;
+        const auto row = [&](int plane) {
+            return reinterpret_cast<std::uint16_t*>(reinterpret_cast<unsigned char*>(target.plane[plane]) +
+                                                    std::ptrdiff_t(y) * target.stride[plane]);
+        };
+        std::uint16_t *luma = row(0), *cb = row(1), *cr = row(2), *alpha = row(3);
+        for (int x = 0; x < width; ++x) {
+            const float r = in[4 * x], g = in[4 * x + 1], b = in[4 * x + 2], a = in[4 * x + 3];
+            luma[x] = code(64.5f + yr * r + yg * g + yb * b);
+            cb[x] = code(512.5f + ur * r + ug * g + ub * b);
+            cr[x] = code(512.5f + vr * r + vg * g + vb * b);
+            alpha[x] = code(0.5f + as * a);
+        }
+    }
+}
+
+// Its instances at 8 and 16 bits, each built twice, for AVX2 and for any
+// x86-64, and chosen when the program loads: element by element, without
+// fused multiply-add, both give the same bits.
+__attribute__((target_clones("avx2", "default"))) void encodeYuva444p10From8(const std::uint8_t* rgba,
+                                                                             int width, int height,
+                                                                             LumaWeights weights,
+                                                                             const Yuva444p10Planes& target) {
+    encodeYuva444p10(rgba, width, height, weights, target);
+}
+__attribute__((target_clones("avx2", "default"))) void encodeYuva444p10From16(
+    const std::uint16_t* rgba, int width, int height, LumaWeights weights, const Yuva444p10Planes& target) {
+    encodeYuva444p10(rgba, width, height, weights, target);
+}
+
+}  // namespace
+
+template <class Sample>
+void rgbaToYuva444p10(const Sample* rgba, int width, int height, LumaWeights weights,
+                      const Yuva444p10Planes& out) {
+    if constexpr (sizeof(Sample) == 1)
+        encodeYuva444p10From8(rgba, width, height, weights, out);
+    else
+        encodeYuva444p10From16(rgba, width, height, weights, out);
+}
+
+template void rgbaToYuva444p10<std::uint8_t>(const std::uint8_t*, int, int, LumaWeights,
+                                             const Yuva444p10Planes&);
+template void rgbaToYuva444p10<std::uint16_t>(const std::uint16_t*, int, int, LumaWeights,
+                                              const Yuva444p10Planes&);
 
 }  // namespace dozkey

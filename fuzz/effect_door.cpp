@@ -139,17 +139,9 @@ Rendering renderOnce(hostsim::Host& host, const PF_EffectWorld& source,
         r.originY = frame.output->origin_y;
         r.width = frame.output->width;
         r.height = frame.output->height;
-        host.disposeHostWorld(frame.output);
     }
     return r;
 }
-
-// Gives a host world back however the input ends.
-struct HostWorld {
-    hostsim::Host& host;
-    PF_EffectWorld* world;
-    ~HostWorld() { host.disposeHostWorld(world); }
-};
 
 }  // namespace
 
@@ -187,14 +179,14 @@ std::string effectDoor(const std::uint8_t* data, std::size_t size) {
         fault = hostFaults(host, before);
 
         if (fault.empty()) {
-            const HostWorld source{host, host.makeHostWorld(width, height, options.depth)};
-            fillWorld(*source.world, options.depth, in);
-            const Rendering first = renderOnce(host, *source.world, options);
+            const hostsim::HostWorld source = host.makeHostWorld(width, height, options.depth);
+            fillWorld(*source, options.depth, in);
+            const Rendering first = renderOnce(host, *source, options);
             fault = hostFaults(host, before);
             if (fault.empty() && first.err != PF_Err_NONE)
                 fault = "the render returned " + std::to_string(first.err);
             if (fault.empty()) {
-                const Rendering second = renderOnce(host, *source.world, options);
+                const Rendering second = renderOnce(host, *source, options);
                 fault = hostFaults(host, before);
                 if (fault.empty() && !(second == first)) fault = "the same frame rendered twice differs";
             }

@@ -294,9 +294,6 @@ PF_Err Host::paramsSetup() {
     return PF_Err_NONE;
 }
 
-PF_InData& Host::inData() {
-    return impl_->in;
-}
 PF_OutData& Host::outData() {
     return impl_->out;
 }

@@ -18,6 +18,8 @@
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "host_impl.h"
 
@@ -183,21 +185,18 @@ RenderedFrame Host::render(const PF_EffectWorld& source, const RenderOptions& op
     h.layerHeight = hgt;
     h.downsampleX = A_u_long(nx);
     h.downsampleY = A_u_long(ny);
-    std::vector<PF_EffectWorld*> inputs;  // host worlds of this frame, given back at its end
+    std::vector<HostWorld> inputs;  // host worlds of this frame, given back at its end
     // Records of the layer's own pixels lent as an input (see makeInput).
     std::vector<std::unique_ptr<PF_EffectWorld>> lent;
     struct Restore {
-        Host& host;
         Impl& h;
-        std::vector<PF_EffectWorld*>& inputs;
         ~Restore() {
-            for (PF_EffectWorld* world : inputs) host.disposeHostWorld(world);
             h.frame = nullptr;
             h.layerWidth = h.options.layerWidth;
             h.layerHeight = h.options.layerHeight;
             h.downsampleX = h.downsampleY = 1;
         }
-    } restore{*this, h, inputs};
+    } restore{h};
 
     // The input for `rect`, clipped to the layer, as a world of that size
     // whose origin says where it lies.
@@ -212,8 +211,9 @@ RenderedFrame Host::render(const PF_EffectWorld& source, const RenderOptions& op
             return lent.back().get();
         }
         // Every pixel is copied from the layer at once: no fill first.
-        PF_EffectWorld* world = h.makeHostWorld(part.right - part.left, part.bottom - part.top,
-                                                static_cast<Depth>(options.depth), true);
+        HostWorld owned(*this, h.makeHostWorld(part.right - part.left, part.bottom - part.top,
+                                               static_cast<Depth>(options.depth), true));
+        PF_EffectWorld* world = owned.get();
         if (options.bottomUp) h.turnBottomUp(world);
         {
             const Impl::OwnWork work(h);
@@ -221,7 +221,7 @@ RenderedFrame Host::render(const PF_EffectWorld& source, const RenderOptions& op
         }
         world->origin_x = part.left;
         world->origin_y = part.top;
-        inputs.push_back(world);
+        inputs.push_back(std::move(owned));
         return world;
     };
 
@@ -229,9 +229,9 @@ RenderedFrame Host::render(const PF_EffectWorld& source, const RenderOptions& op
         // The older command: whole-layer worlds, the region in extent_hint.
         PF_EffectWorld* input = makeInput(whole);
         result.output = makeHostWorld(w, hgt, options.depth);
-        if (options.bottomUp) h.turnBottomUp(result.output);
+        if (options.bottomUp) h.turnBottomUp(result.output.get());
         result.output->extent_hint = request;
-        frame.output = result.output;
+        frame.output = result.output.get();
         frame.progressRows = request.bottom - request.top;
         std::vector<PF_ParamDef> defs;
         for (const auto& p : h.params) defs.push_back(p->def);
@@ -241,7 +241,7 @@ RenderedFrame Host::render(const PF_EffectWorld& source, const RenderOptions& op
         for (PF_ParamDef& d : defs) list.push_back(&d);
         result.inputRequest = whole;
         result.resultRect = whole;
-        result.err = send(PF_Cmd_RENDER, list.data(), result.output, nullptr);
+        result.err = send(PF_Cmd_RENDER, list.data(), result.output.get(), nullptr);
     } else {
         PF_PreRenderInput preIn{};
         preIn.output_request.rect = request;
@@ -262,13 +262,13 @@ RenderedFrame Host::render(const PF_EffectWorld& source, const RenderOptions& op
             // world's own pixels.
             const PF_LRect out = options.outputJustRequest ? request : intersect(preOut.result_rect, whole);
             result.output = makeHostWorld(out.right - out.left, out.bottom - out.top, options.depth);
-            if (options.bottomUp) h.turnBottomUp(result.output);
+            if (options.bottomUp) h.turnBottomUp(result.output.get());
             result.output->origin_x = out.left;
             result.output->origin_y = out.top;
             const PF_LRect area = intersect(request, out);
             result.output->extent_hint =
                 area.left < area.right ? shifted(area, out.left, out.top) : PF_LRect{0, 0, 0, 0};
-            frame.output = result.output;
+            frame.output = result.output.get();
             frame.progressRows = result.output->extent_hint.bottom - result.output->extent_hint.top;
             PF_SmartRenderInput renderIn{};
             renderIn.output_request = preIn.output_request;
@@ -286,10 +286,7 @@ RenderedFrame Host::render(const PF_EffectWorld& source, const RenderOptions& op
     // No check of the worlds here: send() checked every live world after
     // each command, and a world whose record the module changed is reported
     // when it is disposed.
-    if (result.err != PF_Err_NONE && result.output != nullptr) {
-        disposeHostWorld(result.output);
-        result.output = nullptr;
-    }
+    if (result.err != PF_Err_NONE) result.output.reset();
     return result;
 }
 

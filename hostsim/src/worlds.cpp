@@ -1,5 +1,5 @@
 // Making, finding and disposing of worlds: the new_world callback, the world
-// suite, and the host's own worlds.
+// suite, and the host's own worlds with the handles that lend them.
 //
 // A new world's rows are wider than its pixels and lie between guard zones
 // (world_guard.h); its pixels hold garbage unless the module asked for them
@@ -16,6 +16,7 @@
 // an unknown pixel format (PF_Err_BAD_CALLBACK_PARAM), a world too large for
 // a 32-bit rowbytes or for memory (PF_Err_OUT_OF_MEMORY). A disposed world
 // whose canaries were overwritten is reported then, if not before.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -157,9 +158,13 @@ PF_EffectWorld* Host::Impl::makeHostWorld(A_long width, A_long height, Depth dep
     return hostWorlds.back().get();
 }
 
-PF_EffectWorld* Host::makeHostWorld(A_long width, A_long height, int depth) {
+HostWorld Host::makeHostWorld(A_long width, A_long height, int depth) {
     if (depth != 8 && depth != 16 && depth != 32) throw std::invalid_argument("depth must be 8, 16 or 32");
-    return impl_->makeHostWorld(width, height, static_cast<Depth>(depth), false);
+    return HostWorld(*this, impl_->makeHostWorld(width, height, static_cast<Depth>(depth), false));
+}
+
+int Host::lentWorlds() const {
+    return static_cast<int>(impl_->hostWorlds.size());
 }
 
 void Host::Impl::turnBottomUp(PF_EffectWorld* world) {
@@ -176,16 +181,32 @@ void Host::Impl::turnBottomUp(PF_EffectWorld* world) {
     liveWorlds.insert(std::move(node));
 }
 
-void Host::disposeHostWorld(PF_EffectWorld* world) {
+void Host::giveBack(PF_EffectWorld* world) noexcept {
     auto& list = impl_->hostWorlds;
-    for (auto it = list.begin(); it != list.end(); ++it) {
-        if (it->get() == world) {
-            impl_->disposeWorld(world);
-            list.erase(it);
-            return;
-        }
+    // Only this host makes handles to its worlds, and each gives back once:
+    // the world is always in the list.
+    const auto it = std::find_if(list.begin(), list.end(), [&](const auto& w) { return w.get() == world; });
+    if (it == list.end()) return;
+    impl_->disposeWorld(world);
+    list.erase(it);
+}
+
+HostWorld::HostWorld(HostWorld&& other) noexcept
+    : host_(std::exchange(other.host_, nullptr)), world_(std::exchange(other.world_, nullptr)) {}
+
+HostWorld& HostWorld::operator=(HostWorld&& other) noexcept {
+    if (this != &other) {
+        reset();
+        host_ = std::exchange(other.host_, nullptr);
+        world_ = std::exchange(other.world_, nullptr);
     }
-    throw std::invalid_argument("not a world of this host");
+    return *this;
+}
+
+void HostWorld::reset() noexcept {
+    if (world_ != nullptr) host_->giveBack(world_);
+    host_ = nullptr;
+    world_ = nullptr;
 }
 
 namespace {

@@ -90,8 +90,8 @@ protected:
         if (seeds.width > 0 && seeds.height > 0) writeSeeds<P>(*boundary, seeds);
     }
 
-    PF_EffectWorld* boundary = nullptr;
-    PF_EffectWorld* distance = nullptr;
+    hostsim::HostWorld boundary;
+    hostsim::HostWorld distance;
 };
 using Depths = ::testing::Types<Pixel8, Pixel16, PixelF>;
 TYPED_TEST_SUITE(DistanceAdapterTest, Depths);
@@ -114,12 +114,13 @@ TYPED_TEST(DistanceAdapterTest, EachMethodGivesTheKernelsDistancesAtEveryResolut
             const Outcome o = this->run([&](PF_InData& in) {
                 in.downsample_x = r[0];
                 in.downsample_y = r[1];
-                return doz::computeDistance<P>(m.type, &in, this->boundary, this->distance, 40.0f);
+                return doz::computeDistance<P>(m.type, &in, this->boundary.get(), this->distance.get(),
+                                               40.0f);
             });
             EXPECT_FALSE(o.threw);
             EXPECT_EQ(o.returned, PF_Err_NONE);
             EXPECT_TRUE(sameBits(pixelsOf(*this->distance), expected));
-            this->host->checkWorld(this->distance);
+            this->host->checkWorld(this->distance.get());
         }
     }
 }
@@ -132,7 +133,8 @@ TYPED_TEST(DistanceAdapterTest, EuclideanDistancesAreInFullResolutionPixels) {
     this->run([&](PF_InData& in) {
         in.downsample_x = PF_RationalScale{1, 2};
         in.downsample_y = PF_RationalScale{1, 3};
-        return doz::computeDistance<P>(doz::DISTANCE_EUCLIDEAN, &in, this->boundary, this->distance, 4000.0f);
+        return doz::computeDistance<P>(doz::DISTANCE_EUCLIDEAN, &in, this->boundary.get(),
+                                       this->distance.get(), 4000.0f);
     });
     const std::vector<float> oracle = doz::test::euclideanOracle(seeds, 2, 3);
     const std::vector<PixelF> got = pixelsOf(*this->distance);
@@ -153,7 +155,8 @@ TYPED_TEST(DistanceAdapterTest, BoxAndApproximateMakeNoHostCallAndEuclideanGives
         SCOPED_TRACE(m.name);
         this->host->clearCallLog();
         this->run([&](PF_InData& in) {
-            const PF_Err err = doz::computeDistance<P>(m.type, &in, this->boundary, this->distance, 4000.0f);
+            const PF_Err err =
+                doz::computeDistance<P>(m.type, &in, this->boundary.get(), this->distance.get(), 4000.0f);
             EXPECT_EQ(this->host->outstanding().total(), 0) << this->host->outstanding().describe();
             return err;
         });
@@ -173,7 +176,7 @@ TYPED_TEST(DistanceAdapterTest, OtherTypeValuesCallNoMethodAndWriteNothing) {
     const std::vector<PixelF> before = pixelsOf(*this->distance);
     for (const std::int32_t type : {0, 4, -1, 1000}) {
         this->run([&](PF_InData& in) {
-            EXPECT_EQ(doz::computeDistance<P>(type, &in, this->boundary, this->distance, 4000.0f),
+            EXPECT_EQ(doz::computeDistance<P>(type, &in, this->boundary.get(), this->distance.get(), 4000.0f),
                       PF_Err_NONE);
             return PF_Err_NONE;
         });
@@ -190,8 +193,9 @@ TYPED_TEST(DistanceAdapterTest, ImagesWithoutPixelsReturnAtOnce) {
             SCOPED_TRACE(std::string(m.name) + " " + std::to_string(size.first) + "x" +
                          std::to_string(size.second));
             this->run([&](PF_InData& in) {
-                EXPECT_EQ(doz::computeDistance<P>(m.type, &in, this->boundary, this->distance, 4000.0f),
-                          PF_Err_NONE);
+                EXPECT_EQ(
+                    doz::computeDistance<P>(m.type, &in, this->boundary.get(), this->distance.get(), 4000.0f),
+                    PF_Err_NONE);
                 return PF_Err_NONE;
             });
         }
@@ -203,7 +207,7 @@ TYPED_TEST(DistanceAdapterTest, ImagesWithoutPixelsReturnAtOnce) {
 TYPED_TEST(DistanceAdapterTest, ArgumentsOutOfContractAreRefusedAndWriteNothing) {
     using P = TypeParam;
     this->makeWorlds(doz::test::randomSeeds(8, 5, 0.2, 2u));
-    PF_EffectWorld* narrower = this->host->makeHostWorld(7, 5, 32);
+    const hostsim::HostWorld narrower = this->host->makeHostWorld(7, 5, 32);
     const std::vector<PixelF> before = pixelsOf(*this->distance);
     for (const Method& m : kMethods) {
         SCOPED_TRACE(m.name);
@@ -211,12 +215,12 @@ TYPED_TEST(DistanceAdapterTest, ArgumentsOutOfContractAreRefusedAndWriteNothing)
             const auto call = [&](const PF_InData* context, const PF_EffectWorld* b, PF_EffectWorld* d) {
                 return doz::computeDistance<P>(m.type, context, b, d, 4000.0f);
             };
-            EXPECT_EQ(call(&in, this->boundary, narrower), PF_Err_BAD_CALLBACK_PARAM);
-            EXPECT_EQ(call(nullptr, this->boundary, this->distance), PF_Err_BAD_CALLBACK_PARAM);
-            EXPECT_EQ(call(&in, nullptr, this->distance), PF_Err_BAD_CALLBACK_PARAM);
-            EXPECT_EQ(call(&in, this->boundary, nullptr), PF_Err_BAD_CALLBACK_PARAM);
+            EXPECT_EQ(call(&in, this->boundary.get(), narrower.get()), PF_Err_BAD_CALLBACK_PARAM);
+            EXPECT_EQ(call(nullptr, this->boundary.get(), this->distance.get()), PF_Err_BAD_CALLBACK_PARAM);
+            EXPECT_EQ(call(&in, nullptr, this->distance.get()), PF_Err_BAD_CALLBACK_PARAM);
+            EXPECT_EQ(call(&in, this->boundary.get(), nullptr), PF_Err_BAD_CALLBACK_PARAM);
             in.downsample_y.den = 0;
-            EXPECT_EQ(call(&in, this->boundary, this->distance), PF_Err_BAD_CALLBACK_PARAM);
+            EXPECT_EQ(call(&in, this->boundary.get(), this->distance.get()), PF_Err_BAD_CALLBACK_PARAM);
             return PF_Err_NONE;
         });
     }
@@ -236,8 +240,8 @@ TYPED_TEST(DistanceAdapterTest, EuclideanWithoutScratchMemoryReturnsOutOfMemoryA
         SCOPED_TRACE(std::string(function) + " #" + std::to_string(nth));
         this->host->failCall(function, nth, PF_Err_OUT_OF_MEMORY);
         const Outcome o = this->run([&](PF_InData& in) {
-            return doz::computeDistance<P>(doz::DISTANCE_EUCLIDEAN, &in, this->boundary, this->distance,
-                                           4000.0f);
+            return doz::computeDistance<P>(doz::DISTANCE_EUCLIDEAN, &in, this->boundary.get(),
+                                           this->distance.get(), 4000.0f);
         });
         this->host->clearFaults();
         EXPECT_FALSE(o.threw);
@@ -253,7 +257,8 @@ TYPED_TEST(DistanceAdapterTest, EuclideanWithoutTheHandleSuiteRaisesAndLeavesNot
     const std::vector<PixelF> before = pixelsOf(*this->distance);
     this->host->setSuiteMissing("PF Handle Suite");
     const Outcome o = this->run([&](PF_InData& in) {
-        return doz::computeDistance<P>(doz::DISTANCE_EUCLIDEAN, &in, this->boundary, this->distance, 4000.0f);
+        return doz::computeDistance<P>(doz::DISTANCE_EUCLIDEAN, &in, this->boundary.get(),
+                                       this->distance.get(), 4000.0f);
     });
     EXPECT_TRUE(o.threw);
     EXPECT_EQ(o.thrown, PF_Err_BAD_CALLBACK_PARAM);
@@ -267,7 +272,8 @@ TYPED_TEST(DistanceAdapterTest, EuclideanSurvivesEveryFailingHostCall) {
     this->makeWorlds(seeds);
     const auto euclidean = [&](PF_InData& in) {
         in.downsample_x = PF_RationalScale{1, 2};
-        return doz::computeDistance<P>(doz::DISTANCE_EUCLIDEAN, &in, this->boundary, this->distance, 4000.0f);
+        return doz::computeDistance<P>(doz::DISTANCE_EUCLIDEAN, &in, this->boundary.get(),
+                                       this->distance.get(), 4000.0f);
     };
     this->host->clearCallLog();
     ASSERT_EQ(this->run(euclidean).returned, PF_Err_NONE);
@@ -281,14 +287,14 @@ TYPED_TEST(DistanceAdapterTest, EuclideanSurvivesEveryFailingHostCall) {
     for (const doztest::NumberedCall& call : doztest::numberCalls(log)) {
         SCOPED_TRACE(call.name + " #" + std::to_string(call.nth));
         auto fresh = doztest::makeHost();
-        PF_EffectWorld* b = fresh->makeHostWorld(seeds.width, seeds.height, PixelTraits<P>::kDepth);
-        PF_EffectWorld* d = fresh->makeHostWorld(seeds.width, seeds.height, 32);
+        const hostsim::HostWorld b = fresh->makeHostWorld(seeds.width, seeds.height, PixelTraits<P>::kDepth);
+        const hostsim::HostWorld d = fresh->makeHostWorld(seeds.width, seeds.height, 32);
         writeSeeds<P>(*b, seeds);
         const std::vector<PixelF> before = pixelsOf(*d);
         fresh->failCall(call.name, call.nth, PF_Err_OUT_OF_MEMORY);
         const Outcome o = doztest::runAsRender(*fresh, [&](PF_InData& in) {
             in.downsample_x = PF_RationalScale{1, 2};
-            return doz::computeDistance<P>(doz::DISTANCE_EUCLIDEAN, &in, b, d, 4000.0f);
+            return doz::computeDistance<P>(doz::DISTANCE_EUCLIDEAN, &in, b.get(), d.get(), 4000.0f);
         });
         doztest::expectClean(*fresh);
         if (call.name == "AcquireSuite:PF Handle Suite") {

@@ -25,17 +25,15 @@ protected:
 
     // Renders `pic` and hands the output to `check`; the host is clean after.
     hostsim::RenderedFrame render(const Picture& pic, hostsim::RenderOptions options) {
-        PF_EffectWorld* source = worldOf(*host, pic, options.depth);
-        hostsim::RenderedFrame frame = host->render(*source, options);
-        host->disposeHostWorld(source);
-        return frame;
+        const hostsim::HostWorld source = worldOf(*host, pic, options.depth);
+        return host->render(*source, options);
     }
     std::vector<unsigned char> renderBytes(const Picture& pic, hostsim::RenderOptions options) {
         hostsim::RenderedFrame frame = render(pic, options);
         EXPECT_EQ(frame.err, PF_Err_NONE);
         if (frame.output == nullptr) return {};
         std::vector<unsigned char> bytes = pixelBytes(*frame.output, options.depth);
-        host->disposeHostWorld(frame.output);
+        frame.output.reset();
         expectClean();
         return bytes;
     }

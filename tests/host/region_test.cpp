@@ -119,10 +119,8 @@ TEST_F(RegionFrames, ARegionEqualsItsCropOfTheWholeFrame) {
                         EXPECT_EQ(cropBytes(*part.output, depth, region),
                                   cropBytes(*whole.output, depth, region))
                             << text(region) << ", input " << text(part.inputRequest);
-                        host->disposeHostWorld(part.output);
                         expectClean();
                     }
-                    host->disposeHostWorld(whole.output);
                     expectClean();
                 }
             }
@@ -178,11 +176,9 @@ TEST_F(RegionFrames, OtherWorldShapesRenderTheSameCrop) {
                     }
                     EXPECT_EQ(cropBytes(*part.output, depth, region), cropBytes(*whole.output, depth, region))
                         << text(region) << ", input " << text(part.inputRequest);
-                    host->disposeHostWorld(part.output);
                     expectClean();
                 }
             }
-            host->disposeHostWorld(whole.output);
             expectClean();
         }
     }
@@ -209,7 +205,6 @@ TEST_F(RegionFrames, TheHostHandsOverWhatPreRenderAsked) {
     EXPECT_EQ(part.output->origin_x, 0);
     EXPECT_EQ(part.output->origin_y, 13);
     EXPECT_EQ(text(part.output->extent_hint), text(PF_LRect{2, 7, 12, 17}));
-    host->disposeHostWorld(part.output);
     expectClean();
 }
 

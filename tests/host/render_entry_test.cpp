@@ -157,7 +157,7 @@ TEST_F(RenderCommands, EachDepthRunsItsOwnDriver) {
                           {8, true, "AcquireSuite:PF Iterate8 Suite"},
                           {16, true, "AcquireSuite:PF iterate16 Suite"}};
     for (const Case& c : cases) {
-        PF_EffectWorld* source = host->makeHostWorld(7, 5, c.depth);
+        const hostsim::HostWorld source = host->makeHostWorld(7, 5, c.depth);
         host->clearCallLog();
         hostsim::RenderOptions options;
         options.depth = c.depth;
@@ -168,8 +168,6 @@ TEST_F(RenderCommands, EachDepthRunsItsOwnDriver) {
         EXPECT_EQ(calls("checkout_layer"), c.legacy ? 0 : 1);
         EXPECT_EQ(calls("checkout_param"), c.legacy ? 0 : 2 + 17 + 8);
         ASSERT_NE(frame.output, nullptr);
-        host->disposeHostWorld(frame.output);
-        host->disposeHostWorld(source);
         expectClean();
     }
 }
@@ -197,13 +195,12 @@ TEST_F(RenderCommands, AFailedImageCheckoutIsReturnedAndNothingIsGathered) {
     for (const char* fn : {"checkout_layer_pixels", "checkout_output"}) {
         host->clearFaults();
         host->failCall(fn, 1, PF_Err_OUT_OF_MEMORY);
-        PF_EffectWorld* source = host->makeHostWorld(4, 4, 16);
+        const hostsim::HostWorld source = host->makeHostWorld(4, 4, 16);
         host->clearCallLog();
         hostsim::RenderOptions options;
         options.depth = 16;
         EXPECT_EQ(host->render(*source, options).err, PF_Err_OUT_OF_MEMORY) << fn;
         EXPECT_EQ(calls("checkout_param"), 2) << "only pre-render's";
-        host->disposeHostWorld(source);
         expectClean();
     }
 }

@@ -128,7 +128,6 @@ TEST_F(Frames, DepthsAgreeWithinOneEightBitStep) {
                 }
             }
         }
-        for (auto& [depth, frame] : frames) host->disposeHostWorld(frame.output);
         expectClean();
     }
 }
@@ -178,8 +177,6 @@ TEST_F(Frames, EdgeAmountsAreInFullResolutionPixelsAtEveryPreviewResolution) {
                     }
                 }
                 EXPECT_EQ(differ, 0) << "1/" << n << " type " << type << " thin " << thin << " blur " << blur;
-                host->disposeHostWorld(big.output);
-                host->disposeHostWorld(small.output);
                 expectClean();
             }
         }
@@ -238,7 +235,6 @@ TEST_F(Frames, HandWorkedEdges) {
                              4 * frame.output->rowbytes + 4 * x;
             EXPECT_EQ(px[0], c.middleRow[x]) << c.what << ", column " << x;
         }
-        host->disposeHostWorld(frame.output);
         expectClean();
     }
 }
@@ -309,7 +305,6 @@ TEST_F(Frames, AnInterruptedFrameEndsWithTheInterruptAndGivesAllBack) {
     {
         const hostsim::RenderedFrame frame = render(small, options);
         EXPECT_EQ(frame.err, PF_Interrupt_CANCEL);
-        if (frame.output != nullptr) host->disposeHostWorld(frame.output);
         doztest::expectClean(*host, "a frame aborted before it began");
     }
     host->clearAbort();
@@ -337,7 +332,6 @@ TEST_F(Frames, AnInterruptedFrameEndsWithTheInterruptAndGivesAllBack) {
             EXPECT_EQ(frame.err, PF_Interrupt_CANCEL);
             caughtInside = caughtInside || iterated;
         }
-        if (frame.output != nullptr) host->disposeHostWorld(frame.output);
         doztest::expectClean(*host, "an abort after " + std::to_string(delayUs) + " us");
         host->clearAbort();
     }
@@ -352,8 +346,8 @@ TEST_F(Frames, AnInterruptedFrameEndsWithTheInterruptAndGivesAllBack) {
 // pool starts whole runs every pixel.
 TEST_F(Frames, AnIteratePoolThatCannotStartWholeRunsNothing) {
     constexpr int kThreads = 4, kWidth = 9, kHeight = 40;
-    PF_EffectWorld* src = host->makeHostWorld(kWidth, kHeight, 8);
-    PF_EffectWorld* dst = host->makeHostWorld(kWidth, kHeight, 8);
+    const hostsim::HostWorld src = host->makeHostWorld(kWidth, kHeight, 8);
+    const hostsim::HostWorld dst = host->makeHostWorld(kWidth, kHeight, 8);
     host->setIterateThreads(kThreads);
     const PF_IteratePixel8Func count = [](void* refcon, A_long, A_long, PF_Pixel*, PF_Pixel*) -> PF_Err {
         ++*static_cast<std::atomic<int>*>(refcon);
@@ -369,10 +363,10 @@ TEST_F(Frames, AnIteratePoolThatCannotStartWholeRunsNothing) {
             const void* suite = nullptr;
             EXPECT_EQ(in.pica_basicP->AcquireSuite(kPFIterate8Suite, kPFIterate8SuiteVersion1, &suite), 0);
             const auto& iterate = *static_cast<const PF_Iterate8Suite1*>(suite);
-            first = iterate.iterate(&in, 0, kHeight, src, nullptr, &pixels, count, dst);
+            first = iterate.iterate(&in, 0, kHeight, src.get(), nullptr, &pixels, count, dst.get());
             afterFirst = pixels.load();
             why = host->shortfall();
-            second = iterate.iterate(&in, 0, kHeight, src, nullptr, &pixels, count, dst);
+            second = iterate.iterate(&in, 0, kHeight, src.get(), nullptr, &pixels, count, dst.get());
             in.pica_basicP->ReleaseSuite(kPFIterate8Suite, kPFIterate8SuiteVersion1);
             return PF_Err_NONE;
         });
@@ -388,8 +382,6 @@ TEST_F(Frames, AnIteratePoolThatCannotStartWholeRunsNothing) {
         }
         doztest::expectClean(*host, "a refused thread");
     }
-    host->disposeHostWorld(src);
-    host->disposeHostWorld(dst);
 }
 
 // The same through the module, a thread refused at each of the iterate
@@ -418,7 +410,6 @@ TEST_F(Frames, AFrameWhoseIterateThreadIsRefusedEndsOutOfMemory) {
             EXPECT_EQ(host->shortfall(),
                       "cannot start a thread for the iterate suite: Resource temporarily unavailable");
         }
-        if (frame.output != nullptr) host->disposeHostWorld(frame.output);
         doztest::expectClean(*host, "a frame with a refused thread");
         host->clearFaults();
         EXPECT_EQ(renderBytes(pic, options), reference);
@@ -435,7 +426,6 @@ int Frames::sweepHostCalls(const Picture& pic, const hostsim::RenderOptions& opt
         EXPECT_EQ(frame.err, PF_Err_NONE);
         if (frame.output == nullptr) return -1;
         reference = doztest::pixelBytes(*frame.output, options.depth);
-        host->disposeHostWorld(frame.output);
     }
     const std::vector<std::string> calls = host->callLog();
     // Calls that report no error of their own (releases, unlocks, disposals)
@@ -457,7 +447,6 @@ int Frames::sweepHostCalls(const Picture& pic, const hostsim::RenderOptions& opt
             // A failure the frame could do without: the same bytes.
             ++absorbed;
             EXPECT_EQ(doztest::pixelBytes(*frame.output, options.depth), reference) << name << " #" << nth;
-            host->disposeHostWorld(frame.output);
             doztest::expectClean(*host, name + " #" + std::to_string(nth));
             continue;
         }
@@ -476,7 +465,6 @@ int Frames::sweepHostCalls(const Picture& pic, const hostsim::RenderOptions& opt
         } else {
             EXPECT_EQ(frame.err, PF_Interrupt_CANCEL) << name << " #" << nth;
         }
-        if (frame.output != nullptr) host->disposeHostWorld(frame.output);
         doztest::expectClean(*host, name + " #" + std::to_string(nth));
     }
     EXPECT_GT(swept, 40);

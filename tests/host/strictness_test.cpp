@@ -69,13 +69,14 @@ protected:
         const hostsim::PropertyList& pipl = host->propertyList();
         setCase(fault, pipl.version, pipl.outFlags, pipl.outFlags2);
         EXPECT_EQ(host->globalSetup(), PF_Err_NONE);
-        PF_EffectWorld* source = host->makeHostWorld(12, 10, 8);
-        hostsim::RenderOptions options;
-        options.depth = 8;
-        options.region = PF_LRect{3, 2, 10, 8};
-        const hostsim::RenderedFrame frame = host->render(*source, options);
-        if (frame.output != nullptr) host->disposeHostWorld(frame.output);
-        host->disposeHostWorld(source);
+        {
+            // Both worlds go back, and are checked, before the next command.
+            const hostsim::HostWorld source = host->makeHostWorld(12, 10, 8);
+            hostsim::RenderOptions options;
+            options.depth = 8;
+            options.region = PF_LRect{3, 2, 10, 8};
+            const hostsim::RenderedFrame frame = host->render(*source, options);
+        }
         host->updateParamsUi();
     }
 
@@ -127,12 +128,12 @@ TEST_F(Strictness, StrayWritesAreReportedWithoutChecksAtEveryCall) {
 // A stray write is reported once per world, whichever check sees it first:
 // an explicit checkWorld, the checks after a command, or the disposal.
 TEST_F(Strictness, AStrayWriteIsReportedOncePerWorld) {
-    PF_EffectWorld* world = host->makeHostWorld(7, 6, 8);
+    hostsim::HostWorld world = host->makeHostWorld(7, 6, 8);
     reinterpret_cast<unsigned char*>(world->data)[-1] ^= 0xFF;
-    host->checkWorld(world);
-    host->checkWorld(world);
+    host->checkWorld(world.get());
+    host->checkWorld(world.get());
     EXPECT_EQ(host->globalSetup(), PF_Err_NONE);
-    host->disposeHostWorld(world);
+    world.reset();
     int reports = 0;
     for (const std::string& v : host->violations()) reports += v.find("outside a world") != std::string::npos;
     EXPECT_EQ(reports, 1) << all();

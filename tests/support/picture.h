@@ -26,8 +26,8 @@ struct Sample {
 
 // A new host world of `depth` bits holding `pic`: 8-bit values as they are, 16-bit on the host's
 // scale (v * 32768 / 255, rounded half up), float as v / 255.
-inline PF_EffectWorld* worldOf(hostsim::Host& host, const Picture& pic, int depth) {
-    PF_EffectWorld* w = host.makeHostWorld(pic.width, pic.height, depth);
+inline hostsim::HostWorld worldOf(hostsim::Host& host, const Picture& pic, int depth) {
+    hostsim::HostWorld w = host.makeHostWorld(pic.width, pic.height, depth);
     for (int y = 0; y < pic.height; ++y) {
         auto* row =
             static_cast<unsigned char*>(static_cast<void*>(w->data)) + std::ptrdiff_t(y) * w->rowbytes;

@@ -203,8 +203,8 @@ doztest::Picture picture() {
 
 // The picture in a host world of `depth` bits. Float pictures reach outside 0..1, and a few
 // pixels are not numbers at all.
-PF_EffectWorld* sourceWorld(hostsim::Host& host, int depth) {
-    PF_EffectWorld* w = doztest::worldOf(host, picture(), depth);
+hostsim::HostWorld sourceWorld(hostsim::Host& host, int depth) {
+    hostsim::HostWorld w = doztest::worldOf(host, picture(), depth);
     if (depth != 32) return w;
     for (int y = 0; y < kHeight; ++y) {
         auto* row =
@@ -314,21 +314,22 @@ int run(bool write, const std::filesystem::path& module, const std::filesystem::
     for (const Frame& f : all) {
         for (const Value& v : f.values) host.setParamValue(v.index, v.value);
         for (const Colour& c : f.colours) host.setColorValue(c.index, c.pixel);
-        PF_EffectWorld* source = sourceWorld(host, f.depth);
-        hostsim::RenderOptions ro;
-        ro.depth = f.depth;
-        ro.legacy = f.legacy;
-        ro.downsampleX = ro.downsampleY = f.downsample;
-        hostsim::RenderedFrame rendered = host.render(*source, ro);
-        host.disposeHostWorld(source);
-        if (rendered.err != PF_Err_NONE)
-            problems.add(f.name + ": the render failed with error " + std::to_string(rendered.err));
         std::vector<unsigned char> bytes;
         int width = 0;
-        if (rendered.output != nullptr) {
-            bytes = doztest::pixelBytes(*rendered.output, f.depth);
-            width = rendered.output->width;
-            host.disposeHostWorld(rendered.output);
+        {
+            // The source and the output go back, and are checked, before the check below.
+            const hostsim::HostWorld source = sourceWorld(host, f.depth);
+            hostsim::RenderOptions ro;
+            ro.depth = f.depth;
+            ro.legacy = f.legacy;
+            ro.downsampleX = ro.downsampleY = f.downsample;
+            const hostsim::RenderedFrame rendered = host.render(*source, ro);
+            if (rendered.err != PF_Err_NONE)
+                problems.add(f.name + ": the render failed with error " + std::to_string(rendered.err));
+            if (rendered.output != nullptr) {
+                bytes = doztest::pixelBytes(*rendered.output, f.depth);
+                width = rendered.output->width;
+            }
         }
         checkClean(host, f.name, problems);
 

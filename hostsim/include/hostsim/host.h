@@ -72,6 +72,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -176,11 +177,45 @@ struct RenderOptions {
     bool bottomUp = false;
 };
 
+class Host;
+
+// A world the host owns, lent to whoever holds this handle: a world made by
+// Host::makeHostWorld() or a rendered frame's output. When the handle goes
+// (or reset() is called) the world goes back to its host, which checks it
+// for stray writes as it checks every world it takes back (a breach is a
+// violation of that host's). Move-only; empty when default-made, after a
+// move and after reset(). A handle must go before the host it came from.
+class HostWorld {
+public:
+    HostWorld() noexcept = default;
+    HostWorld(HostWorld&& other) noexcept;
+    HostWorld& operator=(HostWorld&& other) noexcept;
+    HostWorld(const HostWorld&) = delete;
+    HostWorld& operator=(const HostWorld&) = delete;
+    ~HostWorld() { reset(); }
+
+    PF_EffectWorld* get() const noexcept { return world_; }
+    PF_EffectWorld& operator*() const noexcept { return *world_; }
+    PF_EffectWorld* operator->() const noexcept { return world_; }
+    explicit operator bool() const noexcept { return world_ != nullptr; }
+    friend bool operator==(const HostWorld& w, std::nullptr_t) noexcept { return w.world_ == nullptr; }
+
+    // Gives the world back to its host now; the handle is empty after.
+    void reset() noexcept;
+
+private:
+    friend class Host;
+    HostWorld(Host& host, PF_EffectWorld* world) noexcept : host_(&host), world_(world) {}
+    Host* host_ = nullptr;
+    PF_EffectWorld* world_ = nullptr;
+};
+
 struct RenderedFrame {
     PF_Err err = PF_Err_NONE;  // the first error of the frame's commands
-    // Host-owned; give back with disposeHostWorld(). Its origin_x, origin_y
-    // say where it lies in the layer; its extent_hint is the request.
-    PF_EffectWorld* output = nullptr;
+    // The output, lent until this handle goes; empty when the frame failed.
+    // Its origin_x, origin_y say where it lies in the layer; its extent_hint
+    // is the request.
+    HostWorld output;
     PF_LRect request{};       // the output request: the region or the whole frame
     PF_LRect inputRequest{};  // what pre-render asked of the input layer
     PF_LRect resultRect{};    // what pre-render said the output covers
@@ -238,7 +273,6 @@ public:
     // module's dispatch.
     PF_Err call(PF_Cmd cmd, const std::function<PF_Err(PF_InData&, PF_OutData&)>& body);
 
-    PF_InData& inData();
     PF_OutData& outData();
     std::string aboutText() const;  // out_data.return_msg, carriage returns kept
 
@@ -267,14 +301,20 @@ public:
     // left alone.
     void resetParams();
 
-    // Worlds the host itself owns (a layer's pixels, an output buffer), made
-    // from the same pool as the module's. They live until disposed here or
-    // until the host goes; they are never counted as outstanding.
-    PF_EffectWorld* makeHostWorld(A_long width, A_long height, int depth);
-    void disposeHostWorld(PF_EffectWorld* world);
+    // A world the host itself owns (a layer's pixels, an output buffer),
+    // made from the same pool as the module's, its pixels unspecified (see
+    // HostOptions::fillGarbage). Lent through the handle until it goes;
+    // never counted as outstanding: the module does not hold it. Throws
+    // std::invalid_argument for a depth other than 8, 16 or 32 and
+    // std::bad_alloc when the world cannot be made.
+    [[nodiscard]] HostWorld makeHostWorld(A_long width, A_long height, int depth);
+    // How many of the host's own worlds are lent out now: handles from
+    // makeHostWorld() and render outputs not yet gone. 0 once every handle
+    // has given its world back.
+    int lentWorlds() const;
     // Pixels written outside a world (into its guards or row padding) are
     // reported as violations: here, after every command, when the world is
-    // disposed, and, with checkWorldsAtEveryCall, at every host function.
+    // given back, and, with checkWorldsAtEveryCall, at every host function.
     // Each world is reported once.
     void checkWorld(const PF_EffectWorld* world);
     std::string registeredName() const;
@@ -341,9 +381,12 @@ public:
     struct Impl;
 
 private:
+    friend class HostWorld;
     // After the user changed parameter `index`: the commands a host sends
     // when the parameter is supervised.
     PF_Err paramChanged(int index);
+    // Takes back a world of the host's own that a HostWorld lent.
+    void giveBack(PF_EffectWorld* world) noexcept;
 
     std::unique_ptr<Impl> impl_;
 };
