@@ -18,7 +18,7 @@ extern "C" {
 
 #include "clip_av.h"
 #include "exit_codes.h"
-#include "image_io.h"
+#include "picture_limits.h"
 #include "sequence.h"
 #include "text.h"
 #include "yuv_convert.h"

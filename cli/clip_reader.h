@@ -37,9 +37,6 @@ struct AVPacket;
 
 namespace dozkey {
 
-// The frame rate of an image sequence read as a clip unless told.
-inline constexpr const char* kDefaultSequenceRate = "25";
-
 // Paths taken as clips by their extension (any case): .mov .mp4 .m4v .mxf
 // .mkv .webm .avi .mts .m2ts .ts .mpg .mpeg .ogv .flv .y4m .nut .gif.
 bool isClipPath(const std::filesystem::path& path);

@@ -22,6 +22,7 @@
 #include "effect.h"
 #include "frame.h"
 #include "image_io.h"
+#include "output_file.h"
 #include "param_values.h"
 #include "plan.h"
 #include "presets.h"

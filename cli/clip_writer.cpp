@@ -17,7 +17,7 @@ extern "C" {
 
 #include "clip_av.h"
 #include "exit_codes.h"
-#include "image_io.h"
+#include "output_file.h"
 #include "text.h"
 #include "yuv_convert.h"
 

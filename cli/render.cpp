@@ -11,7 +11,7 @@
 #include "clip_render.h"
 #include "clip_writer.h"
 #include "effect.h"
-#include "image_io.h"
+#include "output_file.h"
 #include "param_values.h"
 #include "plan.h"
 #include "presets.h"

@@ -36,6 +36,9 @@ struct FrameRange {
     int count() const { return last < first ? 0 : last - first + 1; }
 };
 
+// The frame rate of an image sequence read as a clip unless told (--rate).
+inline constexpr const char* kDefaultSequenceRate = "25";
+
 // The most frames one run covers.
 inline constexpr int kMaxFrames = 1000000;
 

@@ -10,6 +10,7 @@
 #include "frame.h"
 #include "frame_coords.h"
 #include "info.h"
+#include "output_file.h"
 #include "param_values.h"
 #include "plan.h"
 #include "presets.h"
