@@ -95,8 +95,7 @@ std::optional<ImageSequence> imageSequenceOf(const std::filesystem::path& path, 
     if (av_parse_video_rate(&parsed, rate.c_str()) < 0 || parsed.num <= 0 || parsed.den <= 0)
         throw Failure(kExitUsage,
                       cat("--rate takes frames a second (25, 30000/1001, 29.97), not ", inQuotes(rate)));
-    const std::vector<int> frames = framesOnDisk(*pattern);
-    if (frames.empty()) throw Failure(kExitInput, cat("cannot read ", inQuotes(path), ": no frames on disk"));
+    const std::vector<int> frames = discoverFrames(*pattern, path.native(), false);
     for (std::size_t i = 1; i < frames.size(); ++i)
         if (frames[i] != frames[i - 1] + 1)
             throw Failure(kExitInput,

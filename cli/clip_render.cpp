@@ -156,7 +156,8 @@ ExitCode renderClip(const RenderRequest& request, std::ostream& log) {
         std::vector<RunFile> files;
         if (const std::optional<FramePattern> frames = parseFramePattern(request.input.string());
             sequence && frames)
-            for (const int f : framesOnDisk(*frames)) files.push_back({frames->path(f), FileRole::Input});
+            for (const int f : discoverFrames(*frames, request.input.native(), false))
+                files.push_back({frames->path(f), FileRole::Input});
         else
             files.push_back({request.input, FileRole::Input});
         for (const auto& p : request.presets) files.push_back({p, FileRole::Preset});

@@ -75,13 +75,7 @@ void planFrames(const RenderRequest& request, Plan& plan) {
     if (!request.frames.empty()) {
         plan.range = parseFrameRange(request.frames);
     } else {
-        const std::vector<int> found = framesOnDisk(*in);
-        if (found.empty())
-            throw Failure(kExitInput, "no file matches " + inQuotes(request.input) + " (give --frames A-B)");
-        if (found.back() - found.front() >= kMaxFrames)
-            throw Failure(kExitUsage, cat("the files of ", inQuotes(request.input), " span frames ",
-                                          std::to_string(found.front()), " to ", std::to_string(found.back()),
-                                          "; give --frames A-B"));
+        const std::vector<int> found = discoverFrames(*in, request.input.native(), true);
         plan.range = {found.front(), found.back()};
         onDisk = std::set<int>(found.begin(), found.end());
         plan.gapsNote = gapsNote(request.input, found);

@@ -86,10 +86,7 @@ StudioSession::StudioSession(StudioOptions options) : options_(std::move(options
         if (!options_.frames.empty()) {
             range_ = parseFrameRange(options_.frames);
         } else {
-            const std::vector<int> found = framesOnDisk(*pattern_);
-            if (found.empty())
-                throw Failure(kExitInput,
-                              "no file matches " + inQuotes(options_.input) + " (give --frames A-B)");
+            const std::vector<int> found = discoverFrames(*pattern_, options_.input, true);
             range_ = FrameRange{found.front(), found.back()};
         }
     } else {
