@@ -63,16 +63,18 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 
 // Refuses what does not fit a clip input, before anything is read.
 void checkCommand(const RenderRequest& request, bool movie, bool sequence) {
-    if (request.output.empty())
+    if (request.output.empty() && request.savePreset.empty())
         throw Failure(kExitUsage,
                       "--output is required: a clip (.mov, .mkv, .webm) or an image sequence "
-                      "(keyed.####.exr)");
+                      "(keyed.####.exr), unless --save-preset is given");
     if (!request.sheet.empty())
         throw Failure(kExitUsage,
                       "--sheet takes an image input; key a frame of the clip written as an image");
     if (!sequence && !request.rate.empty())
         throw Failure(kExitUsage,
                       "--rate takes an image-sequence input written as a clip; a clip keeps its own");
+    // Only the preset is saved, of the settings as the clip's frames pick them.
+    if (request.output.empty()) return;
     if (!movie) {
         if (!parseFramePattern(request.output.string()))
             throw Failure(kExitUsage, cat("the input ", inQuotes(request.input),
@@ -149,26 +151,23 @@ ExitCode renderClip(const RenderRequest& request, std::ostream& log) {
     std::vector<std::filesystem::path> outputs;
     if (movie) {
         outputs.push_back(request.output);
-    } else {
+    } else if (pattern) {
         for (int f = run.first; f <= run.last; ++f) outputs.emplace_back(pattern->path(f));
     }
     {
-        std::vector<RunFile> files;
+        std::vector<std::filesystem::path> inputs;
         if (const std::optional<FramePattern> frames = parseFramePattern(request.input.string());
             sequence && frames)
             for (const int f : discoverFrames(*frames, request.input.native(), false))
-                files.push_back({frames->path(f), FileRole::Input});
+                inputs.emplace_back(frames->path(f));
         else
-            files.push_back({request.input, FileRole::Input});
-        for (const auto& p : request.presets) files.push_back({p, FileRole::Preset});
-        for (const auto& p : outputs) files.push_back({p, FileRole::Output});
-        if (!request.savePreset.empty()) files.push_back({request.savePreset, FileRole::SavedPreset});
-        refuseOverwrites(files);
+            inputs.push_back(request.input);
+        refuseOverwrites(runFiles(request, inputs, outputs));
     }
     // --skip-existing: the frames whose outputs exist are decoded (a clip is
     // read in order) but neither keyed nor written.
     std::set<int> existing;
-    if (request.skipExisting) {
+    if (request.skipExisting && pattern) {
         std::error_code ec;
         for (int f = run.first; f <= run.last; ++f)
             if (std::filesystem::exists(pattern->path(f), ec)) existing.insert(f);
@@ -188,8 +187,12 @@ ExitCode renderClip(const RenderRequest& request, std::ostream& log) {
         gatherSettings(request.presets, request.params, pickFrame, *host, request.alphaIn);
     const std::vector<std::string> settingNotesText =
         request.quiet ? std::vector<std::string>{} : settingNotes(*host, settings);
-    if (!request.savePreset.empty())
-        writeTextReplacing(request.savePreset, presetText(*host, ParamNames(host->params()), settings));
+    if (!request.savePreset.empty()) savePreset(request.savePreset, *host, settings);
+    if (request.output.empty()) {
+        // As for an image: the preset saved, nothing rendered, the notes said.
+        for (const std::string& note : settingNotesText) log << "dozkey: note: " << note << "\n";
+        return kExitOk;
+    }
 
     if (!outputs.empty()) makeFolderFor(outputs.front());
     removeStaleTemporaries(outputs);

@@ -231,6 +231,17 @@ void refuseOverwrites(const std::vector<RunFile>& files) {
     }
 }
 
+std::vector<RunFile> runFiles(const RenderRequest& request, const std::vector<std::filesystem::path>& inputs,
+                              const std::vector<std::filesystem::path>& outputs) {
+    std::vector<RunFile> files;
+    for (const auto& p : inputs) files.push_back({p, FileRole::Input});
+    for (const auto& p : request.presets) files.push_back({p, FileRole::Preset});
+    for (const auto& p : outputs) files.push_back({p, FileRole::Output});
+    if (!request.sheet.empty()) files.push_back({request.sheet, FileRole::Sheet});
+    if (!request.savePreset.empty()) files.push_back({request.savePreset, FileRole::SavedPreset});
+    return files;
+}
+
 Plan planRender(const RenderRequest& request) {
     Plan plan;
     if (!request.output.empty()) {
@@ -247,15 +258,11 @@ Plan planRender(const RenderRequest& request) {
         throw Failure(kExitUsage, "--legacy renders at 8 or 16 bits, not at --depth 32");
 
     planFrames(request, plan);
-    std::vector<RunFile> files;
-    for (const auto& p : plan.allInputs) files.push_back({p, FileRole::Input});
-    for (const auto& p : request.presets) files.push_back({p, FileRole::Preset});
+    std::vector<std::filesystem::path> outputs;
     for (const FrameJob& job : plan.jobs) {
-        if (!job.output.empty()) files.push_back({job.output, FileRole::Output});
+        if (!job.output.empty()) outputs.push_back(job.output);
     }
-    if (!request.sheet.empty()) files.push_back({request.sheet, FileRole::Sheet});
-    if (!request.savePreset.empty()) files.push_back({request.savePreset, FileRole::SavedPreset});
-    refuseOverwrites(files);
+    refuseOverwrites(runFiles(request, plan.allInputs, outputs));
     plan.written.push_back(request.savePreset);
     for (const FrameJob& job : plan.jobs) {
         plan.written.push_back(job.output);

@@ -57,8 +57,7 @@ ExitCode runRender(const RenderRequest& request, std::ostream& log) {
             << " that a stopped render left\n";
 
     if (!plan.gapsNote.empty() && !request.output.empty()) log << "dozkey: note: " << plan.gapsNote << "\n";
-    if (!request.savePreset.empty())
-        writeTextReplacing(request.savePreset, presetText(*host, ParamNames(host->params()), settings));
+    if (!request.savePreset.empty()) savePreset(request.savePreset, *host, settings);
     if (plan.emptyChunk) {
         if (plan.sequence && !request.quiet && (!request.output.empty() || !request.sheet.empty()))
             log << "dozkey: chunk " << request.chunk << " of frames " << plan.range.first << "-"
