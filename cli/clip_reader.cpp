@@ -33,12 +33,8 @@ std::string ffmpegError(int code) {
 }
 
 bool isClipPath(const std::filesystem::path& path) {
-    static constexpr std::array<const char*, 17> kExtensions = {
-        ".mov", ".mp4", ".m4v",  ".mxf", ".mkv", ".webm", ".avi", ".mts", ".m2ts",
-        ".ts",  ".mpg", ".mpeg", ".ogv", ".flv", ".y4m",  ".nut", ".gif"};
-    const std::string ext = path.extension().string();
-    return std::any_of(kExtensions.begin(), kExtensions.end(),
-                       [&](const char* e) { return equalNoCase(ext, e); });
+    return hasExtension(path, {".mov", ".mp4", ".m4v", ".mxf", ".mkv", ".webm", ".avi", ".mts", ".m2ts",
+                               ".ts", ".mpg", ".mpeg", ".ogv", ".flv", ".y4m", ".nut", ".gif"});
 }
 
 namespace {
@@ -86,7 +82,7 @@ std::unique_ptr<AVFormatContext, InputFormatCloser> openFormat(const std::filesy
 std::optional<ImageSequence> imageSequenceOf(const std::filesystem::path& path, const std::string& rate) {
     const std::optional<FramePattern> pattern = parseFramePattern(path.string());
     if (!pattern) return std::nullopt;
-    if (!equalNoCase(path.extension().string(), ".png"))
+    if (!hasExtension(path, {".png"}))
         throw Failure(kExitUsage,
                       cat("an image sequence is written as a clip from PNG frames (as dozkey writes "
                           "them, straight colour), not ",

@@ -292,11 +292,9 @@ FileImage readImage(const std::filesystem::path& path) {
 }
 
 std::optional<OutputFormat> outputFormatFor(const std::filesystem::path& path) {
-    std::string ext = path.extension().string();
-    for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
-    if (ext == ".png") return OutputFormat::Png;
-    if (ext == ".tif" || ext == ".tiff") return OutputFormat::Tiff;
-    if (ext == ".exr") return OutputFormat::Exr;
+    if (hasExtension(path, {".png"})) return OutputFormat::Png;
+    if (hasExtension(path, {".tif", ".tiff"})) return OutputFormat::Tiff;
+    if (hasExtension(path, {".exr"})) return OutputFormat::Exr;
     return std::nullopt;
 }
 
