@@ -73,7 +73,7 @@ void checkCommand(const RenderRequest& request, bool movie, bool sequence) {
     if (!sequence && !request.rate.empty())
         throw Failure(kExitUsage,
                       "--rate takes an image-sequence input written as a clip; a clip keeps its own");
-    // Only the preset is saved, of the settings as the clip's frames pick them.
+    // Without an output only the preset is saved; what follows checks outputs.
     if (request.output.empty()) return;
     if (!movie) {
         if (!parseFramePattern(request.output.string()))
