@@ -19,7 +19,7 @@ extern "C" {
 
 #include "clip_av.h"
 #include "exit_codes.h"
-#include "image_io.h"
+#include "picture_limits.h"
 #include "sequence.h"
 #include "text.h"
 #include "yuv_convert.h"
@@ -53,12 +53,8 @@ std::string ffmpegError(int code) {
 }
 
 bool isClipPath(const std::filesystem::path& path) {
-    static constexpr std::array<const char*, 17> kExtensions = {
-        ".mov", ".mp4", ".m4v",  ".mxf", ".mkv", ".webm", ".avi", ".mts", ".m2ts",
-        ".ts",  ".mpg", ".mpeg", ".ogv", ".flv", ".y4m",  ".nut", ".gif"};
-    const std::string ext = path.extension().string();
-    return std::any_of(kExtensions.begin(), kExtensions.end(),
-                       [&](const char* e) { return equalNoCase(ext, e); });
+    return hasExtension(path, {".mov", ".mp4", ".m4v", ".mxf", ".mkv", ".webm", ".avi", ".mts", ".m2ts",
+                               ".ts", ".mpg", ".mpeg", ".ogv", ".flv", ".y4m", ".nut", ".gif"});
 }
 
 namespace {
@@ -93,7 +89,7 @@ std::unique_ptr<AVFormatContext, InputFormatCloser> openFormat(const std::filesy
 std::optional<ImageSequence> imageSequenceOf(const std::filesystem::path& path, const std::string& rate) {
     const std::optional<FramePattern> pattern = parseFramePattern(path.string());
     if (!pattern) return std::nullopt;
-    if (!equalNoCase(path.extension().string(), ".png"))
+    if (!hasExtension(path, {".png"}))
         throw Failure(kExitUsage,
                       cat("an image sequence is written as a clip from PNG frames (as dozkey writes "
                           "them, straight colour), not ",
@@ -102,8 +98,7 @@ std::optional<ImageSequence> imageSequenceOf(const std::filesystem::path& path, 
     if (av_parse_video_rate(&parsed, rate.c_str()) < 0 || parsed.num <= 0 || parsed.den <= 0)
         throw Failure(kExitUsage,
                       cat("--rate takes frames a second (25, 30000/1001, 29.97), not ", inQuotes(rate)));
-    const std::vector<int> frames = framesOnDisk(*pattern);
-    if (frames.empty()) throw Failure(kExitInput, cat("cannot read ", inQuotes(path), ": no frames on disk"));
+    const std::vector<int> frames = discoverFrames(*pattern, path.native(), false);
     for (std::size_t i = 1; i < frames.size(); ++i)
         if (frames[i] != frames[i - 1] + 1)
             throw Failure(kExitInput,

@@ -37,9 +37,6 @@ struct AVPacket;
 
 namespace dozkey {
 
-// The frame rate of an image sequence read as a clip unless told.
-inline constexpr const char* kDefaultSequenceRate = "25";
-
 // Paths taken as clips by their extension (any case): .mov .mp4 .m4v .mxf
 // .mkv .webm .avi .mts .m2ts .ts .mpg .mpeg .ogv .flv .y4m .nut .gif.
 bool isClipPath(const std::filesystem::path& path);
@@ -79,10 +76,10 @@ public:
     // the file when it cannot be read, holds no video, or is BT.2020 or HDR
     // without an override (saying what to give). A `path` with a frame
     // number mark (sequence.h: "keyed.####.png") is a PNG sequence read as
-    // a clip: its frames on disk, which must have no gap, in order, at
-    // `sequenceRate` frames a second ("30000/1001", "29.97"; empty:
-    // kDefaultSequenceRate); Failure(kExitUsage) for another format or a
-    // rate that is none.
+    // a clip: its frames on disk (discoverFrames()), which must have no
+    // gap, in order, at `sequenceRate` frames a second ("30000/1001",
+    // "29.97"; empty: kDefaultSequenceRate); Failure(kExitUsage) for another
+    // format, a rate that is none or frames spanning more than kMaxFrames.
     ClipReader(const std::filesystem::path& path, const ClipColourOverride& colour, int decoderThreads,
                const std::string& sequenceRate = "");
     ~ClipReader();

@@ -22,6 +22,7 @@
 #include "effect.h"
 #include "frame.h"
 #include "image_io.h"
+#include "output_file.h"
 #include "param_values.h"
 #include "plan.h"
 #include "presets.h"
@@ -62,16 +63,18 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 
 // Refuses what does not fit a clip input, before anything is read.
 void checkCommand(const RenderRequest& request, bool movie, bool sequence) {
-    if (request.output.empty())
+    if (request.output.empty() && request.savePreset.empty())
         throw Failure(kExitUsage,
                       "--output is required: a clip (.mov, .mkv, .webm) or an image sequence "
-                      "(keyed.####.exr)");
+                      "(keyed.####.exr), unless --save-preset is given");
     if (!request.sheet.empty())
         throw Failure(kExitUsage,
                       "--sheet takes an image input; key a frame of the clip written as an image");
     if (!sequence && !request.rate.empty())
         throw Failure(kExitUsage,
                       "--rate takes an image-sequence input written as a clip; a clip keeps its own");
+    // Without an output only the preset is saved; what follows checks outputs.
+    if (request.output.empty()) return;
     if (!movie) {
         if (!parseFramePattern(request.output.string()))
             throw Failure(kExitUsage, cat("the input ", inQuotes(request.input),
@@ -148,25 +151,23 @@ ExitCode renderClip(const RenderRequest& request, std::ostream& log) {
     std::vector<std::filesystem::path> outputs;
     if (movie) {
         outputs.push_back(request.output);
-    } else {
+    } else if (pattern) {
         for (int f = run.first; f <= run.last; ++f) outputs.emplace_back(pattern->path(f));
     }
     {
-        std::vector<RunFile> files;
+        std::vector<std::filesystem::path> inputs;
         if (const std::optional<FramePattern> frames = parseFramePattern(request.input.string());
             sequence && frames)
-            for (const int f : framesOnDisk(*frames)) files.push_back({frames->path(f), FileRole::Input});
+            for (const int f : discoverFrames(*frames, request.input.native(), false))
+                inputs.emplace_back(frames->path(f));
         else
-            files.push_back({request.input, FileRole::Input});
-        for (const auto& p : request.presets) files.push_back({p, FileRole::Preset});
-        for (const auto& p : outputs) files.push_back({p, FileRole::Output});
-        if (!request.savePreset.empty()) files.push_back({request.savePreset, FileRole::SavedPreset});
-        refuseOverwrites(files);
+            inputs.push_back(request.input);
+        refuseOverwrites(runFiles(request, inputs, outputs));
     }
     // --skip-existing: the frames whose outputs exist are decoded (a clip is
     // read in order) but neither keyed nor written.
     std::set<int> existing;
-    if (request.skipExisting) {
+    if (request.skipExisting && pattern) {
         std::error_code ec;
         for (int f = run.first; f <= run.last; ++f)
             if (std::filesystem::exists(pattern->path(f), ec)) existing.insert(f);
@@ -186,8 +187,12 @@ ExitCode renderClip(const RenderRequest& request, std::ostream& log) {
         gatherSettings(request.presets, request.params, pickFrame, *host, request.alphaIn);
     const std::vector<std::string> settingNotesText =
         request.quiet ? std::vector<std::string>{} : settingNotes(*host, settings);
-    if (!request.savePreset.empty())
-        writeTextReplacing(request.savePreset, presetText(*host, ParamNames(host->params()), settings));
+    if (!request.savePreset.empty()) savePreset(request.savePreset, *host, settings);
+    if (request.output.empty()) {
+        // As for an image: the preset saved, nothing rendered, the notes said.
+        for (const std::string& note : settingNotesText) log << "dozkey: note: " << note << "\n";
+        return kExitOk;
+    }
 
     if (!outputs.empty()) makeFolderFor(outputs.front());
     removeStaleTemporaries(outputs);

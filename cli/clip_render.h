@@ -22,7 +22,9 @@ namespace dozkey {
 // Renders the clip request.input. Frames are numbered from 0; --frames A-B
 // selects some, --chunk I/N (image-sequence outputs only) a part of them.
 // A clip output is written whole or not at all: a temporary file renamed
-// at the end, removed on any failure. Throws Failure: kExitUsage for a
+// at the end, removed on any failure. The preset (--save-preset) is saved as
+// for an image, its folder made when missing; with no output it is all the
+// run writes, nothing rendered. Throws Failure: kExitUsage for a
 // command that does not fit a clip (an output that is the input, a codec
 // or container that would lose alpha, --chunk, --matte, --region,
 // --resolution or --sheet with a clip output, an output of one image,

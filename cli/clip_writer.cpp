@@ -16,19 +16,12 @@ extern "C" {
 
 #include "clip_av.h"
 #include "exit_codes.h"
-#include "image_io.h"
+#include "output_file.h"
 #include "text.h"
 #include "yuv_convert.h"
 
 namespace dozkey {
 namespace {
-
-bool hasExtension(const std::filesystem::path& path, std::initializer_list<const char*> extensions) {
-    const std::string ext = path.extension().string();
-    for (const char* e : extensions)
-        if (equalNoCase(ext, e)) return true;
-    return false;
-}
 
 constexpr const char* kWhatToUse =
     "write .mov (ProRes 4444, or --codec qtrle|png), .mkv (FFV1) or .webm (VP9 with alpha)";

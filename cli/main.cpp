@@ -12,12 +12,12 @@
 #include <string_view>
 #include <vector>
 
-#include "clip_reader.h"
 #include "exit_codes.h"
 #include "info.h"
 #include "module_path.h"
 #include "pick.h"
 #include "render.h"
+#include "sequence.h"
 #include "studio_command.h"
 #include "text.h"
 

@@ -75,13 +75,7 @@ void planFrames(const RenderRequest& request, Plan& plan) {
     if (!request.frames.empty()) {
         plan.range = parseFrameRange(request.frames);
     } else {
-        const std::vector<int> found = framesOnDisk(*in);
-        if (found.empty())
-            throw Failure(kExitInput, "no file matches " + inQuotes(request.input) + " (give --frames A-B)");
-        if (found.back() - found.front() >= kMaxFrames)
-            throw Failure(kExitUsage, cat("the files of ", inQuotes(request.input), " span frames ",
-                                          std::to_string(found.front()), " to ", std::to_string(found.back()),
-                                          "; give --frames A-B"));
+        const std::vector<int> found = discoverFrames(*in, request.input.native(), true);
         plan.range = {found.front(), found.back()};
         onDisk = std::set<int>(found.begin(), found.end());
         plan.gapsNote = gapsNote(request.input, found);
@@ -237,6 +231,17 @@ void refuseOverwrites(const std::vector<RunFile>& files) {
     }
 }
 
+std::vector<RunFile> runFiles(const RenderRequest& request, const std::vector<std::filesystem::path>& inputs,
+                              const std::vector<std::filesystem::path>& outputs) {
+    std::vector<RunFile> files;
+    for (const auto& p : inputs) files.push_back({p, FileRole::Input});
+    for (const auto& p : request.presets) files.push_back({p, FileRole::Preset});
+    for (const auto& p : outputs) files.push_back({p, FileRole::Output});
+    if (!request.sheet.empty()) files.push_back({request.sheet, FileRole::Sheet});
+    if (!request.savePreset.empty()) files.push_back({request.savePreset, FileRole::SavedPreset});
+    return files;
+}
+
 Plan planRender(const RenderRequest& request) {
     Plan plan;
     if (!request.output.empty()) {
@@ -253,15 +258,11 @@ Plan planRender(const RenderRequest& request) {
         throw Failure(kExitUsage, "--legacy renders at 8 or 16 bits, not at --depth 32");
 
     planFrames(request, plan);
-    std::vector<RunFile> files;
-    for (const auto& p : plan.allInputs) files.push_back({p, FileRole::Input});
-    for (const auto& p : request.presets) files.push_back({p, FileRole::Preset});
+    std::vector<std::filesystem::path> outputs;
     for (const FrameJob& job : plan.jobs) {
-        if (!job.output.empty()) files.push_back({job.output, FileRole::Output});
+        if (!job.output.empty()) outputs.push_back(job.output);
     }
-    if (!request.sheet.empty()) files.push_back({request.sheet, FileRole::Sheet});
-    if (!request.savePreset.empty()) files.push_back({request.savePreset, FileRole::SavedPreset});
-    refuseOverwrites(files);
+    refuseOverwrites(runFiles(request, plan.allInputs, outputs));
     plan.written.push_back(request.savePreset);
     for (const FrameJob& job : plan.jobs) {
         plan.written.push_back(job.output);

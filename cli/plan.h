@@ -85,4 +85,12 @@ struct RunFile {
 // written, the file it pointed to left as it was.
 void refuseOverwrites(const std::vector<RunFile>& files);
 
+// What a render of `request` reads and writes, for refuseOverwrites():
+// `inputs` (the image, the frames or the clip) and `outputs` (images,
+// frames or the clip), with the request's presets, contact sheet and the
+// preset it saves. The one list of a run's files, for images, sequences and
+// clips alike.
+std::vector<RunFile> runFiles(const RenderRequest& request, const std::vector<std::filesystem::path>& inputs,
+                              const std::vector<std::filesystem::path>& outputs);
+
 }  // namespace dozkey

@@ -15,6 +15,7 @@
 
 #include "exit_codes.h"
 #include "file_kind.h"
+#include "output_file.h"
 #include "param_values.h"
 #include "text.h"
 
@@ -228,6 +229,14 @@ std::string presetText(const hostsim::Host& host, const ParamNames& names,
         }
     }
     return doc.dump(2) + "\n";
+}
+
+std::string savePreset(const std::filesystem::path& path, const hostsim::Host& host,
+                       const std::vector<std::string>& settings) {
+    std::string text = presetText(host, ParamNames(host.params()), settings);
+    makeFolderFor(path);
+    writeTextReplacing(path, text);
+    return text;
 }
 
 }  // namespace dozkey

@@ -51,4 +51,13 @@ std::vector<std::string> readPreset(const std::filesystem::path& path);
 std::string presetText(const hostsim::Host& host, const ParamNames& names,
                        const std::vector<std::string>& settings);
 
+// Saves the preset of `settings` (presetText()) at `path`, for
+// --save-preset of every render and of the studio: the folders above it
+// made when missing, the file written whole (writeTextReplacing()). What it
+// may replace is checked before, with the run's other files
+// (refuseOverwrites()). Returns the text written. Throws
+// Failure(kExitOutput) when the folder cannot be made or the file written.
+std::string savePreset(const std::filesystem::path& path, const hostsim::Host& host,
+                       const std::vector<std::string>& settings);
+
 }  // namespace dozkey

@@ -11,7 +11,7 @@
 #include "clip_render.h"
 #include "clip_writer.h"
 #include "effect.h"
-#include "image_io.h"
+#include "output_file.h"
 #include "param_values.h"
 #include "plan.h"
 #include "presets.h"
@@ -57,8 +57,7 @@ ExitCode runRender(const RenderRequest& request, std::ostream& log) {
             << " that a stopped render left\n";
 
     if (!plan.gapsNote.empty() && !request.output.empty()) log << "dozkey: note: " << plan.gapsNote << "\n";
-    if (!request.savePreset.empty())
-        writeTextReplacing(request.savePreset, presetText(*host, ParamNames(host->params()), settings));
+    if (!request.savePreset.empty()) savePreset(request.savePreset, *host, settings);
     if (plan.emptyChunk) {
         if (plan.sequence && !request.quiet && (!request.output.empty() || !request.sheet.empty()))
             log << "dozkey: chunk " << request.chunk << " of frames " << plan.range.first << "-"

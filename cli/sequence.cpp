@@ -135,4 +135,18 @@ std::vector<int> framesOnDisk(const FramePattern& pattern) {
     return frames;
 }
 
+std::vector<int> discoverFrames(const FramePattern& pattern, std::string_view given, bool framesOption) {
+    std::vector<int> found = framesOnDisk(pattern);
+    if (found.empty())
+        throw Failure(kExitInput,
+                      cat("no file matches ", inQuotes(given), framesOption ? " (give --frames A-B)" : ""));
+    if (found.back() - found.front() >= kMaxFrames)
+        throw Failure(kExitUsage, cat("the files of ", inQuotes(given), " span frames ",
+                                      std::to_string(found.front()), " to ", std::to_string(found.back()),
+                                      framesOption ? "; give --frames A-B"
+                                                   : cat(", more than the ", std::to_string(kMaxFrames),
+                                                         " frames one run takes")));
+    return found;
+}
+
 }  // namespace dozkey

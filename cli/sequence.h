@@ -36,6 +36,9 @@ struct FrameRange {
     int count() const { return last < first ? 0 : last - first + 1; }
 };
 
+// The frame rate of an image sequence read as a clip unless told (--rate).
+inline constexpr const char* kDefaultSequenceRate = "25";
+
 // The most frames one run covers.
 inline constexpr int kMaxFrames = 1000000;
 
@@ -60,5 +63,13 @@ FrameRange chunkOf(FrameRange range, Chunk chunk);
 // wider than the padding counts only when it does not start with 0), in
 // order. Empty when the folder cannot be read.
 std::vector<int> framesOnDisk(const FramePattern& pattern);
+
+// The frames on disk of a run that takes every file `pattern` matches (a
+// render or the studio without --frames, a sequence made into a clip), in
+// order: the one discovery every path makes. Throws Failure naming `given`,
+// the pattern as the user wrote it: kExitInput when no file matches,
+// kExitUsage when the files span more than kMaxFrames frames, more than one
+// run covers. With `framesOption`, both messages point to --frames A-B.
+std::vector<int> discoverFrames(const FramePattern& pattern, std::string_view given, bool framesOption);
 
 }  // namespace dozkey

@@ -73,10 +73,7 @@ StudioSession::StudioSession(StudioOptions options) : options_(std::move(options
         if (!options_.frames.empty()) {
             range_ = parseFrameRange(options_.frames);
         } else {
-            const std::vector<int> found = framesOnDisk(*pattern_);
-            if (found.empty())
-                throw Failure(kExitInput,
-                              "no file matches " + inQuotes(options_.input) + " (give --frames A-B)");
+            const std::vector<int> found = discoverFrames(*pattern_, options_.input, true);
             range_ = FrameRange{found.front(), found.back()};
         }
     } else {
@@ -257,15 +254,11 @@ std::string StudioSession::pick(int frame, PickPoint point) {
 std::string StudioSession::savePreset(const std::vector<std::string>& settings, bool write) const {
     const std::unique_ptr<hostsim::Host> host = openEffect(options_.modulePath);
     const std::vector<std::string> set = resolved(settings, *host);
-    const std::string text = presetText(*host, ParamNames(host->params()), set);
-    if (write && !options_.savePreset.empty()) {
-        // Checked again: the file may have become a link to an input, or a
-        // FIFO, since the studio started.
-        refuseOverwrites(filesOf(options_, pattern_, range_));
-        makeFolderFor(options_.savePreset);
-        writeTextReplacing(options_.savePreset, text);
-    }
-    return text;
+    if (!write || options_.savePreset.empty()) return presetText(*host, ParamNames(host->params()), set);
+    // Checked again: the file may have become a link to an input, or a
+    // FIFO, since the studio started.
+    refuseOverwrites(filesOf(options_, pattern_, range_));
+    return dozkey::savePreset(options_.savePreset, *host, set);
 }
 
 std::string StudioSession::command(const StudioView& view) const {

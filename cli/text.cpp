@@ -30,6 +30,12 @@ bool equalNoCase(std::string_view a, std::string_view b) {
            std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
 }
 
+bool hasExtension(const std::filesystem::path& path, std::initializer_list<std::string_view> extensions) {
+    const std::string ext = path.extension().string();
+    return std::any_of(extensions.begin(), extensions.end(),
+                       [&](std::string_view e) { return equalNoCase(ext, e); });
+}
+
 std::string numberText(double value) {
     std::ostringstream s;
     s << value;

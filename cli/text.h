@@ -7,6 +7,7 @@
 #include <cmath>
 #include <concepts>
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,6 +41,11 @@ std::string_view trim(std::string_view text);
 
 // Equal letter for letter, ASCII case ignored.
 bool equalNoCase(std::string_view a, std::string_view b);
+
+// Whether the name of `path` ends in one of `extensions` (".png", any case),
+// as std::filesystem::path::extension() reads it: the last dot and what
+// follows, not a leading dot (".png" is a hidden file with no extension).
+bool hasExtension(const std::filesystem::path& path, std::initializer_list<std::string_view> extensions);
 
 // A number as the shortest text that reads back as it ("0.25", "1e+06").
 std::string numberText(double value);

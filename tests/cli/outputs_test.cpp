@@ -5,7 +5,10 @@
 // and a message naming both files, every file of the folder left as it was.
 // And presets that are not the small text files they should be (a FIFO, a
 // device, megabytes, nesting a few hundred thousand deep) end the run at
-// once with exit 3 and a short message. Every run is a child process waited
+// once with exit 3 and a short message. Every path that looks for a
+// pattern's frames refuses files spanning more frames than a run takes, and
+// every input saves the preset alike (its folder made, with an output or
+// without one). Every run is a child process waited
 // for with a deadline that only guards against a hang, and killed by its
 // process id on every path.
 #include <fcntl.h>
@@ -20,6 +23,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -297,6 +301,108 @@ TEST_F(DozkeyOutputs, HostilePresetsEndAtOnceWithAShortMessage) {
             EXPECT_NE(r.err.find(row.messageHas), std::string::npos) << r.err;
             EXPECT_LT(r.err.size(), 600u) << r.err.substr(0, 600);
             EXPECT_FALSE(fs::exists(path("o.png")));
+        }
+    }
+}
+
+// A pattern whose files on disk span more frames than one run takes is
+// refused the same way by every path that looks for its frames: a render,
+// the studio (which would otherwise serve it) and its frames made into a
+// clip (which would otherwise fail on the first gap); nothing is written.
+TEST_F(DozkeyOutputs, FramesSpanningMoreThanARunAreRefusedByEveryPath) {
+    const fs::path tiny = tinyPng8();
+    fs::copy_file(tiny, path("plate.0001.png"));
+    fs::copy_file(tiny, path("plate.2000001.png"));
+    const std::string plate = p("plate.####.png");
+    const std::string spans = "the files of '" + plate + "' span frames 1 to 2000001";
+    struct Row {
+        const char* what;
+        std::vector<std::string> args;
+        std::string advice;  // what the message ends with
+    };
+    const std::vector<Row> rows = {
+        {"render to frames", {"render", plate, "-o", p("o.####.png")}, "; give --frames A-B"},
+        {"studio", {"studio", plate}, "; give --frames A-B"},
+        {"studio saving a preset",
+         {"studio", plate, "--save-preset", p("new/p.json")},
+         "; give --frames A-B"},
+        {"frames made into a clip",
+         {"render", plate, "-o", p("o.mov")},
+         ", more than the 1000000 frames one run takes"},
+    };
+    const auto before = snapshot(dir_);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const Finished r = run(row.args);
+        EXPECT_FALSE(r.hung) << "still running after the guard's deadline: " << r.err;
+        EXPECT_EQ(r.code, 2) << r.err;
+        EXPECT_EQ(r.err, "dozkey: " + spans + row.advice + "\n");
+        EXPECT_EQ(snapshot(dir_), before);
+    }
+}
+
+// --save-preset is one piece for every input: the preset's folder is made
+// when missing, with an output and without one, and without one nothing else
+// is written. The same settings save the same preset, and a run without an
+// output says the same (its setting notes) whatever it was to key.
+TEST_F(DozkeyOutputs, ThePresetIsSavedAlikeForImagesSequencesAndClips) {
+    const fs::path tiny = tinyPng8();
+    for (const char* f : {"plate.0001.png", "plate.0002.png"}) fs::copy_file(tiny, path(f));
+    ASSERT_EQ(runTool("/usr/bin/ffmpeg",
+                      {"-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25",
+                       "-frames:v", "2", "-c:v", "libx264", "-pix_fmt", "yuv420p", p("clip.mp4")})
+                  .exitCode,
+              0);
+    const std::vector<std::string> settings = {"--param", "Threshold=0.5", "--save-preset"};
+    struct Row {
+        const char* what;
+        std::vector<std::string> args;     // before the settings and the preset's path
+        std::string preset;                // in a folder not yet made
+        std::vector<std::string> written;  // besides the preset
+    };
+    const std::vector<Row> rows = {
+        {"image", {p("tiny8.png"), "-o", p("o.png")}, "a/p.json", {"o.png"}},
+        {"sequence",
+         {p("plate.####.png"), "-o", p("o.####.png")},
+         "b/c/p.json",
+         {"o.0001.png", "o.0002.png"}},
+        {"clip", {p("clip.mp4"), "-o", p("o.mov")}, "d/p.json", {"o.mov"}},
+        {"clip as frames", {p("clip.mp4"), "-o", p("f.####.png")}, "e/p.json", {"f.0000.png", "f.0001.png"}},
+        {"image, no output", {p("tiny8.png")}, "g/p.json", {}},
+        {"sequence, no output", {p("plate.####.png")}, "h/p.json", {}},
+        {"clip, no output", {p("clip.mp4")}, "i/p.json", {}},
+    };
+    std::optional<std::string> preset, saidWithoutOutput;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::vector<std::string> args = {"render"};
+        args.insert(args.end(), row.args.begin(), row.args.end());
+        args.insert(args.end(), settings.begin(), settings.end());
+        args.push_back(p(row.preset));
+        auto expected = snapshot(dir_);
+        const Finished r = run(args);
+        EXPECT_FALSE(r.hung) << r.err;
+        EXPECT_EQ(r.code, 0) << r.err;
+        const bool saved = fs::is_regular_file(path(row.preset));
+        EXPECT_TRUE(saved) << r.err;
+        if (!saved) continue;
+        const std::string text = bytesOf(path(row.preset));
+        EXPECT_NE(text.find("\"Threshold\": 0.5"), std::string::npos) << text;
+        if (!preset) preset = text;
+        EXPECT_EQ(text, *preset);
+        // Nothing but the preset, its folders and the outputs asked for.
+        for (fs::path f = fs::path(row.preset).parent_path(); !f.empty(); f = f.parent_path())
+            expected[f.string()] = "folder";
+        expected[row.preset] = snapshot(dir_)[row.preset];
+        for (const std::string& w : row.written) {
+            EXPECT_TRUE(fs::is_regular_file(path(w))) << w;
+            expected[w] = snapshot(dir_)[w];
+        }
+        EXPECT_EQ(snapshot(dir_), expected);
+        if (row.written.empty()) {
+            EXPECT_EQ(r.err.find("rendered"), std::string::npos) << r.err;
+            if (!saidWithoutOutput) saidWithoutOutput = r.err;
+            EXPECT_EQ(r.err, *saidWithoutOutput);
         }
     }
 }

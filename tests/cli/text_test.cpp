@@ -22,6 +22,28 @@ TEST(WholeDivision, RoundsDownAndUpForEverySign) {
     }
 }
 
+// The one test of a file's extension that images, sequences and clips go
+// by: the last dot of the name, any case, never a folder's or a leading dot.
+TEST(Text, ExtensionsAreTheNamesLastDotAnyCase) {
+    const struct {
+        const char* path;
+        bool png, tiff;  // in {".png"}, in {".tif", ".tiff"}
+    } cases[] = {
+        {"a.png", true, false},      {"A.PNG", true, false},
+        {"dir/b.Png", true, false},  {"plate.####.png", true, false},
+        {"c.TIFF", false, true},     {"c.tif", false, true},
+        {"d.png.mov", false, false}, {"e.pngx", false, false},
+        {"png", false, false},       {".png", false, false},
+        {"dir.png/f", false, false}, {"g.", false, false},
+        {"", false, false},          {"h.tiff.png", true, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(dozkey::hasExtension(c.path, {".png"}), c.png) << c.path;
+        EXPECT_EQ(dozkey::hasExtension(c.path, {".tif", ".tiff"}), c.tiff) << c.path;
+    }
+    EXPECT_FALSE(dozkey::hasExtension("a.png", {}));
+}
+
 TEST(Text, CountsAreDigitsOnly) {
     const struct {
         const char* text;
