@@ -12,7 +12,7 @@
 #include "doors.h"
 
 // While dozkey reads an image file, its stderr goes to a temporary file, from
-// which libpng's own error lines are dropped (cli/image_io.cpp); a sanitizer's
+// which libpng's own error lines are dropped (cli/image/image_io.cpp); a sanitizer's
 // report made there would be lost with the process, and the run would end
 // without saying why. The sanitizers write to a copy of stderr made first.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
