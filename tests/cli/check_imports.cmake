@@ -20,7 +20,12 @@ if(NOT folders)
   message(FATAL_ERROR "no folders under ${CLI}")
 endif()
 
+# Every source belongs to a folder, and so to the library of that folder.
+file(GLOB loose RELATIVE "${CLI}" "${CLI}/*.h" "${CLI}/*.cpp")
 set(offences "")
+foreach(file ${loose})
+  list(APPEND offences "${file}: in no folder")
+endforeach()
 foreach(folder ${folders})
   if(NOT DEFINED include_dirs_${folder})
     list(APPEND offences "${folder}/: no library dozkey_${folder}")
