@@ -14,7 +14,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -56,18 +55,9 @@ Finished runGuarded(const std::vector<std::string>& args, const fs::path& log,
                     std::chrono::seconds guard = std::chrono::seconds(30)) {
     std::vector<std::string> all = {kDozkey};
     all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = -1;
-    const bool started = posix_spawn(&pid, kDozkey.c_str(), &actions, nullptr, argv.data(), environ) == 0;
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t pid = doztest::spawnLogged(std::move(all), log);
     Finished run;
-    if (!started) return run;
+    if (pid < 0) return run;
     int status = 0;
     const auto deadline = std::chrono::steady_clock::now() + guard;
     while (::waitpid(pid, &status, WNOHANG) == 0) {
