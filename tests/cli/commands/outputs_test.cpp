@@ -29,8 +29,6 @@
 
 #include "cli/render_fixture.h"
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;

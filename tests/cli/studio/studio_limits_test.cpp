@@ -28,8 +28,6 @@
 #include "cli/render_fixture.h"
 #include "studio_server.h"
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
