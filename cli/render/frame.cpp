@@ -122,36 +122,19 @@ void renderImage(Worker& worker, const RenderRequest& request, const FrameJob& j
                        std::to_string(depth), " clips to 1; --depth 32 keeps them");
     }
 
-    const hostsim::HostWorld source = host.makeHostWorld(image.spec.width, image.spec.height, depth);
-    fileToHost(image.pixels.data(), image.type, image.channels, image.alphaChannel,
-               hostImageOf(*source, depth), inputAlpha);
-
-    hostsim::RenderOptions render;
-    render.depth = depth;
-    render.legacy = request.legacy;
-    render.downsampleX = render.downsampleY = request.downsample;
-    if (!request.region.empty()) {
-        const DataRect part = regionInData(image.spec, request.region);
-        render.region = regionAtResolution(part, request.downsample);
-        if (part.clipped)
-            note = cat(note, note.empty() ? "" : "; ", clippedRegionNote(image.spec, request.region));
-    }
-    hostsim::RenderedFrame frame;
-    try {
-        frame = host.render(*source, render);
-    } catch (const std::invalid_argument& e) {
-        throw Failure(kExitUsage, std::string("the host cannot render this: ") + e.what());
-    }
-    reportBookkeeping(worker, warnings);
-    if (frame.err != PF_Err_NONE) throwEffectError(host, frame.err);
-    if (frame.output == nullptr) throw Failure(kExitEffect, "the host made no output for the frame");
-
-    // The files hold the request: the whole frame, or the region cut from
-    // the output world, which may cover more (the host crops the rest).
-    const PF_EffectWorld& world = *frame.output;
-    const PF_LRect& part = frame.request;
-    const HostImage result = crop(hostImageOf(world, depth), part.left - world.origin_x,
-                                  part.top - world.origin_y, part.right - part.left, part.bottom - part.top);
+    const hostsim::HostWorld source = sourceWorld(host, image, depth, inputAlpha);
+    FrameRenderOptions options;
+    options.depth = depth;
+    options.legacy = request.legacy;
+    options.downsample = request.downsample;
+    options.region = request.region;
+    const std::optional<EffectResult> rendered =
+        renderEffect(worker, *source, image.spec, options, warnings, note);
+    // No one asks a command line's host to abort (a stopped run lets the
+    // frames under way finish); were one to, the frame has no output.
+    if (!rendered) throw Failure(kExitEffect, "the frame was abandoned: the host was asked to abort it");
+    const PF_LRect& part = rendered->part;
+    const HostImage& result = rendered->pixels;
     if (sink) {
         stage.emplace(worker.writing);
         sink(result, inputAlpha);
@@ -170,6 +153,47 @@ void renderImage(Worker& worker, const RenderRequest& request, const FrameJob& j
             throw SheetFailure(e.code(), cat("the contact sheet: ", e.what()));
         }
     }
+}
+
+hostsim::HostWorld sourceWorld(hostsim::Host& host, const FileImage& image, int depth, Alpha colour) {
+    hostsim::HostWorld world = host.makeHostWorld(image.spec.width, image.spec.height, depth);
+    fileToHost(image.pixels.data(), image.type, image.channels, image.alphaChannel,
+               hostImageOf(*world, depth), colour);
+    return world;
+}
+
+std::optional<EffectResult> renderEffect(Worker& worker, const PF_EffectWorld& source,
+                                         const OIIO::ImageSpec& spec, const FrameRenderOptions& options,
+                                         std::ostream& warnings, std::string& note) {
+    hostsim::Host& host = *worker.host;
+    hostsim::RenderOptions render;
+    render.depth = options.depth;
+    render.legacy = options.legacy;
+    render.downsampleX = render.downsampleY = options.downsample;
+    if (!options.region.empty()) {
+        const DataRect part = regionInData(spec, options.region);
+        render.region = regionAtResolution(part, options.downsample);
+        if (part.clipped) note = cat(note, note.empty() ? "" : "; ", clippedRegionNote(spec, options.region));
+    }
+    EffectResult result;
+    try {
+        result.frame = host.render(source, render);
+    } catch (const std::invalid_argument& e) {
+        throw Failure(kExitUsage, cat("the host cannot render this: ", e.what()));
+    }
+    reportBookkeeping(worker, warnings);
+    if (result.frame.err == PF_Interrupt_CANCEL && host.abortRequested()) return std::nullopt;
+    if (result.frame.err != PF_Err_NONE) throwEffectError(host, result.frame.err);
+    if (result.frame.output == nullptr) throw Failure(kExitEffect, "the host made no output for the frame");
+
+    // The request: the whole frame, or the region cut from the output
+    // world, which may cover more (the host crops the rest).
+    const PF_EffectWorld& world = *result.frame.output;
+    result.part = result.frame.request;
+    const PF_LRect& part = result.part;
+    result.pixels = crop(hostImageOf(world, options.depth), part.left - world.origin_x,
+                         part.top - world.origin_y, part.right - part.left, part.bottom - part.top);
+    return result;
 }
 
 Worker openWorker(const RenderRequest& request, const std::vector<std::string>& settings,

@@ -39,6 +39,39 @@ PF_LRect regionAtResolution(const DataRect& r, int downsample);
 // applied (settings.h), its pixel loops split over `iterateThreads`.
 Worker openWorker(const RenderRequest& request, const std::vector<std::string>& settings, int iterateThreads);
 
+// A frame's pixels in a world of `host` at `depth` (8, 16 or 32), its
+// colour taken as `colour` relates to alpha: what the effect is handed.
+// Kept by a caller that renders the same frame again (the studio).
+hostsim::HostWorld sourceWorld(hostsim::Host& host, const FileImage& image, int depth, Alpha colour);
+
+// How a frame is rendered: the host's depth, the legacy render command or
+// the smart one, the resolution (1/downsample) and --region X,Y,W,H in frame
+// coordinates (empty: the whole frame).
+struct FrameRenderOptions {
+    int depth = 8;
+    bool legacy = false;
+    int downsample = 1;
+    std::vector<int> region;
+};
+
+// What the effect made of a frame: the output world (lent by the host until
+// this goes), the part of it that was asked for, and that part's pixels.
+struct EffectResult {
+    hostsim::RenderedFrame frame;
+    PF_LRect part{};
+    HostImage pixels;
+};
+
+// Renders `source` (a world of worker.host holding the frame described by
+// `spec`) through the effect, as `options` asks. Warnings of the module's
+// bookkeeping go to `warnings`; that a region was clipped is added to
+// `note`. Nothing when the host was asked to abort and the effect stopped
+// for it (Host::requestAbort()). Throws Failure for what the host cannot
+// render, the effect's errors and a missing output.
+std::optional<EffectResult> renderEffect(Worker& worker, const PF_EffectWorld& source,
+                                         const OIIO::ImageSpec& spec, const FrameRenderOptions& options,
+                                         std::ostream& warnings, std::string& note);
+
 // The contact sheet could not be written, the frame's output (if any) was:
 // reported as the sheet's failure, not the frame's.
 class SheetFailure : public Failure {

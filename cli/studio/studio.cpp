@@ -3,7 +3,6 @@
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <sstream>
-#include <stdexcept>
 
 #include "effect.h"
 #include "exit_codes.h"
@@ -182,12 +181,12 @@ std::optional<StudioImage> StudioSession::render(const StudioView& view, std::os
     const std::lock_guard one(renderMutex_);
     if (ticket != latest_ || stopped_) return std::nullopt;
     const std::shared_ptr<const FileImage> img = image(view.frame);
-    if (renderHost_ == nullptr) renderHost_ = openEffect(options_.modulePath, renderHostOptions());
-    hostsim::Host* const host = renderHost_.get();
+    if (renderer_.host == nullptr) renderer_.host = openEffect(options_.modulePath, renderHostOptions());
+    hostsim::Host* const host = renderer_.host.get();
     host->clearAbort();
     host->resetParams();
-    // The host logs every call it serves; kept from render to render, the
-    // log would grow with every change the user makes.
+    // The host logs every call it serves; renderEffect() clears the log after
+    // a frame, but a render refused for its settings never gets there.
     host->clearCallLog();
     resolved(view.settings, *host);
     // A newer request that came before this host was in the slot is seen
@@ -195,54 +194,34 @@ std::optional<StudioImage> StudioSession::render(const StudioView& view, std::os
     const ActiveHost active(activeMutex_, active_, host);
     if (ticket != latest_ || stopped_) return std::nullopt;
 
-    // The steps of renderFrame() (frame.h) without --depth, --alpha-in or
-    // --legacy, which the studio does not offer.
+    // renderImage() (frame.h) without --depth, --alpha-in or --legacy, which
+    // the studio does not offer, and with the source world kept.
     const int depth = defaultDepth(img->type);
     if (sourceWorldOf_ != img) {
         sourceWorld_.reset();
         sourceWorldOf_ = nullptr;
-        hostsim::HostWorld world = host->makeHostWorld(img->spec.width, img->spec.height, depth);
-        fileToHost(img->pixels.data(), img->type, img->channels, img->alphaChannel,
-                   HostImage{world->data, world->width, world->height, world->rowbytes, depth}, img->colour);
-        sourceWorld_ = std::move(world);
+        sourceWorld_ = sourceWorld(*host, *img, depth, img->colour);
         sourceWorldOf_ = img;
     }
-    const PF_EffectWorld* const source = sourceWorld_.get();
-    hostsim::RenderOptions options;
+    FrameRenderOptions options;
     options.depth = depth;
-    options.downsampleX = options.downsampleY = view.downsample;
-    if (!view.region.empty())
-        options.region = regionAtResolution(regionInData(img->spec, view.region), view.downsample);
-    hostsim::RenderedFrame frame;
-    try {
-        frame = host->render(*source, options);
-    } catch (const std::invalid_argument& e) {
-        throw Failure(kExitUsage, std::string("the host cannot render this: ") + e.what());
-    }
-    if (host->outstanding().total() != 0)
-        warnings << "dozkey: warning: the effect left host resources outstanding: "
-                 << host->outstanding().describe() << "\n";
-    const std::vector<std::string>& violations = host->violations();
-    for (; violationsReported_ < violations.size(); ++violationsReported_)
-        warnings << "dozkey: warning: host protocol breach: " << violations[violationsReported_] << "\n";
-    if (frame.err == PF_Interrupt_CANCEL && host->abortRequested()) return std::nullopt;
-    if (frame.err != PF_Err_NONE) throwEffectError(*host, frame.err);
-    if (frame.output == nullptr) throw Failure(kExitEffect, "the host made no output for the frame");
+    options.downsample = view.downsample;
+    options.region = view.region;
+    std::string note;  // that a region was clipped: the page shows the region itself
+    const std::optional<EffectResult> rendered =
+        renderEffect(renderer_, *sourceWorld_, img->spec, options, warnings, note);
+    if (!rendered) return std::nullopt;
 
-    const PF_EffectWorld& world = *frame.output;
-    const PF_LRect& part = frame.request;
-    const HostImage result = crop(HostImage{world.data, world.width, world.height, world.rowbytes, depth},
-                                  part.left - world.origin_x, part.top - world.origin_y,
-                                  part.right - part.left, part.bottom - part.top);
+    const PF_LRect& part = rendered->part;
     const int n = view.downsample;
-    return StudioImage{result.width,
-                       result.height,
+    return StudioImage{rendered->pixels.width,
+                       rendered->pixels.height,
                        (img->spec.x - img->spec.full_x) / n + part.left,
                        (img->spec.y - img->spec.full_y) / n + part.top,
                        n,
                        part.left * n,
                        part.top * n,
-                       rgba8(result)};
+                       rgba8(rendered->pixels)};
 }
 
 std::string StudioSession::pick(int frame, PickPoint point) {

@@ -8,7 +8,7 @@
 // request alone. Renders run on one simulated host with the effect loaded,
 // its parameters put back to their defaults before the settings are applied
 // as `dozkey render` applies them (the effect keeps no state between
-// commands); the frame is rendered through the same steps (frame.h), so the
+// commands); the frame is rendered by the same function (frame.h), so the
 // image shown is byte for byte what `dozkey render` writes for those
 // settings (8-bit inputs; others are shown converted to 8 bits).
 #pragma once
@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "frame.h"
 #include "hostsim/host.h"
 #include "image_io.h"
 #include "pick.h"
@@ -125,13 +126,12 @@ private:
     // from render to render, so that its memory pool is warm as a host's
     // is: its parameters are put back to their defaults before each.
     std::mutex renderMutex_;
-    std::unique_ptr<hostsim::Host> renderHost_;
-    // The frame converted into a world of renderHost_, as a host keeps a
-    // layer's pixels between renders: made again only for another frame.
-    // Declared after renderHost_, so that it goes back before the host goes.
+    Worker renderer_;
+    // The frame converted into a world of renderer_'s host, as a host keeps
+    // a layer's pixels between renders: made again only for another frame.
+    // Declared after renderer_, so that it goes back before the host goes.
     hostsim::HostWorld sourceWorld_;
     std::shared_ptr<const FileImage> sourceWorldOf_;
-    std::size_t violationsReported_ = 0;
     std::mutex activeMutex_;
     hostsim::Host* active_ = nullptr;  // the host rendering now, under activeMutex_
     std::atomic<std::uint64_t> latest_{0};
