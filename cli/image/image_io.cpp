@@ -471,10 +471,4 @@ void writeImageReplacing(const std::filesystem::path& path, OutputFormat format,
     temp.commitAs(path);
 }
 
-std::optional<FileId> fileIdOf(const std::filesystem::path& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-    return FileId{static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)};
-}
-
 }  // namespace dozkey

@@ -43,15 +43,6 @@ struct FileImage {
 // kMaxImageSide by its header.
 FileImage readImage(const std::filesystem::path& path);
 
-// What tells an existing file from every other: its device and inode, the
-// same through symbolic links, other spellings of the path and hard links.
-struct FileId {
-    unsigned long long device = 0, inode = 0;
-    auto operator<=>(const FileId&) const = default;
-};
-// The identity of the file at `path`, or nothing when there is none.
-std::optional<FileId> fileIdOf(const std::filesystem::path& path);
-
 enum class OutputFormat { Png, Tiff, Exr };
 
 // The format an output path asks for by its extension (.png, .tif, .tiff,

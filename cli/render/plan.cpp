@@ -149,6 +149,13 @@ bool alreadyWritten(const FrameJob& job, const RenderRequest& request) {
            (!job.sheet || std::filesystem::exists(request.sheet, ec));
 }
 
+// What tells an existing file from every other: its device and inode, the
+// same through symbolic links, other spellings of the path and hard links.
+struct FileId {
+    unsigned long long device = 0, inode = 0;
+    auto operator<=>(const FileId&) const = default;
+};
+
 // What tells files apart: an existing file by its identity (device and
 // inode: the same through links and hard links), a file not yet made by its
 // path with the folders above it resolved ("..", ".", links).
