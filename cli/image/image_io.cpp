@@ -341,13 +341,13 @@ FileImage readImage(const std::filesystem::path& path) {
     // Asked for unassociated alpha, OpenImageIO says so in the header of a
     // file that holds it and passes every other file's values as stored,
     // which its own convention reads as premultiplied.
-    if (colourChannels(spec.nchannels, image.alphaChannel).alpha >= 0 &&
+    if (colorChannels(spec.nchannels, image.alphaChannel).alpha >= 0 &&
         spec.get_int_attribute("oiio:UnassociatedAlpha", 0) == 0)
-        image.colour = Alpha::Premultiplied;
+        image.color = Alpha::Premultiplied;
 
     // Only the channels up to the last one keyed are read: a file of many
     // channels (depth, normals, layers) costs no more than its colours.
-    const ColourChannels used = colourChannels(spec.nchannels, image.alphaChannel);
+    const ColorChannels used = colorChannels(spec.nchannels, image.alphaChannel);
     int read = std::max({used.rgb[0], used.rgb[1], used.rgb[2], used.alpha}) + 1;
     if (spec.nchannels > 4) {
         const auto nameOf = [&](int c) {
@@ -405,7 +405,7 @@ Alpha outputAlpha(OutputFormat format, Alpha input) {
 }
 
 OIIO::ImageSpec outputSpec(const OIIO::ImageSpec& input, int width, int height, int downX, int downY,
-                           SampleType type, OutputFormat format, Alpha colour) {
+                           SampleType type, OutputFormat format, Alpha color) {
     OIIO::ImageSpec spec(width, height, 4, typeDescOf(type));
     spec.alpha_channel = 3;
     spec.x = floorDiv(input.x, downX);
@@ -431,7 +431,7 @@ OIIO::ImageSpec outputSpec(const OIIO::ImageSpec& input, int width, int height, 
     // alpha otherwise); a TIFF's marking says which colour it holds.
     if (format == OutputFormat::Exr)
         spec.attribute("compression", "zip");
-    else if (format == OutputFormat::Png || colour == Alpha::Straight)
+    else if (format == OutputFormat::Png || color == Alpha::Straight)
         spec.attribute("oiio:UnassociatedAlpha", 1);
     if (format == OutputFormat::Tiff) spec.attribute("compression", "zip");
     if (format == OutputFormat::Png) setPngCompression(spec, kDefaultPngLevel);

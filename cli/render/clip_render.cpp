@@ -44,17 +44,17 @@ FileImage imageOf(ClipFrame& frame, int width, int height) {
     image.alphaChannel = 3;
     image.channels = 4;
     image.pixels = std::move(frame.pixels);
-    image.colour = Alpha::Straight;
+    image.color = Alpha::Straight;
     return image;
 }
 
-ClipColourOverride colourOverride(const RenderRequest& request) {
-    ClipColourOverride colour;
-    if (equalNoCase(request.inputMatrix, "bt601")) colour.matrix = InputMatrix::Bt601;
-    if (equalNoCase(request.inputMatrix, "bt709")) colour.matrix = InputMatrix::Bt709;
-    if (equalNoCase(request.inputRange, "limited")) colour.range = InputRange::Limited;
-    if (equalNoCase(request.inputRange, "full")) colour.range = InputRange::Full;
-    return colour;
+ClipColorOverride colorOverride(const RenderRequest& request) {
+    ClipColorOverride color;
+    if (equalNoCase(request.inputMatrix, "bt601")) color.matrix = InputMatrix::Bt601;
+    if (equalNoCase(request.inputMatrix, "bt709")) color.matrix = InputMatrix::Bt709;
+    if (equalNoCase(request.inputRange, "limited")) color.range = InputRange::Limited;
+    if (equalNoCase(request.inputRange, "full")) color.range = InputRange::Full;
+    return color;
 }
 
 double secondsSince(std::chrono::steady_clock::time_point start) {
@@ -130,11 +130,11 @@ ExitCode renderClip(const RenderRequest& request, std::ostream& log) {
     const std::optional<FramePattern> pattern =
         movie ? std::nullopt : parseFramePattern(request.output.string());
     const std::optional<OutputFormat> format = movie ? std::nullopt : outputFormatFor(request.output);
-    const ClipColourOverride colour = colourOverride(request);
+    const ClipColorOverride color = colorOverride(request);
     const int threads =
         request.threads > 0 ? request.threads : int(std::max(1u, std::thread::hardware_concurrency()));
 
-    ClipReader reader(request.input, colour, threads, request.rate);
+    ClipReader reader(request.input, color, threads, request.rate);
     const int count = reader.frameCount();
     if (count == 0)
         throw Failure(kExitInput, cat("cannot read ", inQuotes(request.input), ": it holds no frames"));
@@ -176,7 +176,7 @@ ExitCode renderClip(const RenderRequest& request, std::ostream& log) {
     // The settings, picks read from the first frame of the range.
     std::unique_ptr<hostsim::Host> host = openEffect(request.modulePath, renderHostOptions());
     const auto pickFrame = [&]() {
-        ClipReader picks(request.input, colour, 1, request.rate);
+        ClipReader picks(request.input, color, 1, request.rate);
         ClipFrame frame;
         while (picks.next(frame, range.first))
             if (frame.index == range.first) return imageOf(frame, picks.width(), picks.height());
@@ -245,7 +245,7 @@ ExitCode renderClip(const RenderRequest& request, std::ostream& log) {
     std::vector<std::unique_ptr<ClipFrameEncoder>> encoders;
     if (writer && writer->encodesInParallel())
         for (int i = 0; i < inFlight; ++i) encoders.push_back(std::make_unique<ClipFrameEncoder>(*writer));
-    const Alpha clipColour = request.clipAlpha.value_or(request.alphaOut.value_or(Alpha::Straight));
+    const Alpha clipColor = request.clipAlpha.value_or(request.alphaOut.value_or(Alpha::Straight));
     const int width = reader.width(), height = reader.height();
 
     // The frames between the stages, and the places they hold.
@@ -398,7 +398,7 @@ ExitCode renderClip(const RenderRequest& request, std::ostream& log) {
                             if (encoders.empty()) pixels = takeSpare();
                             pixels.resize(std::size_t(width) * std::size_t(height) * 4 *
                                           sampleBytes(reader.type()));
-                            hostToFile(image2, reader.type(), pixels.data(), clipColour);
+                            hostToFile(image2, reader.type(), pixels.data(), clipColor);
                             if (!encoders.empty()) {
                                 result.picture = takePicture();
                                 result.picture->convert(pixels.data());

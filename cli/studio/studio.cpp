@@ -157,7 +157,7 @@ std::shared_ptr<const StudioImage> StudioSession::source(int frame) {
     const int w = img->spec.width, h = img->spec.height;
     std::vector<unsigned char> argb(std::size_t(w) * std::size_t(h) * 4);
     const HostImage host{argb.data(), w, h, std::ptrdiff_t(w) * 4, 8};
-    fileToHost(img->pixels.data(), img->type, img->channels, img->alphaChannel, host, img->colour);
+    fileToHost(img->pixels.data(), img->type, img->channels, img->alphaChannel, host, img->color);
     auto made = std::make_shared<const StudioImage>(StudioImage{
         w, h, img->spec.x - img->spec.full_x, img->spec.y - img->spec.full_y, 1, 0, 0, rgba8(host)});
     const std::lock_guard lock(imageMutex_);
@@ -200,7 +200,7 @@ std::optional<StudioImage> StudioSession::render(const StudioView& view, std::os
     if (sourceWorldOf_ != img) {
         sourceWorld_.reset();
         sourceWorldOf_ = nullptr;
-        sourceWorld_ = sourceWorld(*host, *img, depth, img->colour);
+        sourceWorld_ = sourceWorld(*host, *img, depth, img->color);
         sourceWorldOf_ = img;
     }
     FrameRenderOptions options;
