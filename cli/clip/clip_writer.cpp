@@ -79,7 +79,7 @@ ClipCodec clipCodecFor(const std::filesystem::path& output, const std::string& n
     if ((n == "qtrle" || n == "animation") && mov) return ClipCodec::Qtrle;
     if (n == "ffv1" && mkv) return ClipCodec::Ffv1;
     if (n == "vp9")
-        throw Failure(kExitUsage, "--codec vp9 goes in .webm (VP9 with alpha); " + std::string(kWhatToUse));
+        throw Failure(kExitUsage, cat("--codec vp9 goes in .webm (VP9 with alpha); ", kWhatToUse));
     if (n == "qtrle" || n == "animation" || n == "ffv1")
         throw Failure(kExitUsage,
                       cat("--codec ", name, " goes in ", n == "ffv1" ? ".mkv" : ".mov", "; ", kWhatToUse));

@@ -320,16 +320,17 @@ FileImage readImage(const std::filesystem::path& path) {
         throw Failure(kExitInput, cat("cannot read ", inQuotes(path), ": ", cut));
     const LibpngErrorFilter quiet;
     auto in = OIIO::ImageInput::open(path.string(), &config);
-    if (!in) throw Failure(kExitInput, "cannot read " + inQuotes(path) + ": " + oneLine(OIIO::geterror()));
+    if (!in) throw Failure(kExitInput, cat("cannot read ", inQuotes(path), ": ", oneLine(OIIO::geterror())));
 
     FileImage image;
     image.spec = in->spec();
     const OIIO::ImageSpec& spec = image.spec;
     if (spec.depth > 1)
-        throw Failure(kExitInput, "cannot read " + inQuotes(path) + ": volume images are not keyed");
-    if (spec.deep) throw Failure(kExitInput, "cannot read " + inQuotes(path) + ": deep images are not keyed");
+        throw Failure(kExitInput, cat("cannot read ", inQuotes(path), ": volume images are not keyed"));
+    if (spec.deep)
+        throw Failure(kExitInput, cat("cannot read ", inQuotes(path), ": deep images are not keyed"));
     if (spec.width <= 0 || spec.height <= 0 || spec.nchannels <= 0)
-        throw Failure(kExitInput, "cannot read " + inQuotes(path) + ": the image holds no pixels");
+        throw Failure(kExitInput, cat("cannot read ", inQuotes(path), ": the image holds no pixels"));
     // From the header, before anything is allocated.
     checkSize(path, spec);
     image.type = sampleTypeOf(spec.format);
@@ -366,7 +367,7 @@ FileImage readImage(const std::filesystem::path& path) {
     image.pixels.resize(std::size_t(spec.width) * std::size_t(spec.height) * std::size_t(read) *
                         sampleBytes(image.type));
     if (!readPixels(*in, spec, read, typeDescOf(image.type), image.pixels.data()))
-        throw Failure(kExitInput, "cannot read " + inQuotes(path) + ": " + oneLine(in->geterror()));
+        throw Failure(kExitInput, cat("cannot read ", inQuotes(path), ": ", oneLine(in->geterror())));
     in->close();
     return image;
 }

@@ -112,9 +112,8 @@ void renderImage(Worker& worker, const RenderRequest& request, const FrameJob& j
                     "stored)"));
     const int depth = request.depth != 0 ? request.depth : defaultDepth(image.type);
     if (request.legacy && depth == 32)
-        throw Failure(kExitUsage, "--legacy renders at 8 or 16 bits; this " +
-                                      std::string(sampleTypeName(image.type)) +
-                                      " input renders at 32 unless --depth 8 or --depth 16 is given");
+        throw Failure(kExitUsage, cat("--legacy renders at 8 or 16 bits; this ", sampleTypeName(image.type),
+                                      " input renders at 32 unless --depth 8 or --depth 16 is given"));
     if (depth != 32) {
         if (const double largest = largestColorValue(image); largest > 1)
             note = cat(note, note.empty() ? "" : "; ", inQuotes(job.input),

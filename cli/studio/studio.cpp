@@ -78,8 +78,8 @@ StudioSession::StudioSession(StudioOptions options) : options_(std::move(options
     } else {
         if (!options_.frames.empty())
             throw Failure(kExitUsage,
-                          "--frames takes a sequence pattern as the input (plate.####.png), not " +
-                              inQuotes(options_.input));
+                          cat("--frames takes a sequence pattern as the input (plate.####.png), not ",
+                              inQuotes(options_.input)));
         range_ = FrameRange{0, 0};
     }
     if (!options_.savePreset.empty()) refuseOverwrites(filesOf(options_, pattern_, range_));
@@ -113,8 +113,8 @@ void StudioSession::checkView(const StudioView& view) const {
         throw Failure(kExitUsage, cat("frame ", std::to_string(view.frame), " is not among the frames ",
                                       std::to_string(range_.first), " to ", std::to_string(range_.last)));
     if (view.downsample < 1 || view.downsample > 4)
-        throw Failure(kExitUsage,
-                      "the resolution is 1 (full) to 4 (quarter), not " + std::to_string(view.downsample));
+        throw Failure(kExitUsage, cat("the resolution is 1 (full) to 4 (quarter), not ",
+                                      std::to_string(view.downsample)));
 }
 
 std::vector<std::string> StudioSession::resolved(const std::vector<std::string>& settings,
