@@ -52,9 +52,44 @@ std::string ffmpegError(int code) {
     return text.data();
 }
 
+namespace {
+
+// The FFmpeg demuxers that read pictures, not clips: image2 (a picture
+// named by its extension) and the image pipes (png_pipe, exr_pipe, ...),
+// which OpenImageIO reads as images; and those that show text files (ANSI
+// art, a .txt) as video.
+bool readsPictures(std::string_view demuxer) {
+    constexpr std::string_view kPipe = "_pipe";
+    if (demuxer == "image2" || (demuxer.size() > kPipe.size() && demuxer.ends_with(kPipe))) return true;
+    for (const std::string_view text : {"tty", "bin", "xbin", "adf", "idf"})
+        if (demuxer == text) return true;
+    return false;
+}
+
+}  // namespace
+
 bool isClipPath(const std::filesystem::path& path) {
-    return hasExtension(path, {".mov", ".mp4", ".m4v", ".mxf", ".mkv", ".webm", ".avi", ".mts", ".m2ts",
-                               ".ts", ".mpg", ".mpeg", ".ogv", ".flv", ".y4m", ".nut", ".gif"});
+    const auto byName = [&] {
+        return hasExtension(path, {".mov", ".mp4", ".m4v", ".mxf", ".mkv", ".webm", ".avi", ".mts", ".m2ts",
+                                   ".ts", ".mpg", ".mpeg", ".ogv", ".flv", ".y4m", ".nut", ".gif"});
+    };
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return byName();
+    av_log_set_level(AV_LOG_QUIET);
+    AVIOContext* io = nullptr;
+    // Unreadable: the reader of its kind says why.
+    if (avio_open(&io, path.c_str(), AVIO_FLAG_READ) < 0) return byName();
+    const AVInputFormat* format = nullptr;
+    // The score of the demuxer that takes the file's first bytes (up to
+    // kProbeBytes) best. A raw MJPEG stream scores half of what a matching
+    // extension gives (25), an MPEG program stream barely more; below that,
+    // a few bytes that happen to look like MP3 or a raw stream would make
+    // any file a clip.
+    constexpr unsigned kProbeBytes = 1u << 20;
+    constexpr int kLeastScore = AVPROBE_SCORE_EXTENSION / 2;
+    const int score = av_probe_input_buffer2(io, &format, path.c_str(), nullptr, 0, kProbeBytes);
+    avio_closep(&io);
+    return score >= kLeastScore && format != nullptr && !readsPictures(format->name);
 }
 
 namespace {
@@ -234,6 +269,20 @@ struct ClipReader::State {
     std::vector<std::shared_ptr<AVPacket>> pending;  // other streams' packets since the last frame
     std::int64_t lastPts = AV_NOPTS_VALUE, step = 0;
     bool variable = false;
+
+    int placed = 0;  // frames given a timestamp of their own (they had none)
+
+    // One frame's time at the stream's rate, in its time base (at least a tick).
+    std::int64_t frameTicks() const {
+        const AVStream* st = format->streams[video];
+        const AVRational rate = st->avg_frame_rate.num > 0 ? st->avg_frame_rate : st->r_frame_rate;
+        if (rate.num <= 0 || rate.den <= 0) return 1;
+        return std::max<std::int64_t>(1, av_rescale_q(1, av_inv_q(rate), st->time_base));
+    }
+    std::int64_t startPts() const {
+        const AVStream* st = format->streams[video];
+        return st->start_time == AV_NOPTS_VALUE ? 0 : st->start_time;
+    }
 
     [[noreturn]] void fail(const std::string& why, int at) const {
         throw Failure(kExitInput,
@@ -481,11 +530,20 @@ bool ClipReader::next(ClipFrame& out, int skipBelow) {
     out.type = s.type;
     out.others = std::move(s.pending);
     s.pending.clear();
-    if (out.pts != AV_NOPTS_VALUE && s.lastPts != AV_NOPTS_VALUE) {
+    if (out.pts == AV_NOPTS_VALUE || (s.lastPts != AV_NOPTS_VALUE && out.pts <= s.lastPts)) {
+        // A frame without a timestamp (the last of a short MPEG program
+        // stream has none), or one not after the frame before: placed one
+        // frame later, as the stream's rate has it. Every output container
+        // needs a time for each frame, rising.
+        const std::int64_t step = s.step > 0 ? s.step : s.frameTicks();
+        out.pts = s.lastPts == AV_NOPTS_VALUE ? s.startPts() : s.lastPts + step;
+        ++s.placed;
+    } else if (s.lastPts != AV_NOPTS_VALUE) {
         const std::int64_t step = out.pts - s.lastPts;
         if (s.step == 0) s.step = step;
         if (std::llabs(step - s.step) > 1) s.variable = true;
     }
+    if (out.duration <= 0) out.duration = s.step > 0 ? s.step : s.frameTicks();
     s.lastPts = out.pts;
 
     if (out.index < skipBelow) {

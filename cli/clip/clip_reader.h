@@ -37,8 +37,13 @@ struct AVPacket;
 
 namespace dozkey {
 
-// Paths taken as clips by their extension (any case): .mov .mp4 .m4v .mxf
-// .mkv .webm .avi .mts .m2ts .ts .mpg .mpeg .ogv .flv .y4m .nut .gif.
+// Whether `path` is a clip: of a file, whether the FFmpeg libraries find a
+// container or a raw video stream in its first bytes (a DV, VOB, 3GP, raw
+// H.264 or HEVC, M2V, IVF, MJPEG file is a clip whatever its name), not a
+// picture (which OpenImageIO reads) nor a text file. Of a path that is no
+// file (yet, or a pattern), its extension (any case): .mov .mp4 .m4v .mxf
+// .mkv .webm .avi .mts .m2ts .ts .mpg .mpeg .ogv .flv .y4m .nut .gif. Reads
+// at most a megabyte; a file that cannot be opened is taken by its name.
 bool isClipPath(const std::filesystem::path& path);
 
 enum class InputMatrix { Bt601, Bt709 };

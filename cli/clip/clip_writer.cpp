@@ -14,6 +14,7 @@ extern "C" {
 #include <cstdio>
 #include <cstring>
 
+#include "audio_convert.h"
 #include "clip_av.h"
 #include "exit_codes.h"
 #include "output_file.h"
@@ -104,8 +105,16 @@ struct ClipWriter::State {
     AVRational frameRate{0, 1};
     std::int64_t firstPts = AV_NOPTS_VALUE;  // of the first frame written (input time base)
     std::int64_t endPts = 0;                 // past the last frame of a part
-    // Input stream index -> output stream, for the packets copied.
-    std::vector<std::pair<const AVStream*, AVStream*>> copied;
+    // The other streams written: input stream -> output stream, the
+    // packets copied or, where the container holds another codec, converted.
+    struct Other {
+        const AVStream* in = nullptr;
+        AVStream* out = nullptr;
+        std::unique_ptr<AudioConverter> converter;
+        std::int64_t lastDts = AV_NOPTS_VALUE;  // of the packets copied, in the output's time base
+    };
+    std::vector<Other> copied;
+    int dropped = 0;  // copied packets without a time, or out of order
     std::vector<std::string> notes;
     int width = 0, height = 0;
     bool finished = false;
@@ -223,9 +232,20 @@ struct ClipWriter::State {
     // the file that failed before: the muxers write through a buffer, and
     // some drop the result of a write that failed, which avio keeps in
     // pb->error (as AVERROR(errno): "No space left on device").
+    // A result that is no failure of the file's (the muxer refusing what it
+    // was given: EINVAL for a timestamp out of order) is the input's to
+    // answer for (kExitInput), not the disk's.
     void checkWritten(int result) const {
-        if (result < 0) fail(kExitOutput, ffmpegError(result));
         if (format->pb != nullptr && format->pb->error < 0) fail(kExitOutput, ffmpegError(format->pb->error));
+        if (result < 0) {
+            const bool file =
+                result == AVERROR(EIO) || result == AVERROR(ENOSPC) || result == AVERROR(EDQUOT) ||
+                result == AVERROR(EFBIG) || result == AVERROR(EACCES) || result == AVERROR(EPERM) ||
+                result == AVERROR(EROFS) || result == AVERROR(ENOENT) || result == AVERROR(EISDIR);
+            if (file) fail(kExitOutput, ffmpegError(result));
+            fail(kExitInput, cat("the ", format->oformat->name, " muxer refuses what the input gives it (",
+                                 ffmpegError(result), ")"));
+        }
     }
 
     // Writes what the encoder has ready.
@@ -314,22 +334,45 @@ ClipWriter::ClipWriter(const ClipWriteSetup& setup, const ClipReader& input) : s
         av_dict_set(&s.format->metadata, "timecode", text.c_str(), 0);
     }
 
+    // The audio: copied where the container holds its codec, else
+    // converted to one it holds; left out, with a note, only where it
+    // cannot be decoded or no encoder is at hand.
+    const char* containerName = webm ? "WebM" : mov ? "MOV" : "Matroska";
     for (const AVStream* other : input.otherStreams()) {
         const AVCodecID id = other->codecpar->codec_id;
-        if (webm && id != AV_CODEC_ID_OPUS && id != AV_CODEC_ID_VORBIS) {
-            s.notes.push_back(cat("WebM holds Opus or Vorbis audio, not ", avcodec_get_name(id),
-                                  "; audio stream ", std::to_string(other->index),
-                                  " is left out (write .mov or .mkv to keep it as it is)"));
-            continue;
+        const std::string which =
+            cat("audio stream ", std::to_string(other->index), " (", avcodec_get_name(id), ")");
+        // The MOV muxer names Opus, FLAC and Vorbis among its codecs, then
+        // refuses them outside MP4.
+        const bool holds = webm ? id == AV_CODEC_ID_OPUS || id == AV_CODEC_ID_VORBIS
+                                : avformat_query_codec(s.format->oformat, id, FF_COMPLIANCE_NORMAL) == 1 &&
+                                      !(mov && (id == AV_CODEC_ID_OPUS || id == AV_CODEC_ID_FLAC ||
+                                                id == AV_CODEC_ID_VORBIS));
+        std::unique_ptr<AudioConverter> converter;
+        if (!holds) {
+            try {
+                converter = std::make_unique<AudioConverter>(*other, *s.format);
+            } catch (const Failure& f) {
+                s.notes.push_back(cat(containerName, " holds no ", avcodec_get_name(id), " audio and ", which,
+                                      " cannot be converted (", f.what(), "); it is left out"));
+                continue;
+            }
         }
         AVStream* out = avformat_new_stream(s.format.get(), nullptr);
         if (out == nullptr) throw std::bad_alloc();
-        avcodec_parameters_copy(out->codecpar, other->codecpar);
-        out->codecpar->codec_tag = 0;
-        out->time_base = other->time_base;
-        out->disposition = other->disposition;
+        if (converter) {
+            converter->attach(*out);
+            s.notes.push_back(cat(containerName, " holds no ", avcodec_get_name(id), " audio: ", which,
+                                  " is converted to ", converter->codecName(),
+                                  " (write .mkv to keep it as it is)"));
+        } else {
+            avcodec_parameters_copy(out->codecpar, other->codecpar);
+            out->codecpar->codec_tag = 0;
+            out->time_base = other->time_base;
+            out->disposition = other->disposition;
+        }
         av_dict_copy(&out->metadata, other->metadata, 0);
-        s.copied.emplace_back(other, out);
+        s.copied.push_back({other, out, std::move(converter)});
     }
 
     if (const int r = avio_open(&s.format->pb, s.temp->path().c_str(), AVIO_FLAG_WRITE); r < 0)
@@ -434,7 +477,9 @@ std::shared_ptr<AVPacket> ClipFrameEncoder::encode(ClipPicture& picture, std::in
 void ClipWriter::writeOthers(const std::vector<std::shared_ptr<AVPacket>>& others) {
     State& s = *s_;
     for (const std::shared_ptr<AVPacket>& p : others) {
-        for (const auto& [in, out] : s.copied) {
+        for (State::Other& other : s.copied) {
+            const AVStream* in = other.in;
+            AVStream* out = other.out;
             if (in->index != p->stream_index) continue;
             // Audio of the frames written: all of it for the whole clip,
             // else the packets that start within the range.
@@ -446,9 +491,24 @@ void ClipWriter::writeOthers(const std::vector<std::shared_ptr<AVPacket>>& other
             if (!copy) throw std::bad_alloc();
             if (copy->pts != AV_NOPTS_VALUE) copy->pts -= first;
             if (copy->dts != AV_NOPTS_VALUE) copy->dts -= first;
+            copy->pos = -1;
+            if (other.converter) {
+                other.converter->convert(copy.get(), [&](AVPacket& made) { s.writePacket(&made); });
+                break;
+            }
             av_packet_rescale_ts(copy.get(), in->time_base, out->time_base);
             copy->stream_index = out->index;
-            copy->pos = -1;
+            // A packet without a time, or not after the one before (a damaged
+            // stream), would be refused by the muxer: it is passed over.
+            if (copy->dts == AV_NOPTS_VALUE) copy->dts = copy->pts;
+            const bool strict = (s.format->oformat->flags & AVFMT_TS_NONSTRICT) == 0;
+            if (copy->dts == AV_NOPTS_VALUE || (copy->pts != AV_NOPTS_VALUE && copy->pts < copy->dts) ||
+                (other.lastDts != AV_NOPTS_VALUE &&
+                 (copy->dts < other.lastDts || (strict && copy->dts == other.lastDts)))) {
+                ++s.dropped;
+                break;
+            }
+            other.lastDts = copy->dts;
             s.writePacket(copy.get());
             break;
         }
@@ -460,6 +520,16 @@ void ClipWriter::finish() {
     if (const int r = avcodec_send_frame(s.encoder.get(), nullptr); r < 0 && r != AVERROR_EOF)
         s.fail(kExitEffect, ffmpegError(r));
     s.drain();
+    for (State::Other& other : s.copied) {
+        if (!other.converter) continue;
+        other.converter->convert(nullptr, [&](AVPacket& made) { s.writePacket(&made); });
+        if (const int n = other.converter->damaged(); n > 0)
+            s.notes.push_back(cat(std::to_string(n), " damaged packet", n == 1 ? "" : "s",
+                                  " of audio stream ", std::to_string(other.in->index), " passed over"));
+    }
+    if (s.dropped > 0)
+        s.notes.push_back(cat(std::to_string(s.dropped), " audio packet", s.dropped == 1 ? "" : "s",
+                              " without a time or out of order (a damaged stream) passed over"));
     s.checkWritten(av_write_trailer(s.format.get()));
     // avio_closep() flushes what is left in the buffer but reports only the
     // close: what it would write is written and checked first.
