@@ -200,7 +200,7 @@ void AudioConverter::attach(AVStream& out) {
 AudioConverter::~AudioConverter() = default;
 
 const char* AudioConverter::codecName() const {
-    return s_->encoder->codec->name;
+    return avcodec_get_name(s_->encoder->codec_id);
 }
 
 int AudioConverter::damaged() const {

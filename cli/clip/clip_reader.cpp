@@ -415,7 +415,13 @@ ClipReader::ClipReader(const std::filesystem::path& path, const ClipColorOverrid
     if (color.range || s.used.range == AVCOL_RANGE_UNSPECIFIED)
         s.used.range = s.fullRange ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
     if (rgb) s.used.matrix = AVCOL_SPC_RGB, s.used.range = AVCOL_RANGE_JPEG;
-    if (st->nb_frames > 0) s.count = int(std::min<std::int64_t>(st->nb_frames, 1 << 30));
+    // A header's frame count is taken only where the container's index
+    // lists as many frames (MOV, MP4): an AVI header may claim 2^30 frames
+    // of a clip of five, and nothing may be sized or awaited by that. Other
+    // clips are counted by their packets (frameCount()).
+    if (st->nb_frames > 0 && st->nb_frames <= INT_MAX &&
+        avformat_index_get_entries_count(st) == st->nb_frames)
+        s.count = int(st->nb_frames);
 }
 
 ClipReader::~ClipReader() = default;

@@ -94,8 +94,9 @@ public:
     int width() const;
     int height() const;
     SampleType type() const;  // of the frames converted
-    // The number of frames: from the container's index when it has one,
-    // else counted by reading every packet once (no decoding).
+    // The number of frames: from the container's header where its index
+    // lists as many (MOV, MP4), else counted by reading every packet once
+    // (no decoding); never what a header alone claims.
     int frameCount();
     // The number users know frame 0 by: an image sequence's first file
     // number; 0 for a clip.

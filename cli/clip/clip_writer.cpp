@@ -3,6 +3,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/display.h>
 #include <libavutil/opt.h>
 #include <libavutil/timecode.h>
 #include <libswscale/swscale.h>
@@ -11,6 +12,7 @@ extern "C" {
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -101,6 +103,7 @@ struct ClipWriter::State {
     AVPixelFormat pixels = AV_PIX_FMT_NONE;
     ColorTags tags;
     AVRational aspect{0, 1};
+    AVFieldOrder fields = AV_FIELD_UNKNOWN;
     AVRational inputBase{1, 1};
     AVRational frameRate{0, 1};
     std::int64_t firstPts = AV_NOPTS_VALUE;  // of the first frame written (input time base)
@@ -133,6 +136,7 @@ struct ClipWriter::State {
         enc->time_base = inputBase;
         enc->framerate = frameRate;
         enc->sample_aspect_ratio = aspect;
+        enc->field_order = fields;
         enc->thread_count = std::max(1, threads);
         enc->color_primaries = AVColorPrimaries(tags.primaries);
         enc->color_trc = AVColorTransferCharacteristic(tags.transfer);
@@ -203,6 +207,9 @@ struct ClipWriter::State {
             const int strides[4] = {width * bytes, 0, 0, 0};
             sws_scale(context, planes, strides, 0, height, target->data, target->linesize);
         }
+        // Interlaced frames stay so: ProRes codes each field apart.
+        target->interlaced_frame = fields != AV_FIELD_PROGRESSIVE && fields != AV_FIELD_UNKNOWN;
+        target->top_field_first = fields == AV_FIELD_TT || fields == AV_FIELD_TB;
         target->color_primaries = AVColorPrimaries(tags.primaries);
         target->color_trc = AVColorTransferCharacteristic(tags.transfer);
         target->colorspace = AVColorSpace(tags.matrix);
@@ -298,7 +305,10 @@ ClipWriter::ClipWriter(const ClipWriteSetup& setup, const ClipReader& input) : s
     if (s.codec == nullptr)
         s.fail(kExitEffect, cat("the FFmpeg libraries here have no ", encoderName, " encoder"));
     s.pixels = pixels;
-    s.aspect = in->sample_aspect_ratio;
+    // The pixel aspect: the container's, else the stream's own (an MPEG-2
+    // program stream says it only in its video, 16:15 for PAL 4:3).
+    s.aspect = in->sample_aspect_ratio.num > 0 ? in->sample_aspect_ratio : in->codecpar->sample_aspect_ratio;
+    s.fields = in->codecpar->field_order;
     const bool yuv = setup.codec == ClipCodec::ProRes4444 || setup.codec == ClipCodec::Vp9;
     s.tags = input.colorUsed();
     if (!yuv) s.tags.matrix = AVCOL_SPC_RGB;
@@ -319,7 +329,34 @@ ClipWriter::ClipWriter(const ClipWriteSetup& setup, const ClipReader& input) : s
     s.video->time_base = in->time_base;
     s.video->avg_frame_rate = in->avg_frame_rate;
     s.video->r_frame_rate = in->r_frame_rate;
-    s.video->sample_aspect_ratio = in->sample_aspect_ratio;
+    s.video->sample_aspect_ratio = s.aspect;
+    // The rotation a phone records (the display matrix): MOV carries it
+    // in its track header; Matroska and WebM, as the FFmpeg libraries
+    // write them, hold none.
+    if (std::size_t size = 0;
+        const std::uint8_t* matrix = av_stream_get_side_data(in, AV_PKT_DATA_DISPLAYMATRIX, &size)) {
+        const double degrees = size >= 9 * sizeof(std::int32_t)
+                                   ? av_display_rotation_get(reinterpret_cast<const std::int32_t*>(matrix))
+                                   : 0.0;
+        const std::string turn =
+            cat(std::to_string(int(std::lround(degrees < 0 ? degrees + 360 : degrees))), "°");
+        if (mov) {
+            std::uint8_t* copy = av_stream_new_side_data(s.video, AV_PKT_DATA_DISPLAYMATRIX, size);
+            if (copy == nullptr) throw std::bad_alloc();
+            std::memcpy(copy, matrix, size);
+        } else if (std::isfinite(degrees) && std::lround(degrees) % 360 != 0) {
+            s.notes.push_back(cat(inQuotes(setup.output),
+                                  " holds no rotation: its frames are as the input stores them, not "
+                                  "turned as the input is shown (its display matrix: ",
+                                  turn, "); write .mov to keep it"));
+        }
+    }
+    if (const AVFieldOrder fields = s.fields; fields != AV_FIELD_PROGRESSIVE && fields != AV_FIELD_UNKNOWN) {
+        const bool top = fields == AV_FIELD_TT || fields == AV_FIELD_TB;
+        s.notes.push_back(cat("the input is interlaced (", top ? "top" : "bottom",
+                              " field first): each frame is keyed whole, its two fields together (edges may "
+                              "blur across them); the output keeps the field order"));
+    }
     if (setup.codec == ClipCodec::Vp9) av_dict_set(&s.video->metadata, "alpha_mode", "1", 0);
 
     // The timecode, moved on to the first frame written.

@@ -146,7 +146,7 @@ struct OutputCase {
     std::vector<std::string> options;
     const char* codec;  // as ffprobe names it
     bool lossless;
-    bool audio;      // copied (MOV, MKV); WebM leaves AAC out with a note
+    bool audio;      // copied (MOV, MKV); WebM holds no AAC: converted to Opus, with a note
     int alphaSlack;  // VP9 codes alpha lossily
 };
 
@@ -193,7 +193,8 @@ TEST_F(DozkeyClip, EveryOutputKeepsAlphaTimingTimecodeAudioAndColorTags) {
         if (c.audio) {
             EXPECT_EQ(audioMd5(out), sourceAudio);
         } else {
-            EXPECT_NE(r.err.find("audio stream 1 is left out"), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find("audio stream 1 (aac) is converted to opus"), std::string::npos) << r.err;
+            EXPECT_EQ(streamOf(info, "audio").value("codec_name", ""), "opus");
         }
         if (!c.lossless) {
             EXPECT_EQ(video.value("color_space", ""), "bt709");
