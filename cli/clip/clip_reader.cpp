@@ -89,7 +89,21 @@ bool isClipPath(const std::filesystem::path& path) {
     constexpr int kLeastScore = AVPROBE_SCORE_EXTENSION / 2;
     const int score = av_probe_input_buffer2(io, &format, path.c_str(), nullptr, 0, kProbeBytes);
     avio_closep(&io);
-    return score >= kLeastScore && format != nullptr && !readsPictures(format->name);
+    if (score < kLeastScore || format == nullptr) return false;
+    if (!readsPictures(format->name)) return true;
+    // A raw MJPEG stream begins as a JPEG picture does: it is the pictures
+    // after the first that make it a clip.
+    if (std::string_view(format->name) != "jpeg_pipe") return false;
+    AVFormatContext* raw = nullptr;
+    if (avformat_open_input(&raw, path.c_str(), format, nullptr) < 0) return false;
+    const std::unique_ptr<AVFormatContext, InputFormatCloser> opened(raw);
+    const std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
+    int pictures = 0;
+    while (packet && pictures < 2 && av_read_frame(raw, packet.get()) >= 0) {
+        ++pictures;
+        av_packet_unref(packet.get());
+    }
+    return pictures > 1;
 }
 
 namespace {

@@ -40,7 +40,8 @@ namespace dozkey {
 // Whether `path` is a clip: of a file, whether the FFmpeg libraries find a
 // container or a raw video stream in its first bytes (a DV, VOB, 3GP, raw
 // H.264 or HEVC, M2V, IVF, MJPEG file is a clip whatever its name), not a
-// picture (which OpenImageIO reads) nor a text file. Of a path that is no
+// picture (which OpenImageIO reads; JPEG pictures one after another are an
+// MJPEG clip) nor a text file. Of a path that is no
 // file (yet, or a pattern), its extension (any case): .mov .mp4 .m4v .mxf
 // .mkv .webm .avi .mts .m2ts .ts .mpg .mpeg .ogv .flv .y4m .nut .gif. Reads
 // at most a megabyte; a file that cannot be opened is taken by its name.
