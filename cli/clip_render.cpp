@@ -103,12 +103,12 @@ void checkCommand(const RenderRequest& request, bool movie, bool sequence) {
 
 // A keyed frame on its way to the writer.
 struct Keyed {
-    int index = 0;         // the frame's, in the clip
-    bool exists = false;   // not keyed: its output exists (--skip-existing)
+    int index = 0;        // the frame's, in the clip
+    bool exists = false;  // not keyed: its output exists (--skip-existing)
     std::optional<FailureReport> failure;
-    std::vector<unsigned char> pixels;     // clip outputs: RGBA of the frame's type, to encode
-    std::shared_ptr<AVPacket> packet;      // or encoded already (ClipFrameEncoder)
-    double encoding = 0;                   // seconds its keying thread spent encoding it
+    std::vector<unsigned char> pixels;  // clip outputs: RGBA of the frame's type, to encode
+    std::shared_ptr<AVPacket> packet;   // or encoded already (ClipFrameEncoder)
+    double encoding = 0;                // seconds its keying thread spent encoding it
     std::int64_t pts = 0, duration = 0;
     std::vector<std::shared_ptr<AVPacket>> others;
     std::string warnings, note;
@@ -231,7 +231,8 @@ ExitCode renderClip(const RenderRequest& request, std::ostream& log) {
     std::vector<std::unique_ptr<ClipPicture>> pictures(inFlight);  // a keyed frame in the encoder's pixels
     std::vector<std::vector<unsigned char>> rgba(inFlight);        // a keyed frame on its way into one
     if (writer && writer->encodesInParallel())
-        for (std::size_t i = 0; i < inFlight; ++i) encoders.push_back(std::make_unique<ClipFrameEncoder>(*writer));
+        for (std::size_t i = 0; i < inFlight; ++i)
+            encoders.push_back(std::make_unique<ClipFrameEncoder>(*writer));
     const Alpha clipColour = request.clipAlpha.value_or(request.alphaOut.value_or(Alpha::Straight));
     const int width = reader.width(), height = reader.height();
 
@@ -394,8 +395,8 @@ ExitCode renderClip(const RenderRequest& request, std::ostream& log) {
     progress.finish();
 
     if (const int signal = stopSignal(); signal != 0) {
-        log << "dozkey: stopped by " << signalName(signal) << ": " << written << " of "
-            << total << " frames rendered" << (movie ? "; the clip was not written" : "") << "\n";
+        log << "dozkey: stopped by " << signalName(signal) << ": " << written << " of " << total
+            << " frames rendered" << (movie ? "; the clip was not written" : "") << "\n";
         return ExitCode(128 + signal);
     }
     if (failure && failedFrame >= 0)
@@ -414,7 +415,8 @@ ExitCode renderClip(const RenderRequest& request, std::ostream& log) {
     }
 
     if (!request.quiet) {
-        log << renderedText(total, progress.seconds()) << (movie ? cat(" into ", inQuotes(request.output), " (", clipCodecName(codec), ")") : "")
+        log << renderedText(total, progress.seconds())
+            << (movie ? cat(" into ", inQuotes(request.output), " (", clipCodecName(codec), ")") : "")
             << skippedText(skipped) << "\n";
         if (!reader.note().empty()) log << "dozkey: note: " << reader.note() << "\n";
         if (writer)

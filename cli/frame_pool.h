@@ -28,8 +28,8 @@ ThreadStarter systemThreads();
 enum class Delivery { InOrder, AsDone };
 
 struct FramePoolSetup {
-    int threads = 1;             // threads that render, each with its own worker state
-    std::size_t inFlight = 1;    // frames taken and not yet handed over, at most
+    int threads = 1;           // threads that render, each with its own worker state
+    std::size_t inFlight = 1;  // frames taken and not yet handed over, at most
     Delivery delivery = Delivery::AsDone;
     ThreadStarter starter = systemThreads();
 };
