@@ -117,7 +117,6 @@ struct Keyed {
 }  // namespace
 
 ExitCode renderClip(const RenderRequest& request, std::ostream& log) {
-    const StopSignals stopSignals;
     const bool movie = isClipOutputPath(request.output);
     const bool sequence = !isClipPath(request.input);  // an image sequence made into a clip
     checkCommand(request, movie, sequence);
