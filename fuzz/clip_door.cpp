@@ -29,7 +29,7 @@ constexpr long long kMostDecodedPixels = 256 * 256;
 
 std::string clipDoor(const std::uint8_t* data, std::size_t size) {
     ByteReader in(data, size);
-    const std::uint8_t extension = in.byte(), colour = in.byte();
+    const std::uint8_t extension = in.byte(), color = in.byte();
     const std::string_view bytes = in.rest();
     const std::filesystem::path file =
         scratchFolder() / (std::string("clip") + kExtensions[extension % kExtensionCount]);
@@ -37,11 +37,11 @@ std::string clipDoor(const std::uint8_t* data, std::size_t size) {
     if (!dozkey::isClipPath(file))
         return "the door's extension is not a clip's: " + file.extension().string();
 
-    dozkey::ClipColourOverride override;
-    if ((colour & 3) == 1) override.matrix = dozkey::InputMatrix::Bt601;
-    if ((colour & 3) == 2) override.matrix = dozkey::InputMatrix::Bt709;
-    if (((colour >> 2) & 3) == 1) override.range = dozkey::InputRange::Limited;
-    if (((colour >> 2) & 3) == 2) override.range = dozkey::InputRange::Full;
+    dozkey::ClipColorOverride override;
+    if ((color & 3) == 1) override.matrix = dozkey::InputMatrix::Bt601;
+    if ((color & 3) == 2) override.matrix = dozkey::InputMatrix::Bt709;
+    if (((color >> 2) & 3) == 1) override.range = dozkey::InputRange::Limited;
+    if (((color >> 2) & 3) == 2) override.range = dozkey::InputRange::Full;
     try {
         dozkey::ClipReader reader(file, override, 1);
         const long long w = reader.width(), h = reader.height();
@@ -50,15 +50,15 @@ std::string clipDoor(const std::uint8_t* data, std::size_t size) {
         const int count = reader.frameCount();
         if (count < 0) return "a negative frame count";
         (void)reader.timecode();
-        (void)reader.colourUsed();
+        (void)reader.colorUsed();
         (void)reader.startSeconds();
         if (w * h > kMostDecodedPixels) return "";
         const std::size_t bytesPerPixel = reader.type() == dozkey::SampleType::UInt16 ? 8 : 4;
         dozkey::ClipFrame frame;
-        for (int n = 0; n < kMostFrames && reader.next(frame, (colour & 16) != 0 ? 1 : 0); ++n) {
+        for (int n = 0; n < kMostFrames && reader.next(frame, (color & 16) != 0 ? 1 : 0); ++n) {
             if (frame.index != n)
                 return dozkey::cat("frame ", std::to_string(n), " came as ", std::to_string(frame.index));
-            const bool skipped = (colour & 16) != 0 && n == 0;
+            const bool skipped = (color & 16) != 0 && n == 0;
             const std::size_t expected = skipped ? 0 : std::size_t(w) * std::size_t(h) * bytesPerPixel;
             if (frame.pixels.size() != expected)
                 return dozkey::cat("frame ", std::to_string(n), " holds ",

@@ -136,8 +136,8 @@ void makeFolderFor(const std::filesystem::path& file) {
     // is another task's making too.
     std::filesystem::create_directories(dir, ec);
     if (!ec || std::filesystem::is_directory(dir)) return;
-    throw Failure(kExitOutput, "cannot write " + inQuotes(file) + ": cannot make its folder " +
-                                   inQuotes(dir) + ": " + ec.message());
+    throw Failure(kExitOutput, cat("cannot write ", inQuotes(file), ": cannot make its folder ",
+                                   inQuotes(dir), ": ", ec.message()));
 }
 
 int removeStaleTemporaries(const std::vector<std::filesystem::path>& outputs) {

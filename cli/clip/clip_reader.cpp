@@ -224,7 +224,7 @@ struct ClipReader::State {
     std::vector<int> others;  // indices of the streams handed on (audio)
     int swsMatrix = SWS_CS_ITU709;
     bool fullRange = false;
-    ColourTags used;
+    ColorTags used;
     std::string note;
     SampleType type = SampleType::UInt8;
     std::optional<int> count;
@@ -256,8 +256,8 @@ struct ClipReader::State {
     }
 };
 
-ClipReader::ClipReader(const std::filesystem::path& path, const ClipColourOverride& colour,
-                       int decoderThreads, const std::string& sequenceRate)
+ClipReader::ClipReader(const std::filesystem::path& path, const ClipColorOverride& color, int decoderThreads,
+                       const std::string& sequenceRate)
     : s_(std::make_unique<State>()) {
     // Failures are reported as dozkey's own messages, naming file and frame.
     av_log_set_level(AV_LOG_QUIET);
@@ -329,11 +329,11 @@ ClipReader::ClipReader(const std::filesystem::path& path, const ClipColourOverri
     const int transfer = tagOf(par->color_trc, AVCOL_TRC_NB, AVCOL_TRC_UNSPECIFIED);
     const auto space = AVColorSpace(tagOf(par->color_space, AVCOL_SPC_NB, AVCOL_SPC_UNSPECIFIED));
     const int range = tagOf(par->color_range, AVCOL_RANGE_NB, AVCOL_RANGE_UNSPECIFIED);
-    s.used = ColourTags{tagOf(par->color_primaries, AVCOL_PRI_NB, AVCOL_PRI_UNSPECIFIED), transfer,
-                        int(space), range};
+    s.used = ColorTags{tagOf(par->color_primaries, AVCOL_PRI_NB, AVCOL_PRI_UNSPECIFIED), transfer, int(space),
+                       range};
     const bool hdr = transfer == AVCOL_TRC_SMPTE2084 || transfer == AVCOL_TRC_ARIB_STD_B67;
     const bool wide = space == AVCOL_SPC_BT2020_NCL || space == AVCOL_SPC_BT2020_CL;
-    if ((hdr || wide) && !colour.matrix)
+    if ((hdr || wide) && !color.matrix)
         throw Failure(kExitInput,
                       cat(inQuotes(path), " is ", wide ? "BT.2020" : "", wide && hdr ? " " : "",
                           hdr ? (transfer == AVCOL_TRC_SMPTE2084 ? "HDR (PQ)" : "HDR (HLG)") : "",
@@ -342,9 +342,9 @@ ClipReader::ClipReader(const std::filesystem::path& path, const ClipColourOverri
                           "as that matrix"));
     // s.used.matrix: the matrix converted by, a tag of the shared table (or,
     // for RGB, none); swscale is set from it.
-    if (colour.matrix) {
-        s.used.matrix = *colour.matrix == InputMatrix::Bt709 ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
-    } else if (!rgb && colourMatrixOf(space) == nullptr) {
+    if (color.matrix) {
+        s.used.matrix = *color.matrix == InputMatrix::Bt709 ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
+    } else if (!rgb && colorMatrixOf(space) == nullptr) {
         if (space != AVCOL_SPC_UNSPECIFIED && space != AVCOL_SPC_RESERVED)
             throw Failure(kExitInput,
                           cat(inQuotes(path), " uses the colour matrix ", av_color_space_name(space),
@@ -355,15 +355,15 @@ ClipReader::ClipReader(const std::filesystem::path& path, const ClipColourOverri
         s.note = cat(inQuotes(path), " does not say its colour matrix; taken as ", hd ? "BT.709" : "BT.601",
                      " (", std::to_string(par->height), " lines; --input-matrix bt601|bt709 says otherwise)");
     }
-    s.swsMatrix = colourMatrixOr709(s.used.matrix).swscale;
+    s.swsMatrix = colorMatrixOr709(s.used.matrix).swscale;
     const bool jpegFormat = s.decoder->pix_fmt == AV_PIX_FMT_YUVJ420P ||
                             s.decoder->pix_fmt == AV_PIX_FMT_YUVJ422P ||
                             s.decoder->pix_fmt == AV_PIX_FMT_YUVJ444P;
-    if (colour.range)
-        s.fullRange = *colour.range == InputRange::Full;
+    if (color.range)
+        s.fullRange = *color.range == InputRange::Full;
     else
         s.fullRange = range == AVCOL_RANGE_JPEG || (range != AVCOL_RANGE_MPEG && jpegFormat);
-    if (colour.range || s.used.range == AVCOL_RANGE_UNSPECIFIED)
+    if (color.range || s.used.range == AVCOL_RANGE_UNSPECIFIED)
         s.used.range = s.fullRange ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
     if (rgb) s.used.matrix = AVCOL_SPC_RGB, s.used.range = AVCOL_RANGE_JPEG;
     if (st->nb_frames > 0) s.count = int(std::min<std::int64_t>(st->nb_frames, 1 << 30));
@@ -388,7 +388,7 @@ std::vector<AVStream*> ClipReader::otherStreams() const {
     for (const int i : s_->others) streams.push_back(s_->format->streams[i]);
     return streams;
 }
-ColourTags ClipReader::colourUsed() const {
+ColorTags ClipReader::colorUsed() const {
     return s_->used;
 }
 const std::string& ClipReader::note() const {
@@ -537,7 +537,7 @@ bool ClipReader::next(ClipFrame& out, int skipBelow) {
         const std::size_t bytes = s.type == SampleType::UInt16 ? 8 : 4;
         out.pixels.resize(std::size_t(frame->width) * std::size_t(frame->height) * bytes);
         const auto stride = std::ptrdiff_t(std::size_t(frame->width) * bytes);
-        const LumaWeights weights = colourMatrixOr709(s.used.matrix).weights;
+        const LumaWeights weights = colorMatrixOr709(s.used.matrix).weights;
         if (direct && s.type == SampleType::UInt16) {
             yuvToRgba(planesOf<std::uint16_t>(*yuv, *desc), weights, s.fullRange,
                       reinterpret_cast<std::uint16_t*>(out.pixels.data()), stride);

@@ -45,7 +45,7 @@ enum class InputMatrix { Bt601, Bt709 };
 enum class InputRange { Limited, Full };
 
 // How the user overrides the stream's colour tags; nothing: as tagged.
-struct ClipColourOverride {
+struct ClipColorOverride {
     std::optional<InputMatrix> matrix;
     std::optional<InputRange> range;
 };
@@ -53,7 +53,7 @@ struct ClipColourOverride {
 // The colour tags of a stream, as the FFmpeg libraries number them
 // (AVColorPrimaries, AVColorTransferCharacteristic, AVColorSpace,
 // AVColorRange); 2 means unspecified for the first three, 0 for the range.
-struct ColourTags {
+struct ColorTags {
     int primaries = 2, transfer = 2, matrix = 2, range = 0;
 };
 
@@ -80,7 +80,7 @@ public:
     // gap, in order, at `sequenceRate` frames a second ("30000/1001",
     // "29.97"; empty: kDefaultSequenceRate); Failure(kExitUsage) for another
     // format, a rate that is none or frames spanning more than kMaxFrames.
-    ClipReader(const std::filesystem::path& path, const ClipColourOverride& colour, int decoderThreads,
+    ClipReader(const std::filesystem::path& path, const ClipColorOverride& color, int decoderThreads,
                const std::string& sequenceRate = "");
     ~ClipReader();
     ClipReader(const ClipReader&) = delete;
@@ -103,7 +103,7 @@ public:
     std::string timecode() const;  // "HH:MM:SS:FF" or "HH:MM:SS;FF"; empty when the clip has none
     // The tags to write on the output: the stream's, with the matrix and
     // range actually used filled in where the stream said nothing.
-    ColourTags colourUsed() const;
+    ColorTags colorUsed() const;
     // What the reader assumed (an untagged matrix), for a note; empty when nothing.
     const std::string& note() const;
 

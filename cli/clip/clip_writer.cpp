@@ -29,7 +29,7 @@ constexpr const char* kWhatToUse =
 // Primaries and transfer that go with a matrix, for an input that named
 // only the matrix (or nothing): BT.709's for BT.709, SMPTE 170M's or BT.470
 // BG's for BT.601.
-void completeTags(ColourTags& tags) {
+void completeTags(ColorTags& tags) {
     if (tags.matrix == AVCOL_SPC_BT709 || tags.matrix == AVCOL_SPC_RGB) {
         if (tags.primaries == AVCOL_PRI_UNSPECIFIED) tags.primaries = AVCOL_PRI_BT709;
         if (tags.transfer == AVCOL_TRC_UNSPECIFIED) tags.transfer = AVCOL_TRC_BT709;
@@ -79,7 +79,7 @@ ClipCodec clipCodecFor(const std::filesystem::path& output, const std::string& n
     if ((n == "qtrle" || n == "animation") && mov) return ClipCodec::Qtrle;
     if (n == "ffv1" && mkv) return ClipCodec::Ffv1;
     if (n == "vp9")
-        throw Failure(kExitUsage, "--codec vp9 goes in .webm (VP9 with alpha); " + std::string(kWhatToUse));
+        throw Failure(kExitUsage, cat("--codec vp9 goes in .webm (VP9 with alpha); ", kWhatToUse));
     if (n == "qtrle" || n == "animation" || n == "ffv1")
         throw Failure(kExitUsage,
                       cat("--codec ", name, " goes in ", n == "ffv1" ? ".mkv" : ".mov", "; ", kWhatToUse));
@@ -98,7 +98,7 @@ struct ClipWriter::State {
     AVStream* video = nullptr;
     const AVCodec* codec = nullptr;
     AVPixelFormat pixels = AV_PIX_FMT_NONE;
-    ColourTags tags;
+    ColorTags tags;
     AVRational aspect{0, 1};
     AVRational inputBase{1, 1};
     AVRational frameRate{0, 1};
@@ -165,7 +165,7 @@ struct ClipWriter::State {
             height, pixels, SWS_BICUBIC | SWS_FULL_CHR_H_INP | SWS_ACCURATE_RND | SWS_BITEXACT, nullptr,
             nullptr, nullptr));
         if (!made) fail(kExitEffect, "cannot set up the conversion to the encoder's pixels");
-        const int* table = sws_getCoefficients(colourMatrixOr709(tags.matrix).swscale);
+        const int* table = sws_getCoefficients(colorMatrixOr709(tags.matrix).swscale);
         sws_setColorspaceDetails(made.get(), table, 1, table, tags.range == AVCOL_RANGE_JPEG ? 1 : 0, 0,
                                  1 << 16, 1 << 16);
         return made;
@@ -182,7 +182,7 @@ struct ClipWriter::State {
                 planes.plane[p] = reinterpret_cast<std::uint16_t*>(target->data[p]);
                 planes.stride[p] = target->linesize[p];
             }
-            const LumaWeights weights = colourMatrixOr709(tags.matrix).weights;
+            const LumaWeights weights = colorMatrixOr709(tags.matrix).weights;
             if (setup.type == SampleType::UInt16)
                 rgbaToYuva444p10(reinterpret_cast<const std::uint16_t*>(rgba), width, height, weights,
                                  planes);
@@ -280,7 +280,7 @@ ClipWriter::ClipWriter(const ClipWriteSetup& setup, const ClipReader& input) : s
     s.pixels = pixels;
     s.aspect = in->sample_aspect_ratio;
     const bool yuv = setup.codec == ClipCodec::ProRes4444 || setup.codec == ClipCodec::Vp9;
-    s.tags = input.colourUsed();
+    s.tags = input.colorUsed();
     if (!yuv) s.tags.matrix = AVCOL_SPC_RGB;
     // RGB frames (a PNG sequence, an Animation clip) into Y'CbCr: converted
     // with BT.709's matrix, and so tagged.

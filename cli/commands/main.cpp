@@ -194,9 +194,9 @@ void addClipOptions(CLI::App* render, RenderOptions& options) {
     render
         ->add_option(
             "--rate", request.rate,
-            std::string("Frame rate of a PNG sequence input written as a clip: 25, 30000/1001, 29.97 "
-                        "(default: ") +
-                dozkey::kDefaultSequenceRate + ")")
+            dozkey::cat("Frame rate of a PNG sequence input written as a clip: 25, 30000/1001, 29.97 "
+                        "(default: ",
+                        dozkey::kDefaultSequenceRate, ")"))
         ->option_text("FPS");
     render
         ->add_option(
@@ -318,8 +318,8 @@ CLI::App* addRender(CLI::App& app, RenderOptions& options) {
         ->check(alphaChoices)
         ->option_text("straight|premultiplied");
     addClipOptions(render, options);
-    render->footer(
-        std::string(kParamText) + "\n\n" + kRenderExamples + kClipText +
+    render->footer(dozkey::cat(
+        kParamText, "\n\n", kRenderExamples, kClipText,
         "\nPixel values are read and written without colour management. The effect keys straight "
         "colour, as a host interprets footage: premultiplied inputs (EXR, TIFF marked associated) are "
         "divided by alpha, where it is not 0, and a note says so; outputs hold their format's own "
@@ -328,8 +328,8 @@ CLI::App* addRender(CLI::App& app, RenderOptions& options) {
         "are keyed (a note says which). Images above 16384 x 16384 pixels or 65536 on a side are "
         "refused. Outputs are written whole or not at all; their folders are made when missing. "
         "SIGINT or SIGTERM stops starting frames: the frames in flight finish, and a second signal "
-        "stops at once.\n" +
-        kExitText);
+        "stops at once.\n",
+        kExitText));
     return render;
 }
 
@@ -382,12 +382,13 @@ CLI::App* addPick(CLI::App& app, PickOptions& options) {
 
 int run(int argc, char** argv) {
     CLI::App app{"dozkey: colour keying of image files and sequences with the Doz Color Key effect module"};
-    app.set_version_flag("--version", std::string("dozkey ") + DOZKEY_VERSION);
+    app.set_version_flag("--version", dozkey::cat("dozkey ", DOZKEY_VERSION));
     app.require_subcommand(1);
     app.fallthrough();
-    app.footer(std::string("Run 'dozkey render --help' for keying, with examples; 'dozkey info' for the "
-                           "parameters.\n") +
-               kExitText);
+    app.footer(
+        dozkey::cat("Run 'dozkey render --help' for keying, with examples; 'dozkey info' for the "
+                    "parameters.\n",
+                    kExitText));
     std::string modulePath = dozkey::defaultModulePath().string();
     const CLI::Option* moduleOption =
         app.add_option("--module", modulePath, "Effect module to load (default: beside dozkey)");

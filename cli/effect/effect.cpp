@@ -19,7 +19,7 @@ std::string errorName(PF_Err err) {
         case PF_Err_CANNOT_PARSE_KEYFRAME_TEXT: name = "PF_Err_CANNOT_PARSE_KEYFRAME_TEXT"; break;
         default: break;
     }
-    return std::string(name != nullptr ? name : "unknown error") + " (" + std::to_string(err) + ")";
+    return cat(name != nullptr ? name : "unknown error", " (", std::to_string(err), ")");
 }
 
 void throwEffectError(const hostsim::Host& host, PF_Err err) {
@@ -43,9 +43,9 @@ std::unique_ptr<hostsim::Host> openEffect(const std::filesystem::path& modulePat
         throw Failure(kExitEffect, e.what());
     }
     if (PF_Err err = host->globalSetup())
-        throw Failure(kExitEffect, "the effect failed global setup with " + errorName(err));
+        throw Failure(kExitEffect, cat("the effect failed global setup with ", errorName(err)));
     if (PF_Err err = host->paramsSetup())
-        throw Failure(kExitEffect, "the effect failed parameter setup with " + errorName(err));
+        throw Failure(kExitEffect, cat("the effect failed parameter setup with ", errorName(err)));
     return host;
 }
 

@@ -51,9 +51,9 @@ void runInfo(const std::filesystem::path& modulePath, bool json, const std::vect
     applySettings(*host, params);
     if (PF_Err err = host->updateParamsUi())
         throw Failure(kExitEffect,
-                      "the effect failed the update-parameters-UI command with " + errorName(err));
+                      cat("the effect failed the update-parameters-UI command with ", errorName(err)));
     if (PF_Err err = host->about())
-        throw Failure(kExitEffect, "the effect failed the about command with " + errorName(err));
+        throw Failure(kExitEffect, cat("the effect failed the about command with ", errorName(err)));
     if (json)
         printInfoJson(*host, out);
     else
@@ -85,19 +85,19 @@ void printInfoText(const hostsim::Host& host, std::ostream& out) {
         std::string valid, slider, dflt;
         switch (d.param_type) {
             case PF_Param_SLIDER:
-                valid = std::to_string(d.u.sd.valid_min) + ".." + std::to_string(d.u.sd.valid_max);
-                slider = std::to_string(d.u.sd.slider_min) + ".." + std::to_string(d.u.sd.slider_max);
+                valid = cat(std::to_string(d.u.sd.valid_min), "..", std::to_string(d.u.sd.valid_max));
+                slider = cat(std::to_string(d.u.sd.slider_min), "..", std::to_string(d.u.sd.slider_max));
                 dflt = std::to_string(d.u.sd.dephault);
                 break;
             case PF_Param_FLOAT_SLIDER:
-                valid = numberText(d.u.fs_d.valid_min) + ".." + numberText(d.u.fs_d.valid_max);
-                slider = numberText(d.u.fs_d.slider_min) + ".." + numberText(d.u.fs_d.slider_max);
+                valid = cat(numberText(d.u.fs_d.valid_min), "..", numberText(d.u.fs_d.valid_max));
+                slider = cat(numberText(d.u.fs_d.slider_min), "..", numberText(d.u.fs_d.slider_max));
                 dflt = numberText(d.u.fs_d.dephault);
                 break;
             case PF_Param_CHECKBOX: dflt = d.u.bd.dephault ? "on" : "off"; break;
             case PF_Param_POPUP:
                 dflt = p->choices.at(std::size_t(d.u.pd.dephault - 1));
-                valid = "1.." + std::to_string(p->choices.size());
+                valid = cat("1..", std::to_string(p->choices.size()));
                 break;
             case PF_Param_COLOR: dflt = hexText(d.u.cd.dephault); break;
             default: break;

@@ -33,7 +33,7 @@ PickedColor pickColor(const FileImage& image, PickPoint point) {
                                       std::to_string(kMaxPickRadius), ", the most it takes"));
     const DataPixel at = dataPixelAt(image.spec, point.x, point.y);
     const int width = image.spec.width, height = image.spec.height;
-    const ColourChannels used = colourChannels(image.channels, image.alphaChannel);
+    const ColorChannels used = colorChannels(image.channels, image.alphaChannel);
     const long long r = point.radius;
     const int x0 = int(std::max<long long>(0, at.x - r)), x1 = int(std::min<long long>(width - 1, at.x + r));
     const int y0 = int(std::max<long long>(0, at.y - r)), y1 = int(std::min<long long>(height - 1, at.y + r));
@@ -44,7 +44,7 @@ PickedColor pickColor(const FileImage& image, PickPoint point) {
                 (std::size_t(y) * std::size_t(width) + std::size_t(x)) * std::size_t(image.channels);
             // Straight colour, as the effect is handed it.
             const double alpha =
-                image.colour == Alpha::Premultiplied
+                image.color == Alpha::Premultiplied
                     ? sampleAsFloat(image.pixels.data(), image.type, base + std::size_t(used.alpha))
                     : 1.0;
             for (int c = 0; c < 3; ++c) {
@@ -87,7 +87,7 @@ void runPick(const std::filesystem::path& image, const std::string& point, int r
         throw Failure(kExitUsage, cat("pick takes the point as X,Y, not ", inQuotes(point)));
     p->radius = radius;
     FileImage picture = readImage(image);
-    if (alphaIn) picture.colour = *alphaIn;
+    if (alphaIn) picture.color = *alphaIn;
     const PickedColor color = pickColor(picture, *p);
     out << hexText(color.bytes) << "\n" << rgbText(color.bytes) << "\n";
     if (color.floats) out << floatRgbText(*color.floats) << "\n";

@@ -185,7 +185,7 @@ std::vector<std::string> readPreset(const std::filesystem::path& path) {
                           cat(where, ": parameter ", inQuotes(name), " takes a setting of at most ",
                               std::to_string(kMaxPresetText), " bytes, not ", inQuotes(excerpt(text)), " (",
                               std::to_string(text.size()), " bytes)"));
-        settings.push_back(name + "=" + text);
+        settings.push_back(cat(name, "=", text));
     }
     return settings;
 }

@@ -24,7 +24,7 @@ public:
     const FileImage& image() {
         if (!image_) {
             image_ = read_();
-            if (alpha_) image_->colour = *alpha_;
+            if (alpha_) image_->color = *alpha_;
         }
         return *image_;
     }

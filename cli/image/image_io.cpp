@@ -320,16 +320,17 @@ FileImage readImage(const std::filesystem::path& path) {
         throw Failure(kExitInput, cat("cannot read ", inQuotes(path), ": ", cut));
     const LibpngErrorFilter quiet;
     auto in = OIIO::ImageInput::open(path.string(), &config);
-    if (!in) throw Failure(kExitInput, "cannot read " + inQuotes(path) + ": " + oneLine(OIIO::geterror()));
+    if (!in) throw Failure(kExitInput, cat("cannot read ", inQuotes(path), ": ", oneLine(OIIO::geterror())));
 
     FileImage image;
     image.spec = in->spec();
     const OIIO::ImageSpec& spec = image.spec;
     if (spec.depth > 1)
-        throw Failure(kExitInput, "cannot read " + inQuotes(path) + ": volume images are not keyed");
-    if (spec.deep) throw Failure(kExitInput, "cannot read " + inQuotes(path) + ": deep images are not keyed");
+        throw Failure(kExitInput, cat("cannot read ", inQuotes(path), ": volume images are not keyed"));
+    if (spec.deep)
+        throw Failure(kExitInput, cat("cannot read ", inQuotes(path), ": deep images are not keyed"));
     if (spec.width <= 0 || spec.height <= 0 || spec.nchannels <= 0)
-        throw Failure(kExitInput, "cannot read " + inQuotes(path) + ": the image holds no pixels");
+        throw Failure(kExitInput, cat("cannot read ", inQuotes(path), ": the image holds no pixels"));
     // From the header, before anything is allocated.
     checkSize(path, spec);
     image.type = sampleTypeOf(spec.format);
@@ -341,13 +342,13 @@ FileImage readImage(const std::filesystem::path& path) {
     // Asked for unassociated alpha, OpenImageIO says so in the header of a
     // file that holds it and passes every other file's values as stored,
     // which its own convention reads as premultiplied.
-    if (colourChannels(spec.nchannels, image.alphaChannel).alpha >= 0 &&
+    if (colorChannels(spec.nchannels, image.alphaChannel).alpha >= 0 &&
         spec.get_int_attribute("oiio:UnassociatedAlpha", 0) == 0)
-        image.colour = Alpha::Premultiplied;
+        image.color = Alpha::Premultiplied;
 
     // Only the channels up to the last one keyed are read: a file of many
     // channels (depth, normals, layers) costs no more than its colours.
-    const ColourChannels used = colourChannels(spec.nchannels, image.alphaChannel);
+    const ColorChannels used = colorChannels(spec.nchannels, image.alphaChannel);
     int read = std::max({used.rgb[0], used.rgb[1], used.rgb[2], used.alpha}) + 1;
     if (spec.nchannels > 4) {
         const auto nameOf = [&](int c) {
@@ -366,7 +367,7 @@ FileImage readImage(const std::filesystem::path& path) {
     image.pixels.resize(std::size_t(spec.width) * std::size_t(spec.height) * std::size_t(read) *
                         sampleBytes(image.type));
     if (!readPixels(*in, spec, read, typeDescOf(image.type), image.pixels.data()))
-        throw Failure(kExitInput, "cannot read " + inQuotes(path) + ": " + oneLine(in->geterror()));
+        throw Failure(kExitInput, cat("cannot read ", inQuotes(path), ": ", oneLine(in->geterror())));
     in->close();
     return image;
 }
@@ -405,7 +406,7 @@ Alpha outputAlpha(OutputFormat format, Alpha input) {
 }
 
 OIIO::ImageSpec outputSpec(const OIIO::ImageSpec& input, int width, int height, int downX, int downY,
-                           SampleType type, OutputFormat format, Alpha colour) {
+                           SampleType type, OutputFormat format, Alpha color) {
     OIIO::ImageSpec spec(width, height, 4, typeDescOf(type));
     spec.alpha_channel = 3;
     spec.x = floorDiv(input.x, downX);
@@ -431,7 +432,7 @@ OIIO::ImageSpec outputSpec(const OIIO::ImageSpec& input, int width, int height, 
     // alpha otherwise); a TIFF's marking says which colour it holds.
     if (format == OutputFormat::Exr)
         spec.attribute("compression", "zip");
-    else if (format == OutputFormat::Png || colour == Alpha::Straight)
+    else if (format == OutputFormat::Png || color == Alpha::Straight)
         spec.attribute("oiio:UnassociatedAlpha", 1);
     if (format == OutputFormat::Tiff) spec.attribute("compression", "zip");
     if (format == OutputFormat::Png) setPngCompression(spec, kDefaultPngLevel);
@@ -469,12 +470,6 @@ void writeImageReplacing(const std::filesystem::path& path, OutputFormat format,
     if (!written || proxy.firstError() != 0) throw fail(writerSaid);
     if (!proxy.used()) throw fail(cat("the ", formatName, " writer passed the checked descriptor by"));
     temp.commitAs(path);
-}
-
-std::optional<FileId> fileIdOf(const std::filesystem::path& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-    return FileId{static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)};
 }
 
 }  // namespace dozkey

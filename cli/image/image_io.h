@@ -29,7 +29,7 @@ struct FileImage {
     int alphaChannel = -1;              // index of the alpha channel, -1 when there is none
     int channels = 0;                   // channels in `pixels`: the file's first ones, up to the last keyed
     std::vector<unsigned char> pixels;  // the data window: interleaved channels, rows top first
-    Alpha colour = Alpha::Straight;     // how the colour samples relate to alpha (straight without alpha)
+    Alpha color = Alpha::Straight;      // how the colour samples relate to alpha (straight without alpha)
     std::string note;                   // what was left out of a file of more than four channels
 };
 
@@ -37,20 +37,11 @@ struct FileImage {
 // samples are kept as they are; other sample types (signed or 32-bit
 // integers, doubles) are read as floats on which 1 is full. Of a file with
 // more than four channels, the colour channels and alpha (as
-// colourChannels() chooses them) are read, and `note` says so. Throws
+// colorChannels() chooses them) are read, and `note` says so. Throws
 // Failure(kExitInput) naming the file and the reason: unreadable, truncated
 // or corrupt, holding no pixels, or larger than kMaxImagePixels or
 // kMaxImageSide by its header.
 FileImage readImage(const std::filesystem::path& path);
-
-// What tells an existing file from every other: its device and inode, the
-// same through symbolic links, other spellings of the path and hard links.
-struct FileId {
-    unsigned long long device = 0, inode = 0;
-    auto operator<=>(const FileId&) const = default;
-};
-// The identity of the file at `path`, or nothing when there is none.
-std::optional<FileId> fileIdOf(const std::filesystem::path& path);
 
 enum class OutputFormat { Png, Tiff, Exr };
 
@@ -81,7 +72,7 @@ void setPngCompression(OIIO::ImageSpec& spec, int level);
 // associated alpha); PNG and OpenEXR have no marking. No time of writing is
 // stamped in the file: the same inputs and settings give the same bytes.
 OIIO::ImageSpec outputSpec(const OIIO::ImageSpec& input, int width, int height, int downX, int downY,
-                           SampleType type, OutputFormat format, Alpha colour);
+                           SampleType type, OutputFormat format, Alpha color);
 
 // The convention an output of `format` holds its colour in, for an input
 // whose colour is `input`: the format's own, premultiplied for OpenEXR and

@@ -104,7 +104,7 @@ template <class P, class FileEnc>
 void unpack(const typename FileEnc::Channel* src, int channels, int alphaChannel, Alpha stored,
             doz::ImageView<P> dst) {
     using HostEnc = HostEncoding<P>;
-    const ColourChannels used = colourChannels(channels, alphaChannel);
+    const ColorChannels used = colorChannels(channels, alphaChannel);
     const std::array<int, 3> rgb{used.rgb[0], used.rgb[1], used.rgb[2]};
     alphaChannel = used.alpha;
     const bool divide = stored == Alpha::Premultiplied && alphaChannel >= 0;
@@ -180,9 +180,9 @@ void pack(doz::ImageView<const P> src, typename FileEnc::Channel* dst) {
 
 }  // namespace
 
-ColourChannels colourChannels(int channels, int alphaChannel) {
+ColorChannels colorChannels(int channels, int alphaChannel) {
     if (channels < 1) throw std::invalid_argument("an image needs at least one channel");
-    ColourChannels used;
+    ColorChannels used;
     used.alpha = alphaChannel >= 0 && alphaChannel < channels ? alphaChannel : -1;
     if (channels == 2 && used.alpha < 0) used.alpha = 1;
     int found = 0;
@@ -230,7 +230,7 @@ const char* sampleTypeName(SampleType type) {
 }
 
 bool everyPixelOpaque(const void* src, SampleType type, int channels, int alphaChannel, std::size_t pixels) {
-    const int alpha = colourChannels(channels, alphaChannel).alpha;
+    const int alpha = colorChannels(channels, alphaChannel).alpha;
     if (alpha < 0) return true;
     bool opaque = true;
     withFileEncoding(type, [&]<class E>(Tag<E>) {

@@ -112,10 +112,10 @@ enum class Alpha { Straight, Premultiplied };
 // is full, in double) as straight colour: divided by alpha. Where alpha is
 // 0 or less (or NaN) the colour is left as stored, and so is a quotient
 // that is not finite: no division blows up.
-inline double alphaDivided(double colour, double alpha) noexcept {
-    if (!(alpha > 0.0)) return colour;
-    const double straight = colour / alpha;
-    return std::isfinite(straight) ? straight : colour;
+inline double alphaDivided(double color, double alpha) noexcept {
+    if (!(alpha > 0.0)) return color;
+    const double straight = color / alpha;
+    return std::isfinite(straight) ? straight : color;
 }
 
 std::size_t sampleBytes(SampleType type);
@@ -140,11 +140,11 @@ HostImage crop(const HostImage& image, int left, int top, int width, int height)
 // `alphaChannel` (-1: none): colour from the first three channels that are
 // not alpha, or from the one grey channel three times; two channels without
 // a marked alpha are grey and alpha. alpha is -1 when there is none.
-struct ColourChannels {
+struct ColorChannels {
     int rgb[3] = {0, 0, 0};
     int alpha = -1;
 };
-ColourChannels colourChannels(int channels, int alphaChannel);
+ColorChannels colorChannels(int channels, int alphaChannel);
 
 // Sample `index` of interleaved samples of `type`, as a float on which 1 is
 // full intensity.

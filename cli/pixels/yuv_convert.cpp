@@ -14,7 +14,7 @@ namespace dozkey {
 
 namespace {
 
-constexpr ColourMatrix kColourMatrices[] = {
+constexpr ColorMatrix kColorMatrices[] = {
     {AVCOL_SPC_BT709, SWS_CS_ITU709, {0.2126, 0.0722}},
     {AVCOL_SPC_BT470BG, SWS_CS_ITU601, {0.299, 0.114}},
     {AVCOL_SPC_SMPTE170M, SWS_CS_ITU601, {0.299, 0.114}},
@@ -24,19 +24,19 @@ constexpr ColourMatrix kColourMatrices[] = {
 
 }  // namespace
 
-std::span<const ColourMatrix> colourMatrices() {
-    return kColourMatrices;
+std::span<const ColorMatrix> colorMatrices() {
+    return kColorMatrices;
 }
 
-const ColourMatrix* colourMatrixOf(int tag) {
-    for (const ColourMatrix& m : kColourMatrices)
+const ColorMatrix* colorMatrixOf(int tag) {
+    for (const ColorMatrix& m : kColorMatrices)
         if (m.tag == tag) return &m;
     return nullptr;
 }
 
-const ColourMatrix& colourMatrixOr709(int tag) {
-    const ColourMatrix* m = colourMatrixOf(tag);
-    return m != nullptr ? *m : *colourMatrixOf(AVCOL_SPC_BT709);
+const ColorMatrix& colorMatrixOr709(int tag) {
+    const ColorMatrix* m = colorMatrixOf(tag);
+    return m != nullptr ? *m : *colorMatrixOf(AVCOL_SPC_BT709);
 }
 
 namespace {

@@ -27,19 +27,19 @@ struct LumaWeights {
 // (AVColorSpace) a stream carries: the matrix swscale is set to for it
 // (SWS_CS_*) and its luma weights, for the conversions here. The clip reader
 // and the clip writer take both from this one table.
-struct ColourMatrix {
+struct ColorMatrix {
     int tag;
     int swscale;
     LumaWeights weights;
 };
 // BT.709, BT.601 (SMPTE 170M and BT.470 BG, the same matrix), FCC and
 // SMPTE 240M.
-std::span<const ColourMatrix> colourMatrices();
+std::span<const ColorMatrix> colorMatrices();
 // The matrix of `tag`, or null for a tag dozkey does not convert (BT.2020,
 // YCgCo, ICtCp, RGB, unspecified, a value beyond the enumeration).
-const ColourMatrix* colourMatrixOf(int tag);
+const ColorMatrix* colorMatrixOf(int tag);
 // The same, with BT.709 for a tag not in the table.
-const ColourMatrix& colourMatrixOr709(int tag);
+const ColorMatrix& colorMatrixOr709(int tag);
 
 // Where a subsampled axis's chroma samples lie: on the even luma samples, or
 // midway between two luma samples.

@@ -40,17 +40,17 @@ FileImage imageOf(ClipFrame& frame, int width, int height) {
     image.alphaChannel = 3;
     image.channels = 4;
     image.pixels = std::move(frame.pixels);
-    image.colour = Alpha::Straight;
+    image.color = Alpha::Straight;
     return image;
 }
 
-ClipColourOverride colourOverride(const RenderRequest& request) {
-    ClipColourOverride colour;
-    if (equalNoCase(request.inputMatrix, "bt601")) colour.matrix = InputMatrix::Bt601;
-    if (equalNoCase(request.inputMatrix, "bt709")) colour.matrix = InputMatrix::Bt709;
-    if (equalNoCase(request.inputRange, "limited")) colour.range = InputRange::Limited;
-    if (equalNoCase(request.inputRange, "full")) colour.range = InputRange::Full;
-    return colour;
+ClipColorOverride colorOverride(const RenderRequest& request) {
+    ClipColorOverride color;
+    if (equalNoCase(request.inputMatrix, "bt601")) color.matrix = InputMatrix::Bt601;
+    if (equalNoCase(request.inputMatrix, "bt709")) color.matrix = InputMatrix::Bt709;
+    if (equalNoCase(request.inputRange, "limited")) color.range = InputRange::Limited;
+    if (equalNoCase(request.inputRange, "full")) color.range = InputRange::Full;
+    return color;
 }
 
 double secondsSince(std::chrono::steady_clock::time_point start) {
@@ -124,10 +124,10 @@ ExitCode renderClip(const RenderRequest& request, std::ostream& log) {
     const std::optional<FramePattern> pattern =
         movie ? std::nullopt : parseFramePattern(request.output.string());
     const std::optional<OutputFormat> format = movie ? std::nullopt : outputFormatFor(request.output);
-    const ClipColourOverride colour = colourOverride(request);
+    const ClipColorOverride color = colorOverride(request);
     const int threads = runThreads(request);
 
-    ClipReader reader(request.input, colour, threads, request.rate);
+    ClipReader reader(request.input, color, threads, request.rate);
     const int count = reader.frameCount();
     if (count == 0)
         throw Failure(kExitInput, cat("cannot read ", inQuotes(request.input), ": it holds no frames"));
@@ -169,7 +169,7 @@ ExitCode renderClip(const RenderRequest& request, std::ostream& log) {
     // The settings, picks read from the first frame of the range.
     std::unique_ptr<hostsim::Host> host = openEffect(request.modulePath, renderHostOptions());
     const auto pickFrame = [&]() {
-        ClipReader picks(request.input, colour, 1, request.rate);
+        ClipReader picks(request.input, color, 1, request.rate);
         ClipFrame frame;
         while (picks.next(frame, range.first))
             if (frame.index == range.first) return imageOf(frame, picks.width(), picks.height());
@@ -232,7 +232,7 @@ ExitCode renderClip(const RenderRequest& request, std::ostream& log) {
     if (writer && writer->encodesInParallel())
         for (std::size_t i = 0; i < inFlight; ++i)
             encoders.push_back(std::make_unique<ClipFrameEncoder>(*writer));
-    const Alpha clipColour = request.clipAlpha.value_or(request.alphaOut.value_or(Alpha::Straight));
+    const Alpha clipColor = request.clipAlpha.value_or(request.alphaOut.value_or(Alpha::Straight));
     const int width = reader.width(), height = reader.height();
 
     // Frame-sized pixel buffers, used again: each new one (8 MB a 1080p
@@ -322,7 +322,7 @@ ExitCode renderClip(const RenderRequest& request, std::ostream& log) {
                     std::vector<unsigned char>& pixels = encoders.empty() ? result.pixels : rgba[t];
                     if (encoders.empty()) pixels = takeSpare();
                     pixels.resize(std::size_t(width) * std::size_t(height) * 4 * sampleBytes(reader.type()));
-                    hostToFile(image2, reader.type(), pixels.data(), clipColour);
+                    hostToFile(image2, reader.type(), pixels.data(), clipColor);
                     if (!encoders.empty()) {
                         if (!pictures[t]) pictures[t] = std::make_unique<ClipPicture>(*writer);
                         pictures[t]->convert(pixels.data());

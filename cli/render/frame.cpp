@@ -68,7 +68,7 @@ void reportBookkeeping(Worker& worker, std::ostream& warnings) {
 
 // The largest colour value of a half or float `image` (NaN left out); 1 for
 // other types, which hold none above 1.
-double largestColourValue(const FileImage& image) {
+double largestColorValue(const FileImage& image) {
     if (image.type != SampleType::Half && image.type != SampleType::Float) return 1;
     double largest = 0;
     const std::size_t n = image.pixels.size() / sampleBytes(image.type);
@@ -100,8 +100,8 @@ void renderImage(Worker& worker, const RenderRequest& request, const FrameJob& j
     // The effect keys straight colour, as a host hands it footage whose
     // alpha it has interpreted. Said where it makes a difference: an
     // opaque picture is the same either way.
-    const Alpha inputAlpha = request.alphaIn.value_or(image.colour);
-    if (!request.alphaIn && image.colour == Alpha::Premultiplied &&
+    const Alpha inputAlpha = request.alphaIn.value_or(image.color);
+    if (!request.alphaIn && image.color == Alpha::Premultiplied &&
         !everyPixelOpaque(image.pixels.data(), image.type, image.channels, image.alphaChannel,
                           std::size_t(image.spec.width) * std::size_t(image.spec.height)))
         note.append(note.empty() ? "" : "; ")
@@ -112,11 +112,10 @@ void renderImage(Worker& worker, const RenderRequest& request, const FrameJob& j
                     "stored)"));
     const int depth = request.depth != 0 ? request.depth : defaultDepth(image.type);
     if (request.legacy && depth == 32)
-        throw Failure(kExitUsage, "--legacy renders at 8 or 16 bits; this " +
-                                      std::string(sampleTypeName(image.type)) +
-                                      " input renders at 32 unless --depth 8 or --depth 16 is given");
+        throw Failure(kExitUsage, cat("--legacy renders at 8 or 16 bits; this ", sampleTypeName(image.type),
+                                      " input renders at 32 unless --depth 8 or --depth 16 is given"));
     if (depth != 32) {
-        if (const double largest = largestColourValue(image); largest > 1)
+        if (const double largest = largestColorValue(image); largest > 1)
             note = cat(note, note.empty() ? "" : "; ", inQuotes(job.input),
                        " holds colour values above 1 (up to ", numberText(largest), "), which --depth ",
                        std::to_string(depth), " clips to 1; --depth 32 keeps them");
@@ -139,9 +138,9 @@ void renderImage(Worker& worker, const RenderRequest& request, const FrameJob& j
         stage.emplace(worker.writing);
         sink(result, inputAlpha);
     } else if (!job.output.empty()) {
-        const Alpha outputColour = request.alphaOut.value_or(outputAlpha(*format, inputAlpha));
+        const Alpha outputColor = request.alphaOut.value_or(outputAlpha(*format, inputAlpha));
         const OutputFile file =
-            outputFileOf(result, part, image.spec, image.type, *format, outputColour, request);
+            outputFileOf(result, part, image.spec, image.type, *format, outputColor, request);
         stage.emplace(worker.writing);
         writeImageReplacing(job.output, *format, file.spec, file.pixels.data());
     }
@@ -155,10 +154,10 @@ void renderImage(Worker& worker, const RenderRequest& request, const FrameJob& j
     }
 }
 
-hostsim::HostWorld sourceWorld(hostsim::Host& host, const FileImage& image, int depth, Alpha colour) {
+hostsim::HostWorld sourceWorld(hostsim::Host& host, const FileImage& image, int depth, Alpha color) {
     hostsim::HostWorld world = host.makeHostWorld(image.spec.width, image.spec.height, depth);
     fileToHost(image.pixels.data(), image.type, image.channels, image.alphaChannel,
-               hostImageOf(*world, depth), colour);
+               hostImageOf(*world, depth), color);
     return world;
 }
 

@@ -42,7 +42,7 @@ Worker openWorker(const RenderRequest& request, const std::vector<std::string>& 
 // A frame's pixels in a world of `host` at `depth` (8, 16 or 32), its
 // colour taken as `colour` relates to alpha: what the effect is handed.
 // Kept by a caller that renders the same frame again (the studio).
-hostsim::HostWorld sourceWorld(hostsim::Host& host, const FileImage& image, int depth, Alpha colour);
+hostsim::HostWorld sourceWorld(hostsim::Host& host, const FileImage& image, int depth, Alpha color);
 
 // How a frame is rendered: the host's depth, the legacy render command or
 // the smart one, the resolution (1/downsample) and --region X,Y,W,H in frame

@@ -18,13 +18,13 @@ OIIO::ImageSpec matteSpec(OIIO::ImageSpec spec) {
 }  // namespace
 
 OutputFile outputFileOf(const HostImage& result, const PF_LRect& part, const OIIO::ImageSpec& input,
-                        SampleType inputType, OutputFormat format, Alpha colour,
+                        SampleType inputType, OutputFormat format, Alpha color,
                         const RenderRequest& request) {
     const SampleType outType = outputSampleType(format, inputType);
     OutputFile file;
     file.spec =
         outputSpec(input, ceilDiv(input.width, request.downsample), ceilDiv(input.height, request.downsample),
-                   request.downsample, request.downsample, outType, format, colour);
+                   request.downsample, request.downsample, outType, format, color);
     OIIO::ImageSpec& spec = file.spec;
     spec.x += part.left;
     spec.y += part.top;
@@ -37,7 +37,7 @@ OutputFile outputFileOf(const HostImage& result, const PF_LRect& part, const OII
     if (request.matte)
         hostAlphaToFile(result, outType, file.pixels.data());
     else
-        hostToFile(result, outType, file.pixels.data(), colour);
+        hostToFile(result, outType, file.pixels.data(), color);
     return file;
 }
 

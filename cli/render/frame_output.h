@@ -25,8 +25,7 @@ struct OutputFile {
 // preview resolution), the matte alone with request.matte, PNG at
 // request.pngLevel, its colour held as `colour` (straight or premultiplied).
 OutputFile outputFileOf(const HostImage& result, const PF_LRect& part, const OIIO::ImageSpec& input,
-                        SampleType inputType, OutputFormat format, Alpha colour,
-                        const RenderRequest& request);
+                        SampleType inputType, OutputFormat format, Alpha color, const RenderRequest& request);
 
 // Writes request.sheet: the same part of the full-resolution `source` beside
 // the matte and the result (views.h).

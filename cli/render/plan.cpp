@@ -52,13 +52,13 @@ void planFrames(const RenderRequest& request, Plan& plan) {
     if (!in) {
         if (!request.frames.empty() || !request.chunk.empty())
             throw Failure(kExitUsage,
-                          "--frames and --chunk take a sequence: an input with a frame number as "
-                          "#### or %04d, not " +
-                              inQuotes(request.input));
+                          cat("--frames and --chunk take a sequence: an input with a frame number as "
+                              "#### or %04d, not ",
+                              inQuotes(request.input)));
         if (out)
-            throw Failure(kExitUsage, "the output " + inQuotes(request.output) +
-                                          " has a frame number but the input " + inQuotes(request.input) +
-                                          " is one file");
+            throw Failure(kExitUsage,
+                          cat("the output ", inQuotes(request.output), " has a frame number but the input ",
+                              inQuotes(request.input), " is one file"));
         if (!request.output.empty() || !request.sheet.empty())
             plan.jobs.push_back({0, request.input, request.output, !request.sheet.empty()});
         plan.allInputs.push_back(request.input);
@@ -66,10 +66,10 @@ void planFrames(const RenderRequest& request, Plan& plan) {
         return;
     }
     if (!request.output.empty() && !out)
-        throw Failure(kExitUsage, "the input " + inQuotes(request.input) +
+        throw Failure(kExitUsage, cat("the input ", inQuotes(request.input),
                                       " is a sequence; the output needs a frame number too (#### or %04d), "
-                                      "not " +
-                                      inQuotes(request.output));
+                                      "not ",
+                                      inQuotes(request.output)));
     plan.sequence = true;
     std::optional<std::set<int>> onDisk;  // without --frames: the frames found
     if (!request.frames.empty()) {
@@ -148,6 +148,13 @@ bool alreadyWritten(const FrameJob& job, const RenderRequest& request) {
     return (job.output.empty() || std::filesystem::exists(job.output, ec)) &&
            (!job.sheet || std::filesystem::exists(request.sheet, ec));
 }
+
+// What tells an existing file from every other: its device and inode, the
+// same through symbolic links, other spellings of the path and hard links.
+struct FileId {
+    unsigned long long device = 0, inode = 0;
+    auto operator<=>(const FileId&) const = default;
+};
 
 // What tells files apart: an existing file by its identity (device and
 // inode: the same through links and hard links), a file not yet made by its
@@ -247,11 +254,11 @@ Plan planRender(const RenderRequest& request) {
     if (!request.output.empty()) {
         plan.format = outputFormatFor(request.output);
         if (!plan.format)
-            throw Failure(kExitUsage, "cannot write " + request.output.string() +
-                                          ": the output must end in .png, .tif, .tiff or .exr");
+            throw Failure(kExitUsage, cat("cannot write ", request.output.native(),
+                                          ": the output must end in .png, .tif, .tiff or .exr"));
     }
     if (!request.sheet.empty() && outputFormatFor(request.sheet) != OutputFormat::Png)
-        throw Failure(kExitUsage, "the contact sheet " + inQuotes(request.sheet) + " must end in .png");
+        throw Failure(kExitUsage, cat("the contact sheet ", inQuotes(request.sheet), " must end in .png"));
     if (request.output.empty() && request.sheet.empty() && request.savePreset.empty())
         throw Failure(kExitUsage, "--output is required (unless --sheet or --save-preset is given)");
     if (request.legacy && request.depth == 32)

@@ -119,12 +119,12 @@ ExitCode renderSequence(const RenderRequest& request, const Plan& plan, std::vec
             progress.message(text);
         }
         if (!e.note.empty() && !noted) {
-            progress.message("dozkey: note: " + e.note + " (the same for other frames is not repeated)");
+            progress.message(cat("dozkey: note: ", e.note, " (the same for other frames is not repeated)"));
             noted = true;
         }
         if (e.sheetFailed) {
             sheetFailure = e.sheetFailed;
-            progress.message("dozkey: " + e.message);
+            progress.message(cat("dozkey: ", e.message));
         }
         if (e.failed) {
             failures.emplace(number, *e.failed);

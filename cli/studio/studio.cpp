@@ -78,8 +78,8 @@ StudioSession::StudioSession(StudioOptions options) : options_(std::move(options
     } else {
         if (!options_.frames.empty())
             throw Failure(kExitUsage,
-                          "--frames takes a sequence pattern as the input (plate.####.png), not " +
-                              inQuotes(options_.input));
+                          cat("--frames takes a sequence pattern as the input (plate.####.png), not ",
+                              inQuotes(options_.input)));
         range_ = FrameRange{0, 0};
     }
     if (!options_.savePreset.empty()) refuseOverwrites(filesOf(options_, pattern_, range_));
@@ -113,8 +113,8 @@ void StudioSession::checkView(const StudioView& view) const {
         throw Failure(kExitUsage, cat("frame ", std::to_string(view.frame), " is not among the frames ",
                                       std::to_string(range_.first), " to ", std::to_string(range_.last)));
     if (view.downsample < 1 || view.downsample > 4)
-        throw Failure(kExitUsage,
-                      "the resolution is 1 (full) to 4 (quarter), not " + std::to_string(view.downsample));
+        throw Failure(kExitUsage, cat("the resolution is 1 (full) to 4 (quarter), not ",
+                                      std::to_string(view.downsample)));
 }
 
 std::vector<std::string> StudioSession::resolved(const std::vector<std::string>& settings,
@@ -157,7 +157,7 @@ std::shared_ptr<const StudioImage> StudioSession::source(int frame) {
     const int w = img->spec.width, h = img->spec.height;
     std::vector<unsigned char> argb(std::size_t(w) * std::size_t(h) * 4);
     const HostImage host{argb.data(), w, h, std::ptrdiff_t(w) * 4, 8};
-    fileToHost(img->pixels.data(), img->type, img->channels, img->alphaChannel, host, img->colour);
+    fileToHost(img->pixels.data(), img->type, img->channels, img->alphaChannel, host, img->color);
     auto made = std::make_shared<const StudioImage>(StudioImage{
         w, h, img->spec.x - img->spec.full_x, img->spec.y - img->spec.full_y, 1, 0, 0, rgba8(host)});
     const std::lock_guard lock(imageMutex_);
@@ -200,7 +200,7 @@ std::optional<StudioImage> StudioSession::render(const StudioView& view, std::os
     if (sourceWorldOf_ != img) {
         sourceWorld_.reset();
         sourceWorldOf_ = nullptr;
-        sourceWorld_ = sourceWorld(*host, *img, depth, img->colour);
+        sourceWorld_ = sourceWorld(*host, *img, depth, img->color);
         sourceWorldOf_ = img;
     }
     FrameRenderOptions options;

@@ -129,7 +129,7 @@ std::vector<std::string> settingsOf(const json& body) {
     if (!it->is_array()) throw Failure(kExitUsage, "\"settings\" takes a list of \"NAME=VALUE\" texts");
     for (const json& s : *it) {
         if (!s.is_string())
-            throw Failure(kExitUsage, "\"settings\" takes texts \"NAME=VALUE\", not " + s.dump());
+            throw Failure(kExitUsage, cat("\"settings\" takes texts \"NAME=VALUE\", not ", s.dump()));
         settings.push_back(s.get<std::string>());
     }
     return settings;
@@ -143,10 +143,11 @@ StudioView viewOf(const json& body, int firstFrame) {
     const auto region = body.find("region");
     if (region != body.end() && !region->is_null()) {
         if (!region->is_array() || region->size() != 4)
-            throw Failure(kExitUsage, "\"region\" takes [X, Y, W, H], not " + region->dump());
+            throw Failure(kExitUsage, cat("\"region\" takes [X, Y, W, H], not ", region->dump()));
         for (const json& v : *region) {
             if (!v.is_number_integer() || v.get<long long>() < 0 || v.get<long long>() > 1000000000)
-                throw Failure(kExitUsage, "--region takes four whole numbers X,Y,W,H, not " + region->dump());
+                throw Failure(kExitUsage,
+                              cat("--region takes four whole numbers X,Y,W,H, not ", region->dump()));
             view.region.push_back(v.get<int>());
         }
     }
@@ -283,7 +284,7 @@ struct StudioServer::Impl {
 
     Impl(StudioSession& s, std::ostream& l) : session(s), log(l) {}
 
-    std::string cookieName() const { return "dozkey_studio_" + std::to_string(port); }
+    std::string cookieName() const { return cat("dozkey_studio_", std::to_string(port)); }
 
     bool hostAllowed(const std::string& host) const {
         const std::size_t colon = host.rfind(':');
@@ -292,17 +293,17 @@ struct StudioServer::Impl {
         if (name == "127.0.0.1" || name == "localhost" || name == "[::1]") return true;
         if (isLoopback(bind)) return false;
         if (bind == "0.0.0.0" || bind == "::") return isAddressLiteral(name);
-        return name == bind || name == "[" + bind + "]";
+        return name == bind || name == cat("[", bind, "]");
     }
 
     httplib::Server::HandlerResponse admit(const httplib::Request& req, httplib::Response& res) const {
         const std::string host = req.get_header_value("Host");
         if (!hostAllowed(host)) {
-            answerError(res, 403, "this studio answers to its own address only, not " + inQuotes(host));
+            answerError(res, 403, cat("this studio answers to its own address only, not ", inQuotes(host)));
             return httplib::Server::HandlerResponse::Handled;
         }
         const std::string origin = req.get_header_value("Origin");
-        if (!origin.empty() && origin != "http://" + host) {
+        if (!origin.empty() && origin != cat("http://", host)) {
             answerError(res, 403, "requests from another site's page are refused");
             return httplib::Server::HandlerResponse::Handled;
         }
@@ -412,7 +413,7 @@ struct StudioServer::Impl {
                        const std::string mark = "{{TOKEN}}";
                        page.replace(page.find(mark), mark.size(), token);
                        res.set_header("Set-Cookie",
-                                      cookieName() + "=" + token + "; Path=/; HttpOnly; SameSite=Strict");
+                                      cat(cookieName(), "=", token, "; Path=/; HttpOnly; SameSite=Strict"));
                        res.set_content(page, "text/html; charset=utf-8");
                    }));
         server.Get("/studio.js", guarded([](const httplib::Request&, httplib::Response& res) {
@@ -433,8 +434,8 @@ struct StudioServer::Impl {
                        if (req.has_param("frame")) {
                            const std::optional<int> n = parseNumber<int>(req.get_param_value("frame"));
                            if (!n)
-                               throw Failure(kExitUsage, "frame takes a whole number, not " +
-                                                             inQuotes(req.get_param_value("frame")));
+                               throw Failure(kExitUsage, cat("frame takes a whole number, not ",
+                                                             inQuotes(req.get_param_value("frame"))));
                            frame = *n;
                        }
                        answerImage(res, *session.source(frame));
@@ -445,8 +446,8 @@ struct StudioServer::Impl {
                         const StudioView view = viewOf(body, session.firstFrame());
                         const auto against = body.find("against_source");
                         if (against != body.end() && !against->is_null() && !against->is_boolean())
-                            throw Failure(kExitUsage,
-                                          "\"against_source\" takes true or false, not " + against->dump());
+                            throw Failure(kExitUsage, cat("\"against_source\" takes true or false, not ",
+                                                          against->dump()));
                         std::ostringstream warnings;
                         const std::optional<StudioImage> image = session.render(view, warnings);
                         if (!warnings.str().empty()) {
@@ -577,7 +578,7 @@ StudioServer::StudioServer(StudioSession& session, const StudioServerOptions& op
     }
     if (s.port <= 0)
         throw Failure(kExitUsage, cat("cannot listen on ", s.bind,
-                                      options.port == 0 ? "" : ":" + std::to_string(options.port),
+                                      options.port == 0 ? "" : cat(":", std::to_string(options.port)),
                                       " (the port is taken, or the address is not this machine's)"));
     s.connections = std::make_unique<Connections>(
         options.limits, [&s](httplib::Stream& stream, bool last) { return s.server.serve(stream, last); },
@@ -602,7 +603,7 @@ const std::string& StudioServer::token() const {
 }
 
 std::string StudioServer::address() const {
-    const std::string host = impl_->bind.find(':') != std::string::npos ? "[" + impl_->bind + "]"
+    const std::string host = impl_->bind.find(':') != std::string::npos ? cat("[", impl_->bind, "]")
                              : impl_->bind == "0.0.0.0"                 ? std::string("127.0.0.1")
                                                                         : impl_->bind;
     return cat("http://", host, ":", std::to_string(impl_->port), "/?token=", impl_->token);

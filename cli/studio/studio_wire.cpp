@@ -25,7 +25,7 @@ void putRun(std::string& out, std::size_t count, bool literal) {
 
 // The colour part: runs of pixels whose colour is their reference's, and
 // runs of pixels given in full.
-void encodeColour(const StudioImage& image, const SourceReference& ref, std::string& out) {
+void encodeColor(const StudioImage& image, const SourceReference& ref, std::string& out) {
     const StudioImage& src = *ref.source;
     const std::size_t w = std::size_t(image.width);
     std::size_t same = 0;  // pixels in the run of reference colours under way
@@ -102,11 +102,11 @@ std::string encodeAgainstSource(const StudioImage& image, const SourceReference&
     if (!referenceFits(reference, image.width, image.height))
         throw std::invalid_argument("the reference pixels lie outside the source");
     std::string out(4, '\0');
-    encodeColour(image, reference, out);
+    encodeColor(image, reference, out);
     if (out.size() - 4 > std::numeric_limits<std::uint32_t>::max())
         throw std::length_error("the image is too large to send against its source");
-    const std::uint32_t colourBytes = static_cast<std::uint32_t>(out.size() - 4);
-    for (int i = 0; i < 4; ++i) out[std::size_t(i)] = static_cast<char>((colourBytes >> (8 * i)) & 0xFF);
+    const std::uint32_t colorBytes = static_cast<std::uint32_t>(out.size() - 4);
+    for (int i = 0; i < 4; ++i) out[std::size_t(i)] = static_cast<char>((colorBytes >> (8 * i)) & 0xFF);
     encodeAlpha(image, out);
     return out;
 }

@@ -23,7 +23,8 @@
 // threads would hide the limit from the user until it bites elsewhere.
 #include <algorithm>
 #include <atomic>
-#include <latch>
+#include <condition_variable>
+#include <mutex>
 #include <new>
 #include <string>
 #include <system_error>
@@ -144,9 +145,18 @@ PF_Err iterate(const char* name, PF_InData* in_data, A_long progressBase, A_long
         // band of costly pixels does not leave the other threads idle.
         constexpr A_long kBand = 8;
         std::atomic<A_long> next{r.top};
-        std::latch started(1);  // opened once the whole pool runs, or cannot
+        // Opened once the whole pool runs, or cannot. A mutex and a condition
+        // variable, not std::latch: the MinGW build's libstdc++ waits on an
+        // atomic through a proxy that can miss the wake-up, and the Windows
+        // build then hung now and again under Wine.
+        std::mutex gate;
+        std::condition_variable opened;
+        bool open = false;
         auto work = [&] {
-            started.wait();
+            {
+                std::unique_lock<std::mutex> lock(gate);
+                opened.wait(lock, [&] { return open; });
+            }
             for (A_long y0 = next.fetch_add(kBand);
                  y0 < r.bottom && first.load(std::memory_order_relaxed) == PF_Err_NONE;
                  y0 = next.fetch_add(kBand))
@@ -163,7 +173,11 @@ PF_Err iterate(const char* name, PF_InData* in_data, A_long progressBase, A_long
             refused = "out of memory";
         }
         if (!refused.empty()) first.store(PF_Err_OUT_OF_MEMORY);
-        started.count_down();
+        {
+            const std::lock_guard<std::mutex> lock(gate);
+            open = true;
+        }
+        opened.notify_all();
         for (std::thread& t : pool) t.join();
         if (!refused.empty()) {
             if (h->shortfall.empty())

@@ -88,7 +88,7 @@ TEST_F(Gather, ValuesAreConvertedOnce) {
 
 // A colour given in floats reaches the effect as given, above 1 too, through
 // the colour suite; given again in 8 bits, it is the 8-bit value again.
-TEST_F(Gather, FloatColoursPassThroughTheColourSuite) {
+TEST_F(Gather, FloatColorsPassThroughTheColorSuite) {
     const int color = doz::slotParam(0, doz::PARAM_SLOT_COLOR);
     host->setFloatColorValue(color, PF_PixelFloat{1, 0.2f, 2.5f, 0.3f});
     KeySettings s;
@@ -124,7 +124,7 @@ TEST_F(Gather, ToleranceFollowsPrecisionAndDepth) {
     }
 }
 
-TEST_F(Gather, NoColoursTakesNoSlotAndNoColourSuite) {
+TEST_F(Gather, NoColorsTakesNoSlotAndNoColorSuite) {
     host->setParamValue(doz::PARAM_NUM_COLORS, 0);
     KeySettings s;
     ASSERT_EQ(gather(s), PF_Err_NONE);
@@ -136,7 +136,7 @@ TEST_F(Gather, NoColoursTakesNoSlotAndNoColourSuite) {
 
 // The parameters go back first, then the colour suite: every checkin comes
 // before the suite's release.
-TEST_F(Gather, ParametersGoBackBeforeTheColourSuite) {
+TEST_F(Gather, ParametersGoBackBeforeTheColorSuite) {
     host->setParamValue(doz::PARAM_NUM_COLORS, 3);
     KeySettings s;
     ASSERT_EQ(gather(s), PF_Err_NONE);
@@ -183,7 +183,7 @@ TEST_F(Gather, AFailedCheckinIsReportedAfterASuccessfulGathering) {
     expectClean();
 }
 
-TEST_F(Gather, AMissingColourSuiteRaisesAfterGivingEverythingBack) {
+TEST_F(Gather, AMissingColorSuiteRaisesAfterGivingEverythingBack) {
     host->setSuiteMissing("PF ColorParamSuite");
     KeySettings s;
     EXPECT_THROW(gather(s), doz::HostError);

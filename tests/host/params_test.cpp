@@ -141,7 +141,7 @@ TEST_F(ModuleTest, GlobalParametersAreDeclaredAsTheHostStoresThem) {
     expectClean();
 }
 
-TEST_F(ModuleTest, EveryColourSlotIsNumberedWithItsOwnIds) {
+TEST_F(ModuleTest, EveryColorSlotIsNumberedWithItsOwnIds) {
     ASSERT_EQ(host->paramsSetup(), PF_Err_NONE);
     const auto& params = host->params();
     ASSERT_EQ(params.size(), 224u);

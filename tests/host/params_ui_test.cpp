@@ -226,10 +226,10 @@ TEST_F(ParamsUi, ResettingPutsValuesAndStatesBack) {
     const std::vector<PF_ParamDef> fresh = paramList().defs;
     const Indices freshHidden = hidden();
     apply(cases().back().in);
-    const int colour = slotParam(1, COLOR);
-    const PF_Pixel def = host->params()[colour]->def.u.cd.dephault;
+    const int color = slotParam(1, COLOR);
+    const PF_Pixel def = host->params()[color]->def.u.cd.dephault;
     ASSERT_EQ(host->setFloatColorValue(
-                  colour, PF_PixelFloat{1, def.red / 255.f, def.green / 255.f, def.blue / 255.f + 0.0001f}),
+                  color, PF_PixelFloat{1, def.red / 255.f, def.green / 255.f, def.blue / 255.f + 0.0001f}),
               PF_Err_NONE);
     ASSERT_EQ(host->setParamValue(kThreshold, 0.75), PF_Err_NONE);
     host->resetParams();

@@ -56,13 +56,13 @@ struct Rgb8 {
     int r, g, b;
 };
 
-PixelF colourOf(Rgb8 c) {
+PixelF colorOf(Rgb8 c) {
     return {1.0f, T8::toFloat(static_cast<std::uint8_t>(c.r)), T8::toFloat(static_cast<std::uint8_t>(c.g)),
             T8::toFloat(static_cast<std::uint8_t>(c.b))};
 }
 
 Color3 labOf(Rgb8 c) {
-    const PixelF p = colourOf(c);
+    const PixelF p = colorOf(c);
     return rgbToLab(Color3{{p.red, p.green, p.blue}});
 }
 
@@ -97,7 +97,7 @@ struct KeySet {
 void addSlot(KeySet& set, Rgb8 key, float threshold) {
     KeySettings& s = set.settings;
     const int i = s.numColors++;
-    s.slotColor[i] = colourOf(key);
+    s.slotColor[i] = colorOf(key);
     s.slotThreshold[i] = threshold;
     s.slotUseColor[i] = true;
 }
@@ -142,7 +142,7 @@ float thresholdOnCellBound(const KeySettings& like, Rgb8 key, Rgb8 pixel, bool i
     lone.settings = like;
     lone.settings.numColors = 0;
     addSlot(lone, key, 0.0f);
-    const PixelF p = colourOf(pixel);
+    const PixelF p = colorOf(pixel);
     std::vector<std::uint8_t> cells(kKeyGridCells);
     const auto settles = [&](std::uint32_t bits) {
         lone.settings.slotThreshold[0] = std::bit_cast<float>(bits);
@@ -170,7 +170,7 @@ void addSlotOnCellBound(KeySet& set, Rgb8 key, Rgb8 pixel, bool inside) {
 // The 8-bit colours with a < 0 whose Lab b lies closest to 0 from above (hue
 // just below 360 degrees) and from below (hue just above 0), among greens and
 // cyans.
-void coloursBesideTheHueCut(Rgb8& below360, Rgb8& above0) {
+void colorsBesideTheHueCut(Rgb8& below360, Rgb8& above0) {
     float bestUp = HUGE_VALF, bestDown = HUGE_VALF;
     for (int r : {0, 40, 90})
         for (int g = 100; g <= 255; g += 5)
@@ -236,7 +236,7 @@ void darkKeysAtTheKnee(KeySet& k) {
 // Keys on either side of the hue's cut, spheres reaching across it.
 void hueWrapAround(KeySet& k) {
     Rgb8 below360{}, above0{};
-    coloursBesideTheHueCut(below360, above0);
+    colorsBesideTheHueCut(below360, above0);
     const auto hue = [](Rgb8 c) {
         const Color3 lab = labOf(c);
         return std::atan2(lab[2], lab[1]) * 180.0 / std::numbers::pi + 180.0;
@@ -404,7 +404,7 @@ std::vector<std::int32_t> builtGrid(const KeyPass& pass, std::uint8_t fill) {
 
 class KeyGridExhaustive : public ::testing::TestWithParam<std::size_t> {};
 
-TEST_P(KeyGridExhaustive, EveryColourKeysAsTheExactTest) {
+TEST_P(KeyGridExhaustive, EveryColorKeysAsTheExactTest) {
     const KeySet set = keySet(GetParam());
     ASSERT_EQ(set.fault, "");
     const KeySettings& s = set.settings;
@@ -420,7 +420,7 @@ TEST_P(KeyGridExhaustive, EveryColourKeysAsTheExactTest) {
     withGrid.grid = cells;
 
     constexpr int kShown = 8;
-    std::int64_t mismatches = 0, settled = 0, colours = 0;
+    std::int64_t mismatches = 0, settled = 0, colors = 0;
     std::ostringstream first;
     for (const int a : set.alphas) {
         const float alpha = T8::toFloat(static_cast<std::uint8_t>(a));
@@ -436,7 +436,7 @@ TEST_P(KeyGridExhaustive, EveryColourKeysAsTheExactTest) {
                     if (s.premultiplied) fr = fr * alpha, fg = fg * alpha, fb = fb * alpha;
                     const std::uint8_t code = keyGridLookup(cells, fr, fg, fb);
                     settled += code != kKeyGridUnsettled;
-                    ++colours;
+                    ++colors;
                     if (std::memcmp(&fast, &slow, sizeof(Pixel8)) == 0) continue;
                     if (mismatches++ < kShown)
                         first << "\n  source " << describe(src) << ": with the grid " << describe(fast)
@@ -448,9 +448,9 @@ TEST_P(KeyGridExhaustive, EveryColourKeysAsTheExactTest) {
     EXPECT_EQ(mismatches, 0) << set.name << ": " << mismatches
                              << " colours differ; the first:" << first.str();
     // The proof says little unless the grid decides most colours.
-    EXPECT_GT(settled, colours / 2) << set.name << ": " << settled << " of " << colours << " settled";
+    EXPECT_GT(settled, colors / 2) << set.name << ": " << settled << " of " << colors << " settled";
     std::printf("%s: %lld of %lld colours settled by the grid, %lld differ\n", set.name.c_str(),
-                static_cast<long long>(settled), static_cast<long long>(colours),
+                static_cast<long long>(settled), static_cast<long long>(colors),
                 static_cast<long long>(mismatches));
 }
 
@@ -461,12 +461,12 @@ TEST_P(KeyGridExhaustive, TheExactTestIsTheReference) {
     const KeySet set = keySet(GetParam());
     ASSERT_EQ(set.fault, "");
     const KeyPass exact = prepareKeyPass(set.settings);
-    std::vector<Rgb8> colours = set.onBoundary;
+    std::vector<Rgb8> colors = set.onBoundary;
     for (int r = 0; r < 256; r += 15)
         for (int g = 0; g < 256; g += 15)
-            for (int b = 0; b < 256; b += 15) colours.push_back({r, g, b});
+            for (int b = 0; b < 256; b += 15) colors.push_back({r, g, b});
     for (const int a : set.alphas) {
-        for (const Rgb8 c : colours) {
+        for (const Rgb8 c : colors) {
             const Pixel8 src{static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(c.r),
                              static_cast<std::uint8_t>(c.g), static_cast<std::uint8_t>(c.b)};
             Pixel8 fast{}, slow{};

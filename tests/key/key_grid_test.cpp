@@ -213,7 +213,7 @@ TEST(KeyGrid, CellsOnTheFrontierHoldTheirDecisionEverywhere) {
 
 // A green screen key as users set it: the key colour's own cell and the cube
 // far from it are settled, and most of the cube is.
-TEST(KeyGrid, SettlesTheKeyColourAndTheFarCube) {
+TEST(KeyGrid, SettlesTheKeyColorAndTheFarCube) {
     KeySettings s{};
     s.colorSpace = COLOR_SPACE_LAB94;
     s.numColors = 1;

@@ -95,7 +95,7 @@ protected:
 using Depths = ::testing::Types<Pixel8, Pixel16, PixelF>;
 TYPED_TEST_SUITE(KeyPassCases, Depths);
 
-TYPED_TEST(KeyPassCases, NothingToTestLeavesColourAndClearsAlpha) {
+TYPED_TEST(KeyPassCases, NothingToTestLeavesColorAndClearsAlpha) {
     using P = TypeParam;
     const P in = this->green;
     P expected = in;
@@ -133,7 +133,7 @@ TYPED_TEST(KeyPassCases, FirstEnabledMatchingSlotWins) {
     EXPECT_EQ(out.blue, channel<P>(1.0f));
 }
 
-TYPED_TEST(KeyPassCases, TwentyFifthSlotCountsOnlyWithTwentyFiveColours) {
+TYPED_TEST(KeyPassCases, TwentyFifthSlotCountsOnlyWithTwentyFiveColors) {
     using P = TypeParam;
     const P in = this->green;
     KeySettings s = rgbSettings(this->kDepth);
@@ -244,7 +244,7 @@ TYPED_TEST(KeyPassCases, GlobalThresholdNotAboveZeroCountsAsZero) {
     }
 }
 
-TYPED_TEST(KeyPassCases, UnknownColourSpaceKeysInRgb) {
+TYPED_TEST(KeyPassCases, UnknownColorSpaceKeysInRgb) {
     using P = TypeParam;
     for (int space : {0, 7, -3}) {
         KeySettings s = rgbSettings(this->kDepth);

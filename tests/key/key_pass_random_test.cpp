@@ -37,16 +37,16 @@ float randomThreshold(Random& rnd) {
 
 // Colours that sit on the edges of the conversions: hue wrap, ties for the
 // maximum, greys, black and white.
-constexpr std::array<std::array<float, 3>, 10> kEdgeColours{{{1, 0, 0},
-                                                             {1, 0, 0.02f},
-                                                             {1, 0.02f, 0},
-                                                             {1, 1, 0},
-                                                             {0, 1, 1},
-                                                             {0.5f, 0.5f, 0.5f},
-                                                             {0, 0, 0},
-                                                             {1, 1, 1},
-                                                             {0, 1, 0},
-                                                             {0, 0, 1}}};
+constexpr std::array<std::array<float, 3>, 10> kEdgeColors{{{1, 0, 0},
+                                                            {1, 0, 0.02f},
+                                                            {1, 0.02f, 0},
+                                                            {1, 1, 0},
+                                                            {0, 1, 1},
+                                                            {0.5f, 0.5f, 0.5f},
+                                                            {0, 0, 0},
+                                                            {1, 1, 1},
+                                                            {0, 1, 0},
+                                                            {0, 0, 1}}};
 
 KeySettings randomSettings(Random& rnd, int bitDepth) {
     KeySettings s{};
@@ -67,7 +67,7 @@ KeySettings randomSettings(Random& rnd, int bitDepth) {
     for (int i = 0; i < MAX_COLOR_SLOTS; ++i) {
         PixelF& key = s.slotColor[i];
         if (rnd.chance(0.2)) {
-            const auto& e = kEdgeColours[static_cast<std::size_t>(rnd.below(kEdgeColours.size()))];
+            const auto& e = kEdgeColors[static_cast<std::size_t>(rnd.below(kEdgeColors.size()))];
             key = {1.0f, e[0], e[1], e[2]};
         } else {
             const float lo = rnd.chance(0.1) ? -0.2f : 0.0f, hi = rnd.chance(0.1) ? 1.3f : 1.0f;

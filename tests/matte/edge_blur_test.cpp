@@ -91,8 +91,8 @@ TestImage<P> squareMatte(int first = 6, int last = 15) {
 }
 
 template <class P>
-P pixel(ChannelOf<P> alpha, double colour) {
-    return {alpha, fraction<P>(colour), fraction<P>(colour / 2), fraction<P>(colour / 4)};
+P pixel(ChannelOf<P> alpha, double color) {
+    return {alpha, fraction<P>(color), fraction<P>(color / 2), fraction<P>(color / 4)};
 }
 
 // The output the driver hands to the blur: a copy of the matte, here with its own colour so that
@@ -152,9 +152,8 @@ TYPED_TEST(EdgeBlur, RampMatchesWorkedValues) {
                     ASSERT_NE(row, nullptr);
                     const P& out = output.at(x, y);
                     expectRampAlpha(out, *row, closedForm(direction, amount, opaque, d));
-                    const P colour = pixel<P>(0, 0.9);
-                    EXPECT_TRUE(out.red == colour.red && out.green == colour.green &&
-                                out.blue == colour.blue);
+                    const P color = pixel<P>(0, 0.9);
+                    EXPECT_TRUE(out.red == color.red && out.green == color.green && out.blue == color.blue);
                 }
             }
             EXPECT_TRUE(output.outsideIntact());

@@ -43,7 +43,7 @@ struct Value {
     template <class T>
     Value(int i, T v) : index(i), value(static_cast<double>(v)) {}
 };
-struct Colour {
+struct Color {
     int index;
     PF_Pixel pixel;  // alpha, red, green, blue
 };
@@ -53,7 +53,7 @@ struct Frame {
     bool legacy = false;
     int downsample = 1;
     std::vector<Value> values;
-    std::vector<Colour> colours;
+    std::vector<Color> colors;
 };
 
 int slot(int i, int offset) {
@@ -86,7 +86,7 @@ std::vector<Value> keySlots(int cs) {
             {PARAM_THRESHOLD_2, 0.2 * k},
             {PARAM_THRESHOLD_3, 0.3 * k}};
 }
-std::vector<Colour> keyColours() {
+std::vector<Color> keyColors() {
     return {{slot(0, PARAM_SLOT_COLOR), PF_Pixel{255, 40, 178, 66}},
             {slot(1, PARAM_SLOT_COLOR), PF_Pixel{255, 30, 70, 200}},
             {slot(2, PARAM_SLOT_COLOR), PF_Pixel{255, 222, 170, 140}},
@@ -100,7 +100,7 @@ std::vector<Frame> frames() {
     std::vector<Frame> out;
     auto add = [&](std::string name, int depth, int cs, std::vector<Value> extra, bool legacy = false,
                    int downsample = 1) {
-        Frame f{std::move(name), depth, legacy, downsample, keySlots(cs), keyColours()};
+        Frame f{std::move(name), depth, legacy, downsample, keySlots(cs), keyColors()};
         f.values.insert(f.values.end(), extra.begin(), extra.end());
         out.push_back(std::move(f));
     };
@@ -313,7 +313,7 @@ int run(bool write, const std::filesystem::path& module, const std::filesystem::
     int differing = 0;
     for (const Frame& f : all) {
         for (const Value& v : f.values) host.setParamValue(v.index, v.value);
-        for (const Colour& c : f.colours) host.setColorValue(c.index, c.pixel);
+        for (const Color& c : f.colors) host.setColorValue(c.index, c.pixel);
         std::vector<unsigned char> bytes;
         int width = 0;
         {

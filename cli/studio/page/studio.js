@@ -74,7 +74,7 @@
       return v;
     };
     if (bytes.length < 4) throw bad();
-    const colourEnd = 4 + (bytes[0] | (bytes[1] << 8) | (bytes[2] << 16)) + bytes[3] * 2 ** 24;
+    const colorEnd = 4 + (bytes[0] | (bytes[1] << 8) | (bytes[2] << 16)) + bytes[3] * 2 ** 24;
     at = 4;
     // Colour: each run's pixels, row by row.
     let x = 0, y = 0;
@@ -82,7 +82,7 @@
       const t = number();
       let count = Math.floor(t / 2) + 1;
       const literal = t % 2 === 1;
-      if (literal && at + 3 * count > colourEnd) throw bad();
+      if (literal && at + 3 * count > colorEnd) throw bad();
       while (count > 0) {
         if (y >= height) throw bad();
         const take = Math.min(count, width - x);
@@ -110,7 +110,7 @@
         if (x === width) { x = 0; y += 1; }
       }
     }
-    if (at !== colourEnd) throw bad();
+    if (at !== colorEnd) throw bad();
     // Alpha, over what the colour runs left.
     let p = 0;
     while (p < n) {

@@ -68,9 +68,9 @@ bool markedStraight(const fs::path& path) {
 
 // Every colour sample of `got` against `want(colour, alpha)` of the same
 // pixel of `in`, within `tolerance`; alpha unchanged.
-void expectColours(const Image& in, const Image& got, double inScale, double outScale,
-                   const std::function<double(double c, double a)>& want, double tolerance,
-                   const std::string& what) {
+void expectColors(const Image& in, const Image& got, double inScale, double outScale,
+                  const std::function<double(double c, double a)>& want, double tolerance,
+                  const std::string& what) {
     ASSERT_EQ(got.samples.size(), in.samples.size()) << what;
     for (std::size_t p = 0; p < in.samples.size(); p += 4) {
         const double a = in.samples[p + 3] / inScale;
@@ -110,8 +110,8 @@ TEST_F(DozkeyRender, AlphaAtTheFileBoundary) {
     const auto within = [&](double inScale, double outScale, std::function<double(double, double)> want,
                             double tolerance) {
         return [=, this](const Row& r) {
-            expectColours(readImage(r.input), readImage(path(r.output)), inScale, outScale, want, tolerance,
-                          r.what);
+            expectColors(readImage(r.input), readImage(path(r.output)), inScale, outScale, want, tolerance,
+                         r.what);
         };
     };
     const std::vector<Row> rows = {
@@ -211,7 +211,7 @@ TEST_F(DozkeyRender, AlphaAtTheFileBoundary) {
     }
 }
 
-TEST_F(DozkeyRender, PicksTakeStraightColourFromAPremultipliedFile) {
+TEST_F(DozkeyRender, PicksTakeStraightColorFromAPremultipliedFile) {
     // One pixel at alpha 0.5 holding 0.125, 0.375, 0.25: straight 0.25, 0.75,
     // 0.5, which are 63.75, 191.25 and 127.5 of 255 (as stored: 32, 96, 64).
     const fs::path exr = path("pick.exr");

@@ -150,7 +150,7 @@ struct OutputCase {
     int alphaSlack;  // VP9 codes alpha lossily
 };
 
-TEST_F(DozkeyClip, EveryOutputKeepsAlphaTimingTimecodeAudioAndColourTags) {
+TEST_F(DozkeyClip, EveryOutputKeepsAlphaTimingTimecodeAudioAndColorTags) {
     const fs::path in = greenScreenMp4();
     const nlohmann::json source = probe(in);
     const nlohmann::json sourceVideo = streamOf(source, "video");
@@ -305,7 +305,7 @@ TEST_F(DozkeyClip, InterleavedAndPackedChromaReadAsPlanes) {
 // A flat #00B140 clip keyed with #00B140 is keyed out everywhere, whichever
 // matrix and range it was encoded and tagged with; read with the other
 // matrix, it is not, which shows that the matrix is what is tested.
-TEST_F(DozkeyClip, FlatKeyColourKeyedInEveryMatrixAndRange) {
+TEST_F(DozkeyClip, FlatKeyColorKeyedInEveryMatrixAndRange) {
     struct Encoding {
         const char* matrix;  // ffmpeg's scale filter
         const char* tag;     // -colorspace

@@ -159,9 +159,9 @@ TEST_F(DozkeyFrameCoords, PicksAndRegionsTakeFrameCoordinates) {
     EXPECT_FALSE(fs::exists(path("a.exr")));
 
     // A pick at a frame point keys exactly as the colour of its data pixel typed.
-    for (const char* colour : {"Color 1=@12,5", "Color 1=43,190,30"}) {
-        const std::string out = p(colour[8] == '@' ? "picked.exr" : "typed.exr");
-        ASSERT_EQ(runTool(kDozkey, {"render", exr, "-o", out, "--param", colour, "--param", "Threshold=0.01"})
+    for (const char* color : {"Color 1=@12,5", "Color 1=43,190,30"}) {
+        const std::string out = p(color[8] == '@' ? "picked.exr" : "typed.exr");
+        ASSERT_EQ(runTool(kDozkey, {"render", exr, "-o", out, "--param", color, "--param", "Threshold=0.01"})
                       .exitCode,
                   0);
     }

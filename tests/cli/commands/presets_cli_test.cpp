@@ -190,7 +190,7 @@ TEST_F(DozkeyPresets, NotesForSettingsThatCannotAct) {
 // A float picture's HDR colour (green at 2.5) keyed by a colour given in
 // floats: typed, picked or from a saved preset, the same pixels are keyed,
 // which the colour clamped to 8 bits does not key.
-TEST_F(DozkeyPresets, FloatColoursKeyHdrValues) {
+TEST_F(DozkeyPresets, FloatColorsKeyHdrValues) {
     OIIO::ImageSpec spec(4, 2, 4);
     std::vector<double> s;
     for (int i = 0; i < 8; ++i) {

@@ -148,7 +148,7 @@ TEST_F(ParamValues, ValueTexts) {
     }
 }
 
-TEST_F(ParamValues, ColourTexts) {
+TEST_F(ParamValues, ColorTexts) {
     const ParamInfo& color = *list_[14];
     struct Case {
         const char* text;

@@ -302,7 +302,7 @@ TEST(PremultipliedAlpha, FloatRoundTripsWithinOneUlp) {
     }
 }
 
-TEST(PremultipliedAlpha, ZeroAlphaKeepsColourOnReadAndWritesNone) {
+TEST(PremultipliedAlpha, ZeroAlphaKeepsColorOnReadAndWritesNone) {
     const float inf = std::numeric_limits<float>::infinity();
     // Alpha 0 with colour (added light), alpha 0 without, and a tiny alpha
     // whose quotient would overflow: none of them divides.

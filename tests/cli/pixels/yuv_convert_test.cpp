@@ -27,7 +27,7 @@ extern "C" {
 namespace {
 
 using dozkey::ChromaSiting;
-using dozkey::ColourMatrix;
+using dozkey::ColorMatrix;
 using dozkey::LumaWeights;
 using dozkey::YuvPlanes;
 
@@ -191,7 +191,7 @@ TEST(YuvToRgba, ExactEndsClampingAndAlpha) {
 }
 
 // The name of a table entry, for failure messages.
-std::string nameOf(const ColourMatrix& m) {
+std::string nameOf(const ColorMatrix& m) {
     return av_color_space_name(AVColorSpace(m.tag));
 }
 
@@ -274,7 +274,7 @@ std::vector<std::uint16_t> decode(const Planes10& planes, LumaWeights w) {
 // A grid of pixels over the whole cube of colours, each with an alpha of
 // its own, the cube's corners among them.
 template <class Sample>
-std::vector<Sample> colourGrid() {
+std::vector<Sample> colorGrid() {
     const int full = std::numeric_limits<Sample>::max();
     std::vector<int> values;
     for (int i = 0; i <= 17; ++i) values.push_back(full * i / 17);
@@ -293,10 +293,10 @@ std::vector<Sample> colourGrid() {
 template <class Sample>
 void checkRoundTrip() {
     const double full = std::numeric_limits<Sample>::max();
-    const std::vector<Sample> rgba = colourGrid<Sample>();
+    const std::vector<Sample> rgba = colorGrid<Sample>();
     const int width = 37;  // rows of several lengths' worth of remainder
     std::vector<Sample> in(rgba.begin(), rgba.begin() + std::ptrdiff_t(rgba.size() / 4 / width * width * 4));
-    for (const ColourMatrix& m : dozkey::colourMatrices()) {
+    for (const ColorMatrix& m : dozkey::colorMatrices()) {
         SCOPED_TRACE(nameOf(m) + ", " + std::to_string(8 * sizeof(Sample)) + " bits");
         const Planes10 planes = encode(in, width, m.weights);
         int codesOff = 0;
@@ -361,7 +361,7 @@ TEST(RgbaToYuva444p10, BlackWhiteAndPrimariesTakeTheirCodes) {
         for (const Corner& c : corners)
             rgba.insert(rgba.end(),
                         {Sample(c.r * full), Sample(c.g * full), Sample(c.b * full), Sample(full)});
-        for (const ColourMatrix& m : dozkey::colourMatrices()) {
+        for (const ColorMatrix& m : dozkey::colorMatrices()) {
             const Planes10 planes = encode(rgba, int(std::size(corners)), m.weights);
             for (std::size_t i = 0; i < std::size(corners); ++i) {
                 const Corner& c = corners[i];
@@ -392,12 +392,12 @@ TEST(RgbaToYuva444p10, BlackWhiteAndPrimariesTakeTheirCodes) {
 // clip reader and writer set swscale from it, and the ProRes encoder and the
 // Y'CbCr decoder here use the weights, so both must be one matrix. swscale
 // keeps each as 65536ths of its limited-range terms (crv, cbu, cgu, cgv).
-TEST(ColourMatrices, EachTagsSwscaleMatrixHasItsWeights) {
+TEST(ColorMatrices, EachTagsSwscaleMatrixHasItsWeights) {
     const int tags[] = {AVCOL_SPC_BT709, AVCOL_SPC_BT470BG, AVCOL_SPC_SMPTE170M, AVCOL_SPC_FCC,
                         AVCOL_SPC_SMPTE240M};
-    EXPECT_EQ(dozkey::colourMatrices().size(), std::size(tags));
+    EXPECT_EQ(dozkey::colorMatrices().size(), std::size(tags));
     for (const int tag : tags) {
-        const ColourMatrix* m = dozkey::colourMatrixOf(tag);
+        const ColorMatrix* m = dozkey::colorMatrixOf(tag);
         ASSERT_NE(m, nullptr) << av_color_space_name(AVColorSpace(tag));
         SCOPED_TRACE(nameOf(*m));
         EXPECT_EQ(m->tag, tag);
@@ -410,8 +410,8 @@ TEST(ColourMatrices, EachTagsSwscaleMatrixHasItsWeights) {
     }
     for (const int other : {int(AVCOL_SPC_RGB), int(AVCOL_SPC_UNSPECIFIED), int(AVCOL_SPC_BT2020_NCL),
                             int(AVCOL_SPC_YCGCO), int(AVCOL_SPC_NB), 1000}) {
-        EXPECT_EQ(dozkey::colourMatrixOf(other), nullptr) << other;
-        EXPECT_EQ(dozkey::colourMatrixOr709(other).tag, AVCOL_SPC_BT709) << other;
+        EXPECT_EQ(dozkey::colorMatrixOf(other), nullptr) << other;
+        EXPECT_EQ(dozkey::colorMatrixOr709(other).tag, AVCOL_SPC_BT709) << other;
     }
 }
 

@@ -56,8 +56,8 @@ std::string rebuild(const std::string& body, int width, int height, const std::s
         }
     };
     try {
-        std::uint32_t colourBytes = 0;
-        for (int i = 0; i < 4; ++i) colourBytes |= std::uint32_t(byte()) << (8 * i);
+        std::uint32_t colorBytes = 0;
+        for (int i = 0; i < 4; ++i) colorBytes |= std::uint32_t(byte()) << (8 * i);
         std::size_t p = 0;
         while (p < n) {
             const std::uint64_t t = number();
@@ -73,7 +73,7 @@ std::string rebuild(const std::string& body, int width, int height, const std::s
                         t % 2 ? static_cast<char>(byte()) : source.at(ref + std::size_t(c));
             }
         }
-        if (at != 4 + colourBytes) return "";
+        if (at != 4 + colorBytes) return "";
         p = 0;
         while (p < n) {
             const std::uint64_t t = number();
