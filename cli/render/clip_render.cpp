@@ -106,9 +106,10 @@ struct Keyed {
     int index = 0;        // the frame's, in the clip
     bool exists = false;  // not keyed: its output exists (--skip-existing)
     std::optional<FailureReport> failure;
-    std::vector<unsigned char> pixels;  // clip outputs: RGBA of the frame's type, to encode
-    std::shared_ptr<AVPacket> packet;   // or encoded already (ClipFrameEncoder)
-    double encoding = 0;                // seconds its keying thread spent encoding it
+    std::vector<unsigned char> pixels;     // clip outputs: RGBA of the frame's type, to encode
+    std::unique_ptr<ClipPicture> picture;  // or in the encoder's pixels, to encode beside the keying
+    std::shared_ptr<AVPacket> packet;      // and encoded (ClipFrameEncoder)
+    double encoding = 0;                   // seconds its encoding thread spent on it
     std::int64_t pts = 0, duration = 0;
     std::vector<std::shared_ptr<AVPacket>> others;
     std::string warnings, note;
@@ -221,14 +222,15 @@ ExitCode renderClip(const RenderRequest& request, std::ostream& log) {
         setup.threads = threads;
         writer.emplace(setup, reader);
     }
-    // Intra-only codecs are encoded on the keying threads, an encoder
-    // each, right after the frame is keyed, so that the writer only writes
-    // packets in frame order: the encoder takes most of a frame's time.
-    // The others are encoded in the writer, on `threads` threads of the
-    // encoder's own where it takes them (FFV1, VP9).
+    // Intra-only codecs are encoded in the pool's second stage, on threads
+    // of their own beside the keying threads, as many and an encoder each,
+    // so that keying the next frames never waits for an encoder (which
+    // takes most of a frame's time) and the writer only writes packets in
+    // frame order. The others are encoded in the writer, on `threads`
+    // threads of the encoder's own where it takes them (FFV1, VP9).
     std::vector<std::unique_ptr<ClipFrameEncoder>> encoders;
-    std::vector<std::unique_ptr<ClipPicture>> pictures(inFlight);  // a keyed frame in the encoder's pixels
-    std::vector<std::vector<unsigned char>> rgba(inFlight);        // a keyed frame on its way into one
+    std::vector<std::vector<unsigned char>> rgba(
+        inFlight);  // a keying thread's frame on its way to a picture
     if (writer && writer->encodesInParallel())
         for (std::size_t i = 0; i < inFlight; ++i)
             encoders.push_back(std::make_unique<ClipFrameEncoder>(*writer));
@@ -248,6 +250,18 @@ ExitCode renderClip(const RenderRequest& request, std::ostream& log) {
     const auto giveBack = [&](std::vector<unsigned char>&& buffer) {
         const std::lock_guard<std::mutex> lock(spareMutex);
         spare.push_back(std::move(buffer));
+    };
+    std::vector<std::unique_ptr<ClipPicture>> sparePictures;  // the same, in the encoder's pixels
+    const auto takePicture = [&]() {
+        {
+            const std::lock_guard<std::mutex> lock(spareMutex);
+            if (!sparePictures.empty()) {
+                std::unique_ptr<ClipPicture> picture = std::move(sparePictures.back());
+                sparePictures.pop_back();
+                return picture;
+            }
+        }
+        return std::make_unique<ClipPicture>(*writer);
     };
 
     // Decoding, in frame order under the pool's lock for taking: the frames
@@ -324,22 +338,33 @@ ExitCode renderClip(const RenderRequest& request, std::ostream& log) {
                     pixels.resize(std::size_t(width) * std::size_t(height) * 4 * sampleBytes(reader.type()));
                     hostToFile(image2, reader.type(), pixels.data(), clipColor);
                     if (!encoders.empty()) {
-                        if (!pictures[t]) pictures[t] = std::make_unique<ClipPicture>(*writer);
-                        pictures[t]->convert(pixels.data());
+                        result.picture = takePicture();
+                        result.picture->convert(pixels.data());
                     }
                 };
             renderImage(workers[t], request, job, image, format, warnings, result.note, sink);
             giveBack(std::move(image.pixels));
             result.warnings = warnings.str();
-            if (!encoders.empty()) {
-                const auto start = std::chrono::steady_clock::now();
-                result.packet = encoders[t]->encode(*pictures[t], result.pts, result.duration);
-                result.encoding = secondsSince(start);
-            }
         } catch (...) {
             result.failure = reportOf(std::current_exception());
         }
         return result;
+    };
+
+    // The second stage: a keyed frame's picture into a packet, on the
+    // stage's thread's own encoder.
+    const auto encode = [&](int thread, std::size_t, Keyed&& frame) {
+        if (!frame.picture) return std::move(frame);  // passed over, or failed
+        try {
+            const auto start = std::chrono::steady_clock::now();
+            frame.packet = encoders[std::size_t(thread)]->encode(*frame.picture, frame.pts, frame.duration);
+            frame.encoding = secondsSince(start);
+            const std::lock_guard<std::mutex> lock(spareMutex);
+            sparePictures.push_back(std::move(frame.picture));
+        } catch (...) {
+            frame.failure = reportOf(std::current_exception());
+        }
+        return std::move(frame);
     };
 
     // Frames are shown by the numbers users know them by: a sequence's files'.
@@ -357,7 +382,8 @@ ExitCode renderClip(const RenderRequest& request, std::ostream& log) {
             progress.message(text);
         }
         if (!frame.note.empty() && !noted) {
-            progress.message("dozkey: note: " + frame.note + " (the same for other frames is not repeated)");
+            progress.message(
+                cat("dozkey: note: ", frame.note, " (the same for other frames is not repeated)"));
             noted = true;
         }
         if (frame.exists) return true;
@@ -384,10 +410,14 @@ ExitCode renderClip(const RenderRequest& request, std::ostream& log) {
     try {
         FramePoolSetup setup;
         setup.threads = int(inFlight);
+        setup.finishers = int(encoders.size());
         setup.inFlight = 2 * inFlight + 2;
         setup.delivery = Delivery::InOrder;
         FramePool<ClipFrame, Keyed> pool(std::move(setup));
-        pool.run(take, work, deliver);
+        if (encoders.empty())
+            pool.run(take, work, deliver);
+        else
+            pool.run(take, work, encode, deliver);
     } catch (...) {
         failure = reportOf(std::current_exception());
     }
