@@ -229,8 +229,8 @@ ExitCode renderClip(const RenderRequest& request, std::ostream& log) {
     // frame order. The others are encoded in the writer, on `threads`
     // threads of the encoder's own where it takes them (FFV1, VP9).
     std::vector<std::unique_ptr<ClipFrameEncoder>> encoders;
-    std::vector<std::vector<unsigned char>> rgba(
-        inFlight);  // a keying thread's frame on its way to a picture
+    // A keying thread's keyed frame on its way into a picture.
+    std::vector<std::vector<unsigned char>> rgba(inFlight);
     if (writer && writer->encodesInParallel())
         for (std::size_t i = 0; i < inFlight; ++i)
             encoders.push_back(std::make_unique<ClipFrameEncoder>(*writer));
