@@ -349,7 +349,7 @@ private:
     std::map<std::pair<int, int>, std::vector<std::thread::id>> seen_;
 };
 
-TEST(FramePoolStage, FinishesFramesBesideTheRenderingOnThreadsOfItsOwnAndHandsThemOverFinished) {
+TEST(FramePool, ASecondStageFinishesFramesBesideTheRenderingOnThreadsOfItsOwnAndHandsThemOverFinished) {
     // One rendering thread and one of the stage: frame 1 is rendered only
     // while frame 0 is being finished, and frame 0 finished only once frame
     // 1 is rendered, which the two can do only side by side.
@@ -428,7 +428,7 @@ TEST(FramePoolStage, FinishesFramesBesideTheRenderingOnThreadsOfItsOwnAndHandsTh
     }
 }
 
-TEST(FramePoolStage, AFrameThatThrowsInEitherStageStopsTheRunAndIsThrownByIt) {
+TEST(FramePool, AFrameThatThrowsInEitherStageStopsTheRunAndIsThrownByIt) {
     for (const int stage : {0, 1}) {
         for (const Delivery delivery : {Delivery::InOrder, Delivery::AsDone}) {
             SCOPED_TRACE(stage);
@@ -486,7 +486,7 @@ TEST(FramePoolStage, AFrameThatThrowsInEitherStageStopsTheRunAndIsThrownByIt) {
     EXPECT_EQ(handed, std::vector<int>{0});
 }
 
-TEST(FramePoolStage, AStopFinishesAndHandsOverTheFramesTakenAndNoMore) {
+TEST(FramePool, AStopWithASecondStageFinishesAndHandsOverTheFramesTakenAndNoMore) {
     // A frame stops the run while the stage holds the frames before it:
     // they and it are finished and handed over, nothing taken after.
     {
@@ -547,7 +547,7 @@ TEST(FramePoolStage, AStopFinishesAndHandsOverTheFramesTakenAndNoMore) {
     }
 }
 
-TEST(FramePoolStage, AThreadOfEitherStageTheSystemRefusesEndsTheRunWithNothingTaken) {
+TEST(FramePool, AThreadOfEitherStageTheSystemRefusesEndsTheRunWithNothingTaken) {
     // Three rendering threads are started first, then three of the stage.
     for (const int refused : {0, 2, 3, 5}) {
         SCOPED_TRACE(refused);
@@ -592,7 +592,7 @@ TEST(FramePoolStage, AThreadOfEitherStageTheSystemRefusesEndsTheRunWithNothingTa
     }
 }
 
-TEST(FramePoolStage, TheFramesBetweenTheStagesCountInTheBound) {
+TEST(FramePool, TheFramesBetweenTheStagesCountInTheBound) {
     // The stage holds frame 0 until more than the bound are taken, which
     // never comes: the guard runs out, as it must, once.
     constexpr std::size_t kBound = 3;
