@@ -45,6 +45,8 @@ void refuseAsClipInput(const std::filesystem::path& input) {
 }  // namespace
 
 ExitCode runRender(const RenderRequest& request, std::ostream& log) {
+    // A stop signal ends a sequence's run and a clip's alike.
+    const StopSignals stopSignals;
     // A clip, or an image sequence made into one.
     if (isClipPath(request.input) ||
         (isClipOutputPath(request.output) && parseFramePattern(request.input.string())))
@@ -54,7 +56,6 @@ ExitCode runRender(const RenderRequest& request, std::ostream& log) {
     if (isClipOutputPath(request.output)) refuseAsClipInput(request.input);
     if (!request.rate.empty())
         throw Failure(kExitUsage, "--rate takes an image-sequence input written as a clip (-o keyed.mov)");
-    const StopSignals stopSignals;
     const Plan plan = planRender(request);
     std::unique_ptr<hostsim::Host> host = openEffect(request.modulePath, renderHostOptions());
     const std::vector<std::string> settings =
