@@ -5,6 +5,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/display.h>
 #include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 #include <libavutil/timecode.h>
 #include <libswscale/swscale.h>
 }
@@ -169,10 +170,64 @@ struct ClipWriter::State {
     // ProRes's pixels, always limited range: converted by rgbaToYuva444p10().
     bool convertsDirectly() const { return pixels == AV_PIX_FMT_YUVA444P10LE; }
 
+    // A matte clip: each frame's alpha as grey, filled by fillMatte().
+    bool matte() const { return setup.matte; }
+
+    // Fills `target`'s planes with the alpha of `rgba` (of setup.type): the
+    // grey formats as it is (rounded to 8 bits for GRAY8 of a 16-bit frame),
+    // RGB24 in each of its channels, Y'CbCr as limited-range luma (16-235 at
+    // 8 bits, 64-940 at 10) over neutral chroma.
+    void fillMatte(const unsigned char* rgba, AVFrame* target) const {
+        const bool deep = setup.type == SampleType::UInt16;
+        const double top = deep ? 65535.0 : 255.0;
+        const auto alphaAt = [&](std::size_t i) -> unsigned {
+            return deep ? reinterpret_cast<const std::uint16_t*>(rgba)[i * 4 + 3] : rgba[i * 4 + 3];
+        };
+        const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(pixels);
+        const bool rgb = (d->flags & AV_PIX_FMT_FLAG_RGB) != 0;  // packed RGB24
+        const bool grey = d->nb_components == 1 || rgb;
+        const int bits = d->comp[0].depth;
+        const bool big = (d->flags & AV_PIX_FMT_FLAG_BE) != 0;
+        // A grey sample of `a` out of `top`, in `bits` (full range for grey, else luma).
+        const auto sample = [&](unsigned a) -> unsigned {
+            if (grey && bits == 16) return deep ? a : a * 257u;
+            const double low = grey ? 0 : double(16 << (bits - 8)),
+                         span = grey ? 255 : double(219 << (bits - 8));
+            return unsigned(std::lround(low + a * span / top));
+        };
+        for (int y = 0; y < height; ++y) {
+            std::uint8_t* row = target->data[0] + std::ptrdiff_t(y) * target->linesize[0];
+            for (int x = 0; x < width; ++x) {
+                const unsigned v = sample(alphaAt(std::size_t(y) * std::size_t(width) + std::size_t(x)));
+                if (rgb) {
+                    row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = std::uint8_t(v);
+                } else if (bits == 8) {
+                    row[x] = std::uint8_t(v);
+                } else {
+                    row[2 * x + (big ? 1 : 0)] = std::uint8_t(v & 0xFF);
+                    row[2 * x + (big ? 0 : 1)] = std::uint8_t(v >> 8);
+                }
+            }
+        }
+        for (int p = 1; p < 3 && !grey; ++p) {
+            const int h = -((-height) >> d->log2_chroma_h), w = -((-width) >> d->log2_chroma_w);
+            const unsigned neutral = 1u << (bits - 1);
+            for (int y = 0; y < h; ++y) {
+                std::uint8_t* row = target->data[p] + std::ptrdiff_t(y) * target->linesize[p];
+                for (int x = 0; x < w; ++x) {
+                    if (bits == 8)
+                        row[x] = std::uint8_t(neutral);
+                    else
+                        reinterpret_cast<std::uint16_t*>(row)[x] = std::uint16_t(neutral);
+                }
+            }
+        }
+    }
+
     // The conversion of RGBA frames of setup.type to the encoder's pixels,
     // with the output's matrix and range; none for convertsDirectly().
     std::unique_ptr<SwsContext, SwsFreer> makeSws() const {
-        if (convertsDirectly()) return nullptr;
+        if (convertsDirectly() || matte()) return nullptr;
         std::unique_ptr<SwsContext, SwsFreer> made(sws_getContext(
             width, height, setup.type == SampleType::UInt16 ? AV_PIX_FMT_RGBA64 : AV_PIX_FMT_RGBA, width,
             height, pixels, SWS_BICUBIC | SWS_FULL_CHR_H_INP | SWS_ACCURATE_RND | SWS_BITEXACT, nullptr,
@@ -189,7 +244,9 @@ struct ClipWriter::State {
     // times as long for them), the others by swscale.
     void convert(SwsContext* context, const unsigned char* rgba, AVFrame* target) const {
         if (av_frame_make_writable(target) < 0) throw std::bad_alloc();
-        if (convertsDirectly()) {
+        if (matte()) {
+            fillMatte(rgba, target);
+        } else if (convertsDirectly()) {
             Yuva444p10Planes planes;
             for (int p = 0; p < 4; ++p) {
                 planes.plane[p] = reinterpret_cast<std::uint16_t*>(target->data[p]);
@@ -301,6 +358,17 @@ ClipWriter::ClipWriter(const ClipWriteSetup& setup, const ClipReader& input) : s
             break;
         case ClipCodec::Vp9: encoderName = "libvpx-vp9", pixels = AV_PIX_FMT_YUVA420P; break;
     }
+    // A matte clip holds grey: the codec's grey format, or its Y'CbCr
+    // without alpha.
+    if (setup.matte) {
+        switch (setup.codec) {
+            case ClipCodec::ProRes4444: pixels = AV_PIX_FMT_YUV444P10LE; break;
+            case ClipCodec::Qtrle: pixels = AV_PIX_FMT_RGB24; break;  // its encoder has no grey
+            case ClipCodec::Png: pixels = deep ? AV_PIX_FMT_GRAY16BE : AV_PIX_FMT_GRAY8; break;
+            case ClipCodec::Ffv1: pixels = deep ? AV_PIX_FMT_GRAY16LE : AV_PIX_FMT_GRAY8; break;
+            case ClipCodec::Vp9: pixels = AV_PIX_FMT_YUV420P; break;
+        }
+    }
     s.codec = avcodec_find_encoder_by_name(encoderName);
     if (s.codec == nullptr)
         s.fail(kExitEffect, cat("the FFmpeg libraries here have no ", encoderName, " encoder"));
@@ -311,7 +379,7 @@ ClipWriter::ClipWriter(const ClipWriteSetup& setup, const ClipReader& input) : s
     s.fields = in->codecpar->field_order;
     const bool yuv = setup.codec == ClipCodec::ProRes4444 || setup.codec == ClipCodec::Vp9;
     s.tags = input.colorUsed();
-    if (!yuv) s.tags.matrix = AVCOL_SPC_RGB;
+    if (!yuv) s.tags.matrix = setup.matte ? AVCOL_SPC_UNSPECIFIED : AVCOL_SPC_RGB;
     // RGB frames (a PNG sequence, an Animation clip) into Y'CbCr: converted
     // with BT.709's matrix, and so tagged.
     if (yuv && (s.tags.matrix == AVCOL_SPC_RGB || s.tags.matrix == AVCOL_SPC_UNSPECIFIED))
@@ -358,7 +426,7 @@ ClipWriter::ClipWriter(const ClipWriteSetup& setup, const ClipReader& input) : s
                               " field first): each frame is keyed whole, its two fields together (edges may "
                               "blur across them); the output keeps the field order"));
     }
-    if (setup.codec == ClipCodec::Vp9) av_dict_set(&s.video->metadata, "alpha_mode", "1", 0);
+    if (setup.codec == ClipCodec::Vp9 && !setup.matte) av_dict_set(&s.video->metadata, "alpha_mode", "1", 0);
 
     // The timecode, moved on to the first frame written.
     if (const std::string tc = input.timecode(); !tc.empty()) {

@@ -94,9 +94,9 @@ void checkCommand(const RenderRequest& request, bool movie, bool sequence) {
         throw Failure(kExitUsage,
                       "an image sequence is written as a clip whole: every frame on disk, without "
                       "--frames");
-    if (request.matte || !request.region.empty() || request.downsample != 1)
+    if (!request.region.empty() || request.downsample != 1)
         throw Failure(kExitUsage,
-                      "--matte, --region and --resolution write images: give an image sequence output "
+                      "--region and --resolution write images: give an image sequence output "
                       "(keyed.####.png)");
     if (request.skipExisting) throw Failure(kExitUsage, "--skip-existing takes image-sequence outputs");
 }
@@ -220,6 +220,7 @@ ExitCode renderClip(const RenderRequest& request, std::ostream& log) {
         setup.wholeClip = run.first == 0 && run.last == count - 1;
         setup.frames = total;
         setup.threads = threads;
+        setup.matte = request.matte;
         writer.emplace(setup, reader);
     }
     // Intra-only codecs are encoded in the pool's second stage, on threads

@@ -361,6 +361,54 @@ TEST_F(DozkeyAsShot, FrameCountOfAHeaderSizesNothing) {
     EXPECT_NE(beyond.err.find("has 5 frames, 0 to 4"), std::string::npos) << beyond.err;
 }
 
+// --matte into clips, as mattes are delivered: each frame's alpha as grey,
+// FFV1, PNG and Animation exactly the mattes dozkey writes as images, ProRes
+// and VP9 as luma within their coding's rounding.
+TEST_F(DozkeyAsShot, MatteClipsHoldTheImageSequencesMattes) {
+    const fs::path in = path("green.mp4");
+    ASSERT_EQ(
+        ffmpeg({"-loop", "1", "-i", (doztest::kExamples / "lemur_greenscreen_composite_8bit.png").string(),
+                "-vf", "scale=170:110,format=yuv420p", "-frames:v", "3", "-r", "25", "-c:v", "libx264",
+                "-crf", "12", in.string()})
+            .exitCode,
+        0);
+    const std::vector<std::string> key = {"--param", "Color 1=0,177,64", "--param", "Color Space=YUV",
+                                          "--param", "Threshold=0.25",   "--matte", "-q"};
+    const ToolResult images = render(joined({in.string(), "-o", path("m.####.png").string()}, key));
+    ASSERT_EQ(images.exitCode, 0) << images.err;
+    const ToolResult mattes =
+        ffmpeg({"-i", path("m.%04d.png").string(), "-f", "rawvideo", "-pix_fmt", "gray", "-"});
+    ASSERT_EQ(mattes.out.size(), 3u * 170 * 110);
+    struct Case {
+        const char* output;
+        std::vector<std::string> codec;
+        const char* written;  // ffprobe's codec and pixel format
+        int slack;            // largest difference from the images' mattes
+    };
+    const std::vector<Case> cases = {
+        {"matte.mkv", {}, "ffv1 gray", 0},
+        {"matte_png.mov", {"--codec", "png"}, "png gray", 0},
+        {"matte_qtrle.mov", {"--codec", "qtrle"}, "qtrle rgb24", 0},
+        {"matte.mov", {}, "prores yuv444p12le", 1},
+        {"matte.webm", {}, "vp9 yuv420p", 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        const fs::path out = path(c.output);
+        const ToolResult r = render(joined(joined({in.string(), "-o", out.string()}, c.codec), key));
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const nlohmann::json video = streamOf(probe(out), "video");
+        EXPECT_EQ(video.value("codec_name", "") + " " + video.value("pix_fmt", ""), c.written);
+        const ToolResult grey = ffmpeg({"-i", out.string(), "-f", "rawvideo", "-pix_fmt", "gray", "-"});
+        ASSERT_EQ(grey.out.size(), mattes.out.size()) << grey.err;
+        int largest = 0;
+        for (std::size_t i = 0; i < grey.out.size(); ++i)
+            largest = std::max(largest, std::abs(int(static_cast<unsigned char>(grey.out[i])) -
+                                                 int(static_cast<unsigned char>(mattes.out[i]))));
+        EXPECT_LE(largest, c.slack);
+    }
+}
+
 // Premultiplied EXRs whose alpha hides their colour: alpha 0 at every pixel
 // of a whole picture (the output is empty: warned), and light at alpha 0
 // beside an opaque part (a candle's flame: zeroed, counted); straight in and
