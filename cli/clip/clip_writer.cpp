@@ -422,9 +422,13 @@ ClipWriter::ClipWriter(const ClipWriteSetup& setup, const ClipReader& input) : s
     }
     if (const AVFieldOrder fields = s.fields; fields != AV_FIELD_PROGRESSIVE && fields != AV_FIELD_UNKNOWN) {
         const bool top = fields == AV_FIELD_TT || fields == AV_FIELD_TB;
-        s.notes.push_back(cat("the input is interlaced (", top ? "top" : "bottom",
-                              " field first): each frame is keyed whole, its two fields together (edges may "
-                              "blur across them); the output keeps the field order"));
+        s.notes.push_back(cat("the input is interlaced (", top ? "top" : "bottom", " field first): ",
+                              setup.fieldsApart
+                                  ? "each field is keyed apart, as a picture of half the height (--fields "
+                                    "separate)"
+                                  : "each frame is keyed whole, its two fields together (edges may blur "
+                                    "across them; --fields separate keys them apart)",
+                              "; the output keeps the field order"));
     }
     if (setup.codec == ClipCodec::Vp9 && !setup.matte) av_dict_set(&s.video->metadata, "alpha_mode", "1", 0);
 
@@ -444,7 +448,9 @@ ClipWriter::ClipWriter(const ClipWriteSetup& setup, const ClipReader& input) : s
     // converted to one it holds; left out, with a note, only where it
     // cannot be decoded or no encoder is at hand.
     const char* containerName = webm ? "WebM" : mov ? "MOV" : "Matroska";
-    for (const AVStream* other : input.otherStreams()) {
+    if (setup.dropAudio && !input.otherStreams().empty())
+        s.notes.emplace_back("the audio is left out (--audio drop)");
+    for (const AVStream* other : setup.dropAudio ? std::vector<AVStream*>{} : input.otherStreams()) {
         const AVCodecID id = other->codecpar->codec_id;
         const std::string which =
             cat("audio stream ", std::to_string(other->index), " (", avcodec_get_name(id), ")");

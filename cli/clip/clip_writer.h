@@ -62,6 +62,8 @@ struct ClipWriteSetup {
     // their grey formats, 8 or 16 bits; ProRes 4444 and VP9 as luma, without
     // alpha) in place of the keyed frames; write() takes the same RGBA.
     bool matte = false;
+    bool fieldsApart = false;  // the frames' fields were keyed apart (for the note on interlacing)
+    bool dropAudio = false;    // no audio written, a note says so
 };
 
 class ClipWriter {

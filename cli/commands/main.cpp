@@ -166,7 +166,7 @@ std::optional<dozkey::Alpha> alphaOf(const std::string& text) {
 // `dozkey render`'s options: the request, with the paths as typed.
 struct RenderOptions {
     dozkey::RenderRequest request;
-    std::string input, output, sheet, savePreset, alphaIn, alphaOut, clipAlpha;
+    std::string input, output, sheet, savePreset, alphaIn, alphaOut, clipAlpha, fields, audio;
     std::vector<std::string> presets;
 };
 
@@ -205,6 +205,18 @@ void addClipOptions(CLI::App* render, RenderOptions& options) {
             "tagged; untagged: limited)")
         ->check(CLI::IsMember({"limited", "full"}, CLI::ignore_case))
         ->option_text("limited|full");
+    render
+        ->add_option("--fields", options.fields,
+                     "How an interlaced clip is keyed into a clip: whole (the default: both fields "
+                     "together) or separate (each field apart, as a picture of half the height)")
+        ->check(CLI::IsMember({"whole", "separate"}, CLI::ignore_case))
+        ->option_text("whole|separate");
+    render
+        ->add_option("--audio", options.audio,
+                     "A clip output's audio: keep (the default: copied, or converted where the container "
+                     "cannot hold it) or drop")
+        ->check(CLI::IsMember({"keep", "drop"}, CLI::ignore_case))
+        ->option_text("keep|drop");
 }
 
 CLI::App* addRender(CLI::App& app, RenderOptions& options) {
@@ -345,6 +357,8 @@ int runRender(const std::string& modulePath, RenderOptions& options) {
     request.alphaIn = alphaOf(options.alphaIn);
     request.alphaOut = alphaOf(options.alphaOut);
     request.clipAlpha = alphaOf(options.clipAlpha);
+    request.separateFields = dozkey::equalNoCase(options.fields, "separate");
+    request.dropAudio = dozkey::equalNoCase(options.audio, "drop");
     return dozkey::runRender(request, std::cerr);
 }
 

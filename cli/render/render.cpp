@@ -56,6 +56,9 @@ ExitCode runRender(const RenderRequest& request, std::ostream& log) {
     if (isClipOutputPath(request.output)) refuseAsClipInput(request.input);
     if (!request.rate.empty())
         throw Failure(kExitUsage, "--rate takes an image-sequence input written as a clip (-o keyed.mov)");
+    if (request.separateFields || request.dropAudio)
+        throw Failure(kExitUsage,
+                      cat(request.separateFields ? "--fields" : "--audio", " takes a clip input"));
     const Plan plan = planRender(request);
     std::unique_ptr<hostsim::Host> host = openEffect(request.modulePath, renderHostOptions());
     const std::vector<std::string> settings =

@@ -272,6 +272,17 @@ TEST_F(DozkeyAsShot, AudioTheContainerCannotHoldIsConverted) {
         fs::remove(in);
         fs::remove(out);
     }
+    // Left out where the user asks.
+    const fs::path in = path("flac.mkv");
+    ASSERT_EQ(ffmpeg(joined(testPicture("64x48", 25, 0.4), {"-f", "lavfi", "-i", "sine=duration=0.4", "-c:v",
+                                                            "libx264", "-c:a", "flac", in.string()}))
+                  .exitCode,
+              0);
+    const ToolResult r =
+        render(joined({in.string(), "-o", path("k.mov").string(), "--audio", "drop"}, kKeepAll));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("the audio is left out (--audio drop)"), std::string::npos) << r.err;
+    EXPECT_TRUE(streamOf(probe(path("k.mov")), "audio").is_null());
 }
 
 // The pixel aspect (an MPEG-2 PAL clip's 16:15, which its program stream
@@ -329,6 +340,66 @@ TEST_F(DozkeyAsShot, AspectRotationAndFieldOrderKept) {
             if (side.contains("rotation")) rotation = side["rotation"].get<int>();
         EXPECT_EQ(std::abs(rotation), c.rotation) << video.dump();
     }
+}
+
+// An interlaced clip whose top field is all key colour and whose bottom
+// field is all subject: keyed whole, an edge blur mixes the fields; with
+// --fields separate each field is keyed as a picture of its own, exactly.
+TEST_F(DozkeyAsShot, InterlacedFieldsKeyedApartOnRequest) {
+    constexpr int kW = 64, kH = 32;
+    std::vector<double> rows(kW * kH * 3);
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            double* p = &rows[std::size_t((y * kW + x) * 3)];
+            const bool top = y % 2 == 0;
+            p[0] = top ? 0 : 200, p[1] = top ? 177 : 40, p[2] = top ? 64 : 40;
+        }
+    writeImage(path("rows.png"), OIIO::ImageSpec(kW, kH, 3), OIIO::TypeDesc::UINT8, rows);
+    const fs::path in = path("interlaced.mkv");
+    ASSERT_EQ(ffmpeg({"-loop", "1", "-i", path("rows.png").string(), "-frames:v", "2", "-r", "25", "-vf",
+                      "format=yuv444p", "-c:v", "ffv1", "-field_order", "tt", in.string()})
+                  .exitCode,
+              0);
+    const std::vector<std::string> key = {"--param",       "Color 1=0,177,64", "--param",
+                                          "Threshold=0.1", "--param",          "Edge Blur/Amount=3"};
+    for (const bool apart : {false, true}) {
+        SCOPED_TRACE(apart ? "separate" : "whole");
+        const fs::path out = path(apart ? "apart.mkv" : "whole.mkv");
+        const ToolResult r = render(
+            joined(joined({in.string(), "-o", out.string(), "--fields", apart ? "separate" : "whole"}, key),
+                   {"--audio", "drop"}));
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(r.err.find(apart ? "each field is keyed apart" : "each frame is keyed whole"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(streamOf(probe(out), "video").value("field_order", ""), "tt");
+        const std::string frames = framesOf(out);
+        ASSERT_EQ(frames.size(), std::size_t(2 * kW * kH * 4));
+        int topLargest = 0, bottomSmallest = 255;
+        for (std::size_t i = 0; i < frames.size() / 4; ++i) {
+            const int alpha = static_cast<unsigned char>(frames[i * 4 + 3]);
+            if ((i / kW) % 2 == 0)
+                topLargest = std::max(topLargest, alpha);
+            else
+                bottomSmallest = std::min(bottomSmallest, alpha);
+        }
+        if (apart) {
+            EXPECT_EQ(topLargest, 0);
+            EXPECT_EQ(bottomSmallest, 255);
+        } else {
+            EXPECT_GT(topLargest, 0);  // the blur across the fields
+            EXPECT_LT(bottomSmallest, 255);
+        }
+    }
+    // --fields separate writes a clip; --fields and --audio take a clip input.
+    const ToolResult images =
+        render({in.string(), "-o", path("f.####.png").string(), "--fields", "separate"});
+    EXPECT_EQ(images.exitCode, 2) << images.err;
+    EXPECT_NE(images.err.find("--fields separate keys a clip into a clip"), std::string::npos) << images.err;
+    const ToolResult still =
+        render({path("rows.png").string(), "-o", path("o.png").string(), "--audio", "drop"});
+    EXPECT_EQ(still.exitCode, 2) << still.err;
+    EXPECT_NE(still.err.find("--audio takes a clip input"), std::string::npos) << still.err;
 }
 
 // An AVI whose headers claim 2^30 frames of a clip of five: its frames are
