@@ -147,6 +147,10 @@ std::optional<ImageSequence> imageSequenceOf(const std::filesystem::path& path, 
     if (av_parse_video_rate(&parsed, rate.c_str()) < 0 || parsed.num <= 0 || parsed.den <= 0)
         throw Failure(kExitUsage,
                       cat("--rate takes frames a second (25, 30000/1001, 29.97), not ", inQuotes(rate)));
+    // 23.976, 29.97 and 59.94 are the NTSC rates 24000/1001, 30000/1001 and
+    // 60000/1001, as editors take them, not the decimals' own rationals.
+    for (const int ntsc : {24, 30, 60})
+        if (av_cmp_q(parsed, AVRational{ntsc * 999, 1000}) == 0) parsed = AVRational{ntsc * 1000, 1001};
     const std::vector<int> frames = discoverFrames(*pattern, path.native(), false);
     for (std::size_t i = 1; i < frames.size(); ++i)
         if (frames[i] != frames[i - 1] + 1)

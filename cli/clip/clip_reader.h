@@ -84,8 +84,10 @@ public:
     // number mark (sequence.h: "keyed.####.png") is a PNG sequence read as
     // a clip: its frames on disk (discoverFrames()), which must have no
     // gap, in order, at `sequenceRate` frames a second ("30000/1001",
-    // "29.97"; empty: kDefaultSequenceRate); Failure(kExitUsage) for another
-    // format, a rate that is none or frames spanning more than kMaxFrames.
+    // "29.97"; 23.976, 29.97 and 59.94 are taken as the NTSC rates
+    // 24000/1001, 30000/1001 and 60000/1001; empty: kDefaultSequenceRate);
+    // Failure(kExitUsage) for another format, a rate that is none or frames
+    // spanning more than kMaxFrames.
     ClipReader(const std::filesystem::path& path, const ClipColorOverride& color, int decoderThreads,
                const std::string& sequenceRate = "");
     ~ClipReader();

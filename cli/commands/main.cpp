@@ -301,7 +301,17 @@ CLI::App* addRender(CLI::App& app, RenderOptions& options) {
     render
         ->add_option("--resolution", request.downsample,
                      "Preview resolution; the output is that much smaller")
-        ->transform(CLI::CheckedTransformer(resolutions, CLI::ignore_case))
+        ->transform(CLI::Validator(
+            [resolutions](std::string& value) -> std::string {
+                for (const auto& [name, factor] : resolutions)
+                    if (dozkey::equalNoCase(value, name) || value == std::to_string(factor)) {
+                        value = std::to_string(factor);
+                        return {};
+                    }
+                return dozkey::cat("it takes full, half, third or quarter (or 1, 2, 3 or 4), not ",
+                                   dozkey::inQuotes(value));
+            },
+            "full|half|third|quarter"))
         ->option_text("full|half|third|quarter");
     render->add_flag("--legacy", request.legacy,
                      "Use the older non-smart render command (8 and 16 bits only)");

@@ -84,7 +84,8 @@ ExitCode runRender(const RenderRequest& request, std::ostream& log) {
         log << "dozkey: removed " << removed << " temporary file" << (removed == 1 ? "" : "s")
             << " that a stopped render left\n";
 
-    if (!plan.gapsNote.empty() && !request.output.empty()) log << "dozkey: note: " << plan.gapsNote << "\n";
+    if (!plan.gapsNote.empty() && !request.output.empty() && !request.quiet)
+        log << "dozkey: note: " << plan.gapsNote << "\n";
     if (!request.savePreset.empty()) savePreset(request.savePreset, *host, settings);
     if (plan.emptyChunk) {
         if (plan.sequence && !request.quiet && (!request.output.empty() || !request.sheet.empty()))

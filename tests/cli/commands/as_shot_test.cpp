@@ -551,4 +551,50 @@ TEST_F(DozkeyAsShot, PremultipliedColourAtAlphaZeroIsSaid) {
     }
 }
 
+// PNG frames made into a clip at the rates editors name by their decimals:
+// 23.976, 29.97 and 59.94 are NTSC's rationals; other decimals are as they
+// say. And two small things of the same runs: -q says nothing of frames
+// missing from a sequence, and a resolution that is none is worded for
+// people.
+TEST_F(DozkeyAsShot, NtscRatesQuietGapsAndResolutionWords) {
+    for (const int f : {1, 2, 4})
+        ASSERT_EQ(ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=32x24", "-frames:v", "1",
+                          path("f." + std::to_string(1000 + f).substr(1) + ".png").string()})
+                      .exitCode,
+                  0);
+    const std::vector<std::pair<const char*, const char*>> rates = {
+        {"23.976", "24000/1001"}, {"29.97", "30000/1001"},      {"59.94", "60000/1001"},
+        {"25", "25/1"},           {"30000/1001", "30000/1001"}, {"29.976", "3747/125"},
+    };
+    // Frames 1 and 2 only, without the gap before 4: a clip is made without one.
+    fs::copy_file(path("f.001.png"), path("c.001.png"));
+    fs::copy_file(path("f.002.png"), path("c.002.png"));
+    for (const auto& [rate, rational] : rates) {
+        SCOPED_TRACE(rate);
+        const ToolResult r = render(joined(
+            {path("c.###.png").string(), "-o", path("k.mov").string(), "--rate", rate, "-q"}, kKeepAll));
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(streamOf(probe(path("k.mov")), "video").value("r_frame_rate", ""), rational);
+    }
+    const ToolResult quiet =
+        render(joined({path("f.###.png").string(), "-o", path("o.###.png").string(), "-q"}, kKeepAll));
+    EXPECT_EQ(quiet.exitCode, 0) << quiet.err;
+    EXPECT_EQ(quiet.err, "");
+    const ToolResult told =
+        render(joined({path("f.###.png").string(), "-o", path("p.###.png").string()}, kKeepAll));
+    EXPECT_NE(told.err.find("frame 3 of"), std::string::npos) << told.err;
+    const ToolResult eighth =
+        render({path("f.001.png").string(), "-o", path("e.png").string(), "--resolution", "eighth"});
+    EXPECT_EQ(eighth.exitCode, 2);
+    EXPECT_NE(eighth.err.find("--resolution: it takes full, half, third or quarter (or 1, 2, 3 or 4), not "
+                              "'eighth'"),
+              std::string::npos)
+        << eighth.err;
+    EXPECT_EQ(eighth.err.find("FAILED"), std::string::npos) << eighth.err;
+    const ToolResult half = render(
+        joined({path("f.001.png").string(), "-o", path("h.png").string(), "--resolution", "Half"}, kKeepAll));
+    ASSERT_EQ(half.exitCode, 0) << half.err;
+    EXPECT_EQ(readImage(path("h.png")).spec.width, 16);
+}
+
 }  // namespace
