@@ -58,16 +58,20 @@ constexpr const char* kRenderExamples = R"(Examples:
 )";
 
 constexpr const char* kClipText = R"(
-Clips (MOV, MP4, MXF, MKV, WebM and the rest the FFmpeg libraries read): frames are numbered
-from 0. Each frame becomes RGB with the matrix and range its stream declares (untagged: BT.601 up
-to 576 lines, BT.709 above; --input-matrix and --input-range override; BT.2020 and HDR video is
-refused unless --input-matrix is given); video above 8 bits renders at 16. Clip outputs: .mov
-(ProRes 4444, or --codec qtrle|png), .mkv (FFV1, lossless), .webm (VP9 with alpha); MP4, H.264 and
-HEVC would lose the alpha and are refused. Colour is written straight unless --alpha
-premultiplied. Kept: time base and frame rate, frame count, timecode, colour tags, and the audio,
-copied into MOV and MKV (WebM keeps Opus and Vorbis only; other audio is left out with a note).
-The clip is written whole or not at all; --chunk writes image sequences, and a PNG sequence
-input with a clip output (-o keyed.mov) makes them into a clip at --rate (default 25 fps).
+Clips (MOV, MP4, MXF, MKV, WebM, DV, VOB, 3GP, raw H.264/HEVC/MPEG-2, IVF, MJPEG and the rest
+the FFmpeg libraries read, known by their contents, not their names): frames are numbered from 0.
+Each frame becomes RGB with the matrix and range its stream declares (untagged: BT.601 up to 576
+lines, BT.709 above; --input-matrix and --input-range override; BT.2020 and HDR video is refused
+unless --input-matrix is given); video above 8 bits renders at 16. Clip outputs: .mov (ProRes
+4444, or --codec qtrle|png), .mkv (FFV1, lossless), .webm (VP9 with alpha); MP4, H.264 and HEVC
+would lose the alpha and are refused; --matte writes the alpha as a grey clip. Colour is written
+straight unless --alpha premultiplied. Kept: time base and frame rate (a frame without a
+timestamp placed one frame on), frame count, timecode, colour tags, pixel aspect, field order,
+rotation (MOV), and the audio: copied where the container holds it, else converted (PCM in MOV,
+FLAC in MKV, Opus in WebM) with a note; --audio drop leaves it out. Interlaced frames are keyed
+whole unless --fields separate. The clip is written whole or not at all; --chunk writes image
+sequences, and a PNG sequence input with a clip output (-o keyed.mov) makes them into a clip at
+--rate (default 25 fps; 23.976, 29.97 and 59.94 are the NTSC rates).
 )";
 
 constexpr const char* kParamText = R"(Parameters (the full table with ranges and defaults: dozkey info):
