@@ -84,7 +84,7 @@ struct AudioConverter::State {
             if (av_channel_layout_copy(&chunk->ch_layout, &encoder->ch_layout) < 0 ||
                 av_frame_get_buffer(chunk.get(), 0) < 0)
                 throw std::bad_alloc();
-            av_audio_fifo_read(fifo.get(), reinterpret_cast<void**>(chunk->data), n);
+            av_audio_fifo_read(fifo.get(), reinterpret_cast<void**>(chunk->extended_data), n);
             chunk->pts = nextPts;
             nextPts += n;
             encode(chunk.get(), write);
@@ -104,13 +104,14 @@ struct AudioConverter::State {
             av_frame_get_buffer(resampled.get(), 0) < 0)
             throw std::bad_alloc();
         const int got =
-            swr_convert(swr.get(), resampled->data, room,
+            swr_convert(swr.get(), resampled->extended_data, room,
                         frame != nullptr ? const_cast<const uint8_t**>(frame->extended_data) : nullptr, in);
         if (got < 0) {
             ++damaged;
             return;
         }
-        if (got > 0 && av_audio_fifo_write(fifo.get(), reinterpret_cast<void**>(resampled->data), got) < got)
+        if (got > 0 &&
+            av_audio_fifo_write(fifo.get(), reinterpret_cast<void**>(resampled->extended_data), got) < got)
             throw std::bad_alloc();
     }
 };
