@@ -240,8 +240,7 @@ std::string StudioSession::savePreset(const std::vector<std::string>& settings, 
     return dozkey::savePreset(options_.savePreset, *host, set);
 }
 
-std::string StudioSession::command(const StudioView& view) const {
-    checkView(view);
+std::vector<std::string> StudioSession::commandStart() const {
     std::vector<std::string> words{"dozkey"};
     if (options_.moduleGiven) words.insert(words.end(), {"--module", options_.modulePath.string()});
     words.insert(words.end(), {"render", options_.input, "-o"});
@@ -249,11 +248,32 @@ std::string StudioSession::command(const StudioView& view) const {
         const std::string stem = std::filesystem::path(pattern_->head).filename().string();
         words.push_back(cat(stem, stem.empty() || stem.back() == '.' ? "" : ".", "keyed.",
                             std::string(std::size_t(std::max(pattern_->padding, 1)), '#'), ".png"));
+    } else {
+        words.push_back(cat(std::filesystem::path(options_.input).stem().string(), "_keyed.png"));
+    }
+    return words;
+}
+
+std::string StudioSession::commandLine(std::vector<std::string> words,
+                                       const std::vector<std::string>& settings) const {
+    // Picks resolved here, from the first frame of the studio's range, since
+    // the command's own range may start elsewhere.
+    const std::unique_ptr<hostsim::Host> host = openEffect(options_.modulePath);
+    for (const std::string& s : resolved(settings, *host)) words.insert(words.end(), {"--param", s});
+    std::string line;
+    for (const std::string& w : words) {
+        if (!line.empty()) line += ' ';
+        line += shellWord(w);
+    }
+    return line;
+}
+
+std::string StudioSession::command(const StudioView& view) const {
+    checkView(view);
+    std::vector<std::string> words = commandStart();
+    if (pattern_)
         words.insert(words.end(),
                      {"--frames", cat(std::to_string(view.frame), "-", std::to_string(view.frame))});
-    } else {
-        words.push_back(std::filesystem::path(options_.input).stem().string() + "_keyed.png");
-    }
     if (view.downsample != 1)
         words.insert(words.end(), {"--resolution", kResolutionNames[view.downsample - 1]});
     if (!view.region.empty()) {
@@ -264,16 +284,13 @@ std::string StudioSession::command(const StudioView& view) const {
         }
         words.insert(words.end(), {"--region", region});
     }
-    // Picks resolved here, from the first frame of the studio's range, since
-    // the command's own range may start elsewhere.
-    const std::unique_ptr<hostsim::Host> host = openEffect(options_.modulePath);
-    for (const std::string& s : resolved(view.settings, *host)) words.insert(words.end(), {"--param", s});
-    std::string line;
-    for (const std::string& w : words) {
-        if (!line.empty()) line += ' ';
-        line += shellWord(w);
-    }
-    return line;
+    return commandLine(std::move(words), view.settings);
+}
+
+std::string StudioSession::jobCommand(const std::vector<std::string>& settings) const {
+    std::vector<std::string> words = commandStart();
+    if (pattern_ && !options_.frames.empty()) words.insert(words.end(), {"--frames", options_.frames});
+    return commandLine(std::move(words), settings);
 }
 
 std::string shellWord(const std::string& word) {

@@ -102,11 +102,22 @@ public:
     std::string savePresetName() const { return options_.savePreset.filename().string(); }
     int firstFrame() const { return range_.first; }
     // The `dozkey render` command line that writes the image `view` shows,
-    // quoted for a POSIX shell, to be run where the studio was started.
+    // quoted for a POSIX shell, to be run where the studio was started: its
+    // frame, resolution and region.
     std::string command(const StudioView& view) const;
+    // The command line of the whole job with `settings`: every frame the
+    // studio opened (a sequence's --frames as given, else the frames on disk)
+    // at full resolution, the whole picture.
+    std::string jobCommand(const std::vector<std::string>& settings) const;
 
 private:
     std::filesystem::path framePath(int frame) const;
+    // "dozkey [--module M] render INPUT -o OUTPUT", OUTPUT beside where the
+    // studio runs, named after the input.
+    std::vector<std::string> commandStart() const;
+    // `words`, then a --param for each of `settings` (picks resolved), as one
+    // line quoted for a POSIX shell.
+    std::string commandLine(std::vector<std::string> words, const std::vector<std::string>& settings) const;
     void checkView(const StudioView& view) const;
     std::shared_ptr<const FileImage> image(int frame);
     // `settings` checked, and picks among them resolved from the first frame.

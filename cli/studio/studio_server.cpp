@@ -489,7 +489,13 @@ struct StudioServer::Impl {
                     }));
         server.Post("/api/command",
                     posted([this](const httplib::Request&, const std::string& text, httplib::Response& res) {
-                        const std::string line = session.command(viewOf(bodyOf(text), session.firstFrame()));
+                        // The whole job's command, or with "view": true the command
+                        // of the view alone (its frame, resolution and region).
+                        const json body = bodyOf(text);
+                        const auto ofView = body.find("view");
+                        const bool view = ofView != body.end() && ofView->is_boolean() && ofView->get<bool>();
+                        const std::string line = view ? session.command(viewOf(body, session.firstFrame()))
+                                                      : session.jobCommand(settingsOf(body));
                         res.set_content(jsonText(json{{"command", line}}), kJson);
                     }));
         // Any other POST: its body read within the limit all the same (the

@@ -32,7 +32,9 @@
 //   POST /api/pick         {"frame", "x", "y", "radius"}: {"value": colour}
 //   POST /api/preset       {"settings", "save": bool}: {"preset": text,
 //                          "saved": file name or null}
-//   POST /api/command      VIEW: {"command": the dozkey render command line}
+//   POST /api/command      {"settings"}: {"command": the dozkey render command
+//                          line of the whole job}; VIEW with "view": true: the
+//                          command that writes the view alone
 // IMAGE: application/octet-stream of 8-bit RGBA rows, with the headers
 // X-Width, X-Height, X-Left, X-Top (where it lies in the frame, in its own
 // pixels) and X-Downsample.

@@ -4,11 +4,16 @@
 //   - a click on the green background makes Color 1 #00B140;
 //   - the result on screen is, byte for byte, what `dozkey render` writes
 //     with the same settings;
-//   - after Number of Colors changes, the controls shown, hidden, enabled and
-//     disabled are those `dozkey info --json --param` gives;
+//   - for the defaults, each threshold mode, Number of Colors 0, 2 and 25, a
+//     slot switched off and Enable Replace on and off, the controls on screen
+//     (as the browser lays them out, not as attributes say) and those that
+//     take input are the ones `dozkey info --json --param` shows and enables;
+//   - the values read out under a still cursor follow the image shown;
 //   - "Save preset" writes what --save-preset writes;
-//   - the command "Copy command" gives writes the image on screen;
-//   - zoomed in, the region rendered is the crop of the whole frame.
+//   - "Copy command" gives the whole job's command, which writes the image
+//     on screen; zoomed in, the region rendered is the crop of the whole
+//     frame, "Copy view's command" writes that region and "Copy command"
+//     still the whole frame.
 // Then it saves a screenshot. The studio it starts is stopped by its process
 // id (SIGINT, then SIGKILL if it lingers) however the test ends.
 //
@@ -158,19 +163,90 @@ async function main() {
       return page.evaluate(() => window.dozkeyStudio.shown);
     };
     const pageSettings = () => page.evaluate(() => window.dozkeyStudio.shown.settings);
+    // The settings this test gave through the page, as --param takes them.
+    const given = [];
     await settled();
 
+    // What a person sees of each control: whether the browser lays it out
+    // (checkVisibility: no display none or hidden visibility on it or a group
+    // around it, and a box of some size), and whether it takes input (its
+    // fields enabled and the row not faded).
+    const displayedControls = () => page.evaluate(() => Array.from(document.querySelectorAll('#controls .param'))
+      .map((row) => {
+        const fields = Array.from(row.querySelectorAll('input, select'));
+        const box = row.getBoundingClientRect();
+        return {
+          name: row.dataset.name,
+          visible: row.checkVisibility({ visibilityProperty: true }) && box.width > 0 && box.height > 0,
+          enabled: fields.length > 0 && fields.every((f) => !f.disabled) && getComputedStyle(row).opacity === '1',
+        };
+      }));
+    // Checks the controls on screen against `dozkey info --json` for the
+    // settings given; returns how many colour slots are on screen.
+    const checkControls = async (what) => {
+      const info = JSON.parse(run(['info', '--json', ...params(given)]));
+      const onPage = await displayedControls();
+      const byName = new Map(onPage.map((c) => [c.name, c]));
+      const counts = new Map();
+      for (const p of info.parameters) counts.set(p.name, (counts.get(p.name) || 0) + 1);
+      const wrong = [];
+      const groups = [];  // whether each group around the parameter is shown
+      let shown = 0, colors = 0, rows = 0;
+      for (const p of info.parameters) {
+        if (p.type === 'group_start') { groups.push(p.visible); continue; }
+        if (p.type === 'group_end') { groups.pop(); continue; }
+        if (p.index === 0) continue;
+        rows += 1;
+        const name = counts.get(p.name) > 1 ? p.group + '/' + p.name : p.name;
+        const visible = p.visible && groups.every(Boolean);
+        const c = byName.get(name);
+        if (!c) { wrong.push(name + ' missing'); continue; }
+        if (c.visible !== visible) wrong.push(name + (c.visible ? ' on screen' : ' not on screen'));
+        else if (visible && c.enabled !== p.enabled) wrong.push(name + (c.enabled ? ' enabled' : ' disabled'));
+        if (c.visible) shown += 1;
+        if (c.visible && /^Color \d+$/.test(name)) colors += 1;
+      }
+      if (onPage.length !== rows) wrong.push(`${onPage.length} rows on the page for ${rows} controls`);
+      check(wrong.length === 0, `${what}: the controls on screen (${shown}) are those the effect shows, enabled as it enables them`,
+        wrong.slice(0, 10).join(', ') + (wrong.length > 10 ? ` and ${wrong.length - 10} more` : ''));
+      return colors;
+    };
+    check(await checkControls('the defaults') === 1, 'one colour control on screen at the defaults');
+
+    // The read-out says where the cursor is; the screen point of a frame
+    // point is found by moving the cursor and reading it, as a person would.
+    const readOut = async () => {
+      const text = await page.textContent('#readout');
+      const m = text.match(/^x (-?\d+) y (-?\d+)\s+source\s+([-\d ]+?)\s+result\s+([-\d ]+?)\s*$/);
+      return m && { x: Number(m[1]), y: Number(m[2]), source: m[3].trim().split(/\s+/).map(Number),
+        result: m[4].trim().split(/\s+/).map(Number) };
+    };
+    const pointAt = async (fx, fy) => {
+      const r = await page.locator('#canvas').boundingBox();
+      let sx = r.x + r.width / 2, sy = r.y + r.height / 2;
+      await page.mouse.move(sx, sy);
+      let at = await readOut();
+      // The scale, from a second point.
+      await page.mouse.move(sx + 200, sy + 200);
+      const far = await readOut();
+      const scale = 200 / Math.max(1, far.x - at.x);
+      for (let i = 0; i < 6; ++i) {
+        sx += (fx - at.x) * scale;
+        sy += (fy - at.y) * scale;
+        await page.mouse.move(sx, sy);
+        at = await readOut();
+        if (at && at.x === fx && at.y === fy) return [sx, sy];
+      }
+      throw new Error(`no screen point shows frame point ${fx},${fy}: ${JSON.stringify(at)}`);
+    };
+
     // Click the background at frame point 10,10.
-    const screenPoint = (x, y) => page.evaluate(([fx, fy]) => {
-      const s = window.dozkeyStudio;
-      const r = document.getElementById('canvas').getBoundingClientRect();
-      return [r.left + s.panX + (fx + 0.5) * s.scale, r.top + s.panY + (fy + 0.5) * s.scale];
-    }, [x, y]);
     await page.fill('#radius', '2');
-    const [cx, cy] = await screenPoint(10, 10);
+    const [cx, cy] = await pointAt(10, 10);
     await page.mouse.click(cx, cy);
-    await page.waitForFunction(() => (window.dozkeyStudio.shown?.settings || []).includes('Color 1=#00B140'),
+    await page.waitForFunction(() => document.querySelector('[data-name="Color 1"] code')?.textContent === '#00B140',
       null, { timeout: 60000 });
+    given.push('Color 1=#00B140');
     await settled();
     const swatch = await page.textContent('[data-name="Color 1"] code');
     check(swatch === '#00B140', 'a click on the background makes Color 1 #00B140', swatch);
@@ -184,11 +260,20 @@ async function main() {
       await input.fill(String(value));
       await input.dispatchEvent('change');
       await input.evaluate((el) => el.blur());
+      given.push(`${name}=${value}`);
+    };
+    const setCheck = async (name, on) => {
+      await page.locator(`[data-name="${name}"] input[type=checkbox]`).setChecked(on);
+      given.push(`${name}=${on ? 'on' : 'off'}`);
+    };
+    const setChoice = async (name, label) => {
+      await page.selectOption(`[data-name="${name}"] select`, { label });
+      given.push(`${name}=${label}`);
     };
     await setNumber('Threshold', 0.25);
-    await page.selectOption('[data-name="Color Space"] select', { label: 'YUV' });
+    await setChoice('Color Space', 'YUV');
     await setNumber('Edge Blur/Amount', 5);
-    await page.selectOption('[data-name="Edge Blur/Distance Type"] select', { label: 'Euclidean' });
+    await setChoice('Edge Blur/Distance Type', 'Euclidean');
     await settled();
     const key = ['Color 1=@10,10,2', 'Color Space=YUV', 'Threshold=0.25', 'Edge Blur/Amount=5',
       'Edge Blur/Distance Type=Euclidean'];
@@ -205,31 +290,43 @@ async function main() {
     fs.mkdirSync(path.dirname(screenshot), { recursive: true });
     await page.screenshot({ path: screenshot });
 
+    // The controls on screen follow the settings, as the effect answers them.
+    const steps = [
+      ['Per Color on', () => setCheck('Per Color', true)],
+      ['Per Color and Per Component on', () => setCheck('Per Component', true)],
+      ['Per Component alone', () => setCheck('Per Color', false)],
+      ['one threshold for all', () => setCheck('Per Component', false)],
+      ['Number of Colors 2', () => setNumber('Number of Colors', 2)],
+      ['slot 2 switched off', () => setCheck('Use Color 2', false)],
+      ['slot 2 on again', () => setCheck('Use Color 2', true)],
+      ['Number of Colors 25', () => setNumber('Number of Colors', 25)],
+      ['Enable Replace on', () => setCheck('Enable Replace', true)],
+      ['Enable Replace off', () => setCheck('Enable Replace', false)],
+    ];
+    for (const [what, step] of steps) {
+      await step();
+      await settled();
+      const colors = await checkControls(what);
+      if (what === 'Number of Colors 25') check(colors === 25, '25 colour controls on screen', String(colors));
+    }
+
+    // The read-out under a still cursor follows the image shown: over the
+    // keyed background it reads alpha 0, and 255 once nothing is keyed.
+    await pointAt(10, 10);
+    const keyed = await readOut();
+    await setNumber('Number of Colors', 0);
+    await settled();
+    const unkeyed = await readOut();
+    check(keyed && unkeyed && keyed.x === 10 && unkeyed.x === 10 && keyed.result[3] === 0 && unkeyed.result[3] === 255,
+      'the read-out under a still cursor follows the key', JSON.stringify([keyed, unkeyed]));
+    check(await checkControls('Number of Colors 0') === 0, 'no colour control on screen with no colours');
+
     // More colours: the controls the effect shows and enables.
     await setNumber('Number of Colors', 3);
     await settled();
     const settings = await pageSettings();
     check(settings.includes('Number of Colors=3'), 'Number of Colors is among the settings', settings.join(' '));
-    const info = JSON.parse(run(['info', '--json', ...params(settings)]));
-    const onPage = await page.evaluate(() => Array.from(document.querySelectorAll('.param')).map((row) => ({
-      name: row.dataset.name, visible: !row.hidden, enabled: !row.classList.contains('disabled'),
-    })));
-    const byName = new Map(onPage.map((c) => [c.name, c]));
-    const counts = new Map();
-    for (const p of info.parameters) counts.set(p.name, (counts.get(p.name) || 0) + 1);
-    let mismatches = [];
-    let visibleColors = 0;
-    for (const p of info.parameters) {
-      if (p.index === 0 || p.type === 'group_start' || p.type === 'group_end') continue;
-      const name = counts.get(p.name) > 1 ? p.group + '/' + p.name : p.name;
-      const c = byName.get(name);
-      if (!c || c.visible !== p.visible || c.enabled !== p.enabled) mismatches.push(name);
-      if (/^Color \d+$/.test(name) && p.visible) visibleColors += 1;
-    }
-    check(mismatches.length === 0 && byName.size === info.parameters.filter((p) => p.type !== 'layer' &&
-      p.type !== 'group_start' && p.type !== 'group_end').length,
-    'every control is shown and enabled as dozkey info --json --param says', mismatches.join(', '));
-    check(visibleColors === 3, 'three colour controls are shown', String(visibleColors));
+    check(await checkControls('Number of Colors 3') === 3, 'three colour controls are shown');
 
     // Save preset: the file equals --save-preset's.
     await page.click('#save-preset');
@@ -261,7 +358,17 @@ async function main() {
       'zoomed in, the visible region is rendered', JSON.stringify(region));
     if (region && s.region)
       check(Buffer.from(s.region.rgba).equals(crop(whole, region)), 'the region equals the crop of the frame');
+    // "Copy command" is still the whole job's.
     await page.click('#copy-command');
+    await page.waitForFunction(() => document.getElementById('status').textContent === 'command copied');
+    const jobCommand = await page.inputValue('#command');
+    check(!/--region|--resolution|--frames/.test(jobCommand), 'zoomed in, "Copy command" gives the whole job', jobCommand);
+    execFileSync('/bin/sh', ['-c', jobCommand], {
+      cwd: work, env: { ...process.env, PATH: path.dirname(dozkey) + ':' + process.env.PATH },
+    });
+    check(readPng(path.join(work, 'lemur_greenscreen_composite_8bit_keyed.png')).rgba.equals(whole.rgba),
+      'zoomed in, the job\'s command writes the whole frame');
+    await page.click('#copy-view-command');
     await page.waitForFunction(() => /--region/.test(document.getElementById('command').value));
     const regionCommand = await page.inputValue('#command');
     execFileSync('/bin/sh', ['-c', regionCommand], {

@@ -418,6 +418,7 @@
       if (state.result) place(state.result, canvasFor(state.result, matte));
       if (state.region) place(state.region, canvasFor(state.region, matte));
     }
+    readout();
     $('zoom-level').textContent = state.fit ? 'fit' : Math.round(s * 100) + '%';
   }
 
@@ -479,8 +480,13 @@
     return Array.from(image.rgba.subarray(i, i + 4));
   }
 
+  // The frame point under a still cursor: the read-out is made again from
+  // it whenever the image shown changes, not only when the mouse moves.
+  let pointer = null;
   function readout(ev) {
-    const [x, y] = framePoint(ev);
+    if (ev) pointer = framePoint(ev);
+    if (!pointer || !state.session) return;
+    const [x, y] = pointer;
     if (x < 0 || y < 0 || x >= state.session.width || y >= state.session.height) {
       $('readout').textContent = '';
       return;
@@ -562,6 +568,8 @@
   let regionTimer = null;
   function viewMoved() {
     draw();
+    // Said at once: the render of the part now on screen follows shortly.
+    setStatus('rendering…');
     clearTimeout(regionTimer);
     regionTimer = setTimeout(refresh, 150);
   }
@@ -647,6 +655,10 @@
         draw();
       }
     });
+    canvas.addEventListener('pointerleave', () => {
+      pointer = null;
+      $('readout').textContent = '';
+    });
     canvas.addEventListener('pointerup', (ev) => {
       const d = drag;
       drag = null;
@@ -676,22 +688,30 @@
         }
       } catch (e) { showMessage(e.message); }
     });
-    $('copy-command').addEventListener('click', async () => {
+    // "Copy command": the whole job's command (every frame, the whole
+    // picture); "Copy view's command": what the viewer shows alone.
+    const copyCommand = async (ofView) => {
       try {
-        const view = state.shown || { settings: settings(), frame: state.frame, resolution: 1, region: null };
-        const { command } = await api('command', view);
+        const body = ofView
+          ? { ...(state.shown || { settings: settings(), frame: state.frame, resolution: 1, region: null }),
+            view: true }
+          : { settings: settings() };
+        const { command } = await api('command', body);
         const box = $('command');
         box.value = command;
         box.hidden = false;
+        box.setAttribute('aria-label', ofView ? "dozkey render command of the view" : 'dozkey render command');
         try {
           await navigator.clipboard.writeText(command);
         } catch (e) {
           box.select();
           document.execCommand('copy');
         }
-        setStatus('command copied');
+        setStatus(ofView ? "view's command copied" : 'command copied');
       } catch (e) { showMessage(e.message); }
-    });
+    };
+    $('copy-command').addEventListener('click', () => copyCommand(false));
+    $('copy-view-command').addEventListener('click', () => copyCommand(true));
   }
 
   async function start() {

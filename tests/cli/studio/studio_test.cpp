@@ -405,6 +405,9 @@ TEST_F(Studio, AnswersAsTheCommandLineDoes) {
         std::vector<std::string> args;
         int width, height, left, top;
     };
+    std::vector<std::string> full{"render", kSample, "-o", path("cli-full.png").string()};
+    for (const std::string& s : kKey) full.insert(full.end(), {"--param", s});
+    ASSERT_EQ(runTool(kDozkey, full).exitCode, 0);
     const View views[] = {
         {1, nullptr, {}, 680, 440, 0, 0},
         {2, nullptr, {"--resolution", "half"}, 340, 220, 0, 0},
@@ -437,14 +440,28 @@ TEST_F(Studio, AnswersAsTheCommandLineDoes) {
                             std::stoi(sent->get_header_value("X-Source-Left")),
                             std::stoi(sent->get_header_value("X-Source-Top")), v.resolution) == shown->body);
 
-        // The command the page copies, run where the studio runs.
-        const std::string line = json::parse(post("/api/command", body)->body)["command"];
+        // The view's command, run where the studio runs.
+        json ofView = body;
+        ofView["view"] = true;
+        const std::string line = json::parse(post("/api/command", ofView)->body)["command"];
         EXPECT_EQ(line.rfind("dozkey render ", 0), 0u) << line;
         const fs::path bin = fs::path(kDozkey).parent_path();
         const ToolResult run = runTool("/bin/sh", {"-c", "cd '" + path("").string() + "' && PATH='" +
                                                              bin.string() + "':\"$PATH\" " + line});
         ASSERT_EQ(run.exitCode, 0) << line << "\n" << run.err;
         EXPECT_EQ(pixelsOf(shown), pngPixels(path("lemur_greenscreen_composite_8bit_keyed.png"))) << line;
+
+        // The job's command, whatever the view: the whole picture at full
+        // resolution.
+        const std::string job = json::parse(post("/api/command", body)->body)["command"];
+        EXPECT_EQ(job.find("--region"), std::string::npos) << job;
+        EXPECT_EQ(job.find("--resolution"), std::string::npos) << job;
+        const ToolResult jobRun = runTool("/bin/sh", {"-c", "cd '" + path("").string() + "' && PATH='" +
+                                                                bin.string() + "':\"$PATH\" " + job});
+        ASSERT_EQ(jobRun.exitCode, 0) << job << "\n" << jobRun.err;
+        EXPECT_EQ(pngPixels(path("lemur_greenscreen_composite_8bit_keyed.png")),
+                  pngPixels(path("cli-full.png")))
+            << job;
     }
 
     // The preset, downloaded and saved, is what --save-preset writes.
@@ -500,7 +517,7 @@ TEST_F(Studio, RendersTheFramesOfASequence) {
     const json view{{"settings", key}, {"frame", 8}};
     const std::string shown = pixelsOf(post("/api/render", view));
     std::vector<std::string> args{"render",   pattern, "-o", (path("cli") / "k.###.png").string(),
-                                  "--frames", "8-8"};
+                                  "--frames", "7-9"};
     for (const std::string& s : key) args.insert(args.end(), {"--param", s});
     ASSERT_EQ(runTool(kDozkey, args).exitCode, 0);
     EXPECT_EQ(shown, pngPixels(path("cli") / "k.008.png"));
@@ -508,13 +525,28 @@ TEST_F(Studio, RendersTheFramesOfASequence) {
     EXPECT_EQ(pixelsOf(client().Get("/api/source?frame=8", withToken())),
               pngPixels(path("plates") / "plate.008.png"));
 
-    const std::string line = json::parse(post("/api/command", view)->body)["command"];
+    json ofView = view;
+    ofView["view"] = true;
+    const std::string line = json::parse(post("/api/command", ofView)->body)["command"];
     EXPECT_NE(line.find("-o 'plate.keyed.###.png' --frames 8-8"), std::string::npos) << line;
     const fs::path bin = fs::path(kDozkey).parent_path();
     const ToolResult run = runTool(
         "/bin/sh", {"-c", "cd '" + path("").string() + "' && PATH='" + bin.string() + "':\"$PATH\" " + line});
     ASSERT_EQ(run.exitCode, 0) << line << "\n" << run.err;
     EXPECT_EQ(shown, pngPixels(path("plate.keyed.008.png")));
+    fs::remove(path("plate.keyed.008.png"));
+    // The job's command renders every frame on disk, as the studio found them.
+    const std::string job = json::parse(post("/api/command", view)->body)["command"];
+    EXPECT_EQ(job.find("--frames"), std::string::npos) << job;
+    const ToolResult jobRun = runTool(
+        "/bin/sh", {"-c", "cd '" + path("").string() + "' && PATH='" + bin.string() + "':\"$PATH\" " + job});
+    ASSERT_EQ(jobRun.exitCode, 0) << job << "\n" << jobRun.err;
+    for (int f = 7; f <= 9; ++f) {
+        const std::string frame = std::to_string(1000 + f).substr(1);
+        EXPECT_EQ(pngPixels(path("plate.keyed." + frame + ".png")),
+                  pngPixels(path("cli") / ("k." + frame + ".png")))
+            << "frame " << f;
+    }
     EXPECT_EQ(refusal(post("/api/render", {{"settings", key}, {"frame", 10}}), 400),
               "frame 10 is not among the frames 7 to 9");
 }
