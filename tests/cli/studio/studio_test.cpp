@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <random>
@@ -549,6 +550,130 @@ TEST_F(Studio, RendersTheFramesOfASequence) {
     }
     EXPECT_EQ(refusal(post("/api/render", {{"settings", key}, {"frame", 10}}), 400),
               "frame 10 is not among the frames 7 to 9");
+}
+
+// A clip: its frames scrubbed from 0, each read as `dozkey render` reads it
+// (the colours of its BT.709 limited-range tags, which an image reader's
+// movie decoding would not give), picked, rendered and written by the
+// commands the page copies as `render` does.
+TEST_F(Studio, ScrubsAClipAsRenderReadsIt) {
+    const auto ffmpeg = [](const std::vector<std::string>& args) {
+        std::vector<std::string> all{"-loglevel", "error", "-y"};
+        all.insert(all.end(), args.begin(), args.end());
+        return runTool(doztest::onPath("ffmpeg"), all);
+    };
+    // A ramp moving from frame to frame on the left, flat green on the right,
+    // 64x48, 4 frames.
+    const fs::path clip = path("cam.mp4");
+    ASSERT_EQ(
+        ffmpeg(
+            {"-f",
+             "lavfi",
+             "-i",
+             "color=c=black:size=32x48:rate=25,format=gbrp,geq=r='mod(X*8+N*40,256)':g='mod(Y*5,256)':b=128",
+             "-f",
+             "lavfi",
+             "-i",
+             "color=c=0x00B140:size=32x48:rate=25",
+             "-filter_complex",
+             "[0][1]hstack,scale=out_color_matrix=bt709:out_range=tv,format=yuv420p",
+             "-frames:v",
+             "4",
+             "-c:v",
+             "libx264",
+             "-qp",
+             "0",
+             "-colorspace",
+             "bt709",
+             "-color_range",
+             "tv",
+             "-color_primaries",
+             "bt709",
+             "-color_trc",
+             "bt709",
+             clip.string()})
+            .exitCode,
+        0);
+    // The green's code values as stored, and their RGB by BT.709's limited
+    // range equations, worked here.
+    const ToolResult yuv =
+        ffmpeg({"-i", clip.string(), "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "yuv420p", "-"});
+    ASSERT_EQ(yuv.out.size(), 64u * 48 * 3 / 2);
+    const auto code = [&](std::size_t at) { return double(static_cast<unsigned char>(yuv.out[at])); };
+    const double y = (code(20 * 64 + 48) - 16) / 219, cb = (code(64 * 48 + 10 * 32 + 24) - 128) / 224,
+                 cr = (code(64 * 48 * 5 / 4 + 10 * 32 + 24) - 128) / 224;
+    const double expected[3] = {y + 1.5748 * cr, y - 0.187324 * cb - 0.468124 * cr, y + 1.8556 * cb};
+
+    start(clip.string());
+    const json session = json::parse(client().Get("/api/session", withToken())->body);
+    EXPECT_EQ(session["sequence"], true);
+    EXPECT_EQ(session["clip"], true);
+    EXPECT_EQ(session["first"], 0);
+    EXPECT_EQ(session["last"], 3);
+    EXPECT_EQ(session["width"], 64);
+
+    const auto source = [&](int frame) {
+        return pixelsOf(client().Get("/api/source?frame=" + std::to_string(frame), withToken()));
+    };
+    // `dozkey render`'s own reading of a frame: keyed with no colour slot, the
+    // output is the input.
+    const auto rendered = [&](int frame, const std::vector<std::string>& settings) {
+        const std::string f = std::to_string(frame);
+        std::vector<std::string> args{"render",   clip.string(), "-o", path("cli.####.png").string(),
+                                      "--frames", f + "-" + f,   "-q"};
+        for (const std::string& s : settings) args.insert(args.end(), {"--param", s});
+        EXPECT_EQ(runTool(kDozkey, args).exitCode, 0);
+        return pngPixels(path("cli." + std::to_string(10000 + frame).substr(1) + ".png"));
+    };
+    const std::string frame2 = source(2);
+    ASSERT_EQ(frame2.size(), 64u * 48 * 4);
+    EXPECT_TRUE(frame2 == rendered(2, {"Number of Colors=0"}));
+    for (int c = 0; c < 3; ++c) {
+        const double v = static_cast<unsigned char>(frame2[(20 * 64 + 48) * 4 + std::size_t(c)]);
+        EXPECT_NEAR(v, std::clamp(expected[c], 0.0, 1.0) * 255, 1.0) << "channel " << c;
+    }
+    // Scrubbed back, and another frame than the one before.
+    const std::string frame1 = source(1);
+    EXPECT_TRUE(frame1 == rendered(1, {"Number of Colors=0"}));
+    EXPECT_TRUE(frame1 != frame2);
+
+    // The pick is `dozkey pick`'s, from the same decoded pixels.
+    const std::string picked =
+        json::parse(post("/api/pick", {{"frame", 0}, {"x", 48}, {"y", 20}, {"radius", 1}})->body)["value"];
+    const ToolResult pick = runTool(kDozkey, {"pick", clip.string(), "48,20", "1"});
+    EXPECT_EQ(picked + "\n", pick.out.substr(0, pick.out.find('\n') + 1));
+    // ... which are the source's: the green is flat, so the mean is the pixel.
+    const std::string frame0 = source(0);
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "#%02X%02X%02X", static_cast<unsigned char>(frame0[(20 * 64 + 48) * 4]),
+                  static_cast<unsigned char>(frame0[(20 * 64 + 48) * 4 + 1]),
+                  static_cast<unsigned char>(frame0[(20 * 64 + 48) * 4 + 2]));
+    EXPECT_EQ(picked, hex);
+
+    // A key of frame 2 as render keys it, and the commands the page copies.
+    const std::vector<std::string> key = {"Color 1=" + picked, "Threshold=0.2"};
+    const json view{{"settings", key}, {"frame", 2}};
+    const std::string shown = pixelsOf(post("/api/render", view));
+    EXPECT_TRUE(shown == rendered(2, key));
+    const fs::path bin = fs::path(kDozkey).parent_path();
+    const auto runLine = [&](const std::string& line) {
+        return runTool("/bin/sh", {"-c", "cd '" + path("").string() + "' && PATH='" + bin.string() +
+                                             "':\"$PATH\" " + line});
+    };
+    json ofView = view;
+    ofView["view"] = true;
+    const std::string line = json::parse(post("/api/command", ofView)->body)["command"];
+    const ToolResult viewRun = runLine(line);
+    ASSERT_EQ(viewRun.exitCode, 0) << line << "\n" << viewRun.err;
+    EXPECT_TRUE(shown == pngPixels(path("cam_keyed.0002.png"))) << line;
+    const std::string job = json::parse(post("/api/command", view)->body)["command"];
+    EXPECT_NE(job.find("-o cam_keyed.mov"), std::string::npos) << job;
+    const ToolResult jobRun = runLine(job);
+    ASSERT_EQ(jobRun.exitCode, 0) << job << "\n" << jobRun.err;
+    const ToolResult frames = runTool(
+        doztest::onPath("ffprobe"), {"-v", "error", "-count_frames", "-show_entries", "stream=nb_read_frames",
+                                     "-of", "csv=p=0", path("cam_keyed.mov").string()});
+    EXPECT_EQ(frames.out, "4\n") << job;
 }
 
 // A render asked for while another runs takes its place: the one running is
