@@ -13,7 +13,10 @@
 //   - "Copy command" gives the whole job's command, which writes the image
 //     on screen; zoomed in, the region rendered is the crop of the whole
 //     frame, "Copy view's command" writes that region and "Copy command"
-//     still the whole frame.
+//     still the whole frame;
+//   - axe-core finds no critical or serious accessibility fault, at the
+//     start and with the controls of three colours on screen; the viewer is
+//     reached by Tab and the eyedropper picks by keyboard.
 // Then it saves a screenshot. The studio it starts is stopped by its process
 // id (SIGINT, then SIGKILL if it lingers) however the test ends.
 //
@@ -24,6 +27,7 @@ import os from 'node:os';
 import path from 'node:path';
 import zlib from 'node:zlib';
 import { fileURLToPath } from 'node:url';
+import { createRequire } from 'node:module';
 import { chromium } from 'playwright-core';
 
 const [dozkey, screenshot] = process.argv.slice(2).map((p) => path.resolve(p));
@@ -213,6 +217,28 @@ async function main() {
     };
     check(await checkControls('the defaults') === 1, 'one colour control on screen at the defaults');
 
+    // Accessibility as axe-core judges it: no critical or serious fault.
+    // Evaluated through the driver, which the page's content security policy
+    // (no script but its own) leaves alone, as it should.
+    const axeSource = fs.readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
+    const checkAccessibility = async (what) => {
+      await page.evaluate(axeSource);
+      const found = await page.evaluate(async () => (await window.axe.run(document)).violations
+        .filter((v) => v.impact === 'critical' || v.impact === 'serious')
+        .map((v) => `${v.id} (${v.impact}, ${v.nodes.length}: ${v.nodes.slice(0, 3).map((n) => n.target.join(' ')).join('; ')})`));
+      check(found.length === 0, `${what}: axe-core finds no critical or serious fault`, found.join(', '));
+    };
+    await checkAccessibility('at the start');
+
+    // The viewer is reached by keyboard, after the view's own buttons.
+    await page.locator('body').focus();
+    let tabs = 0;
+    while (tabs < 40 && !(await page.evaluate(() => document.activeElement?.id === 'canvas'))) {
+      await page.keyboard.press('Tab');
+      tabs += 1;
+    }
+    check(tabs <= 15, 'the viewer is reached in at most 15 tab stops', String(tabs));
+
     // The read-out says where the cursor is; the screen point of a frame
     // point is found by moving the cursor and reading it, as a person would.
     const readOut = async () => {
@@ -376,6 +402,24 @@ async function main() {
     });
     const regionFile = readPng(path.join(work, 'lemur_greenscreen_composite_8bit_keyed.png'));
     check(s.region && Buffer.from(s.region.rgba).equals(regionFile.rgba), 'the zoomed view\'s command writes the region shown', regionCommand);
+
+    // The eyedropper by keyboard: to frame point 10,10 by the arrow keys, as
+    // the read-out says, and Shift+Enter adds the colour there.
+    await page.click('#zoom-fit');
+    await settled();
+    await checkAccessibility('with three colours');
+    await page.locator('#canvas').focus();
+    await page.keyboard.press('Home');
+    for (let i = 0; i < 10; ++i) await page.keyboard.press('ArrowRight');
+    for (let i = 0; i < 10; ++i) await page.keyboard.press('ArrowDown');
+    const atKeys = await readOut();
+    check(atKeys && atKeys.x === 10 && atKeys.y === 10, 'the arrow keys move the eyedropper to 10,10', JSON.stringify(atKeys));
+    await page.keyboard.press('Shift+Enter');
+    await page.waitForFunction(() => document.querySelector('[data-name="Color 4"] code')?.textContent === '#00B140',
+      null, { timeout: 60000 });
+    given.push('Number of Colors=4', 'Color 4=#00B140');
+    await settled();
+    check(await checkControls('a colour added by keyboard') === 4, 'Shift+Enter in the viewer adds a fourth colour');
 
     check(errors.length === 0, 'the page reported no error', errors.join('; '));
   } finally {

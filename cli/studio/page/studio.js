@@ -257,6 +257,7 @@
     } else if (p.type === 'slider' || p.type === 'float_slider') {
       const range = document.createElement('input');
       range.type = 'range';
+      range.setAttribute('aria-label', name);
       range.min = Math.max(p.slider_min, p.valid_min);
       range.max = Math.min(p.slider_max, p.valid_max);
       range.step = p.type === 'slider' ? 1 : Math.pow(10, -Math.max(p.precision || 0, 2));
@@ -418,6 +419,18 @@
       if (state.result) place(state.result, canvasFor(state.result, matte));
       if (state.region) place(state.region, canvasFor(state.region, matte));
     }
+    if (keyPoint && document.activeElement === canvas) {
+      // The keyboard's point: a square around its pixel, dark and light so
+      // that it shows on any picture.
+      ctx.setTransform(1, 0, 0, 1, 0, 0);
+      const [sx, sy] = screenOf(keyPoint);
+      const r = Math.max(4, s / 2 + 2);
+      ctx.lineWidth = 1;
+      ctx.strokeStyle = '#000';
+      ctx.strokeRect(Math.round(sx - r) - 0.5, Math.round(sy - r) - 0.5, 2 * r + 1, 2 * r + 1);
+      ctx.strokeStyle = '#fff';
+      ctx.strokeRect(Math.round(sx - r) + 0.5, Math.round(sy - r) + 0.5, 2 * r - 1, 2 * r - 1);
+    }
     readout();
     $('zoom-level').textContent = state.fit ? 'fit' : Math.round(s * 100) + '%';
   }
@@ -483,6 +496,26 @@
   // The frame point under a still cursor: the read-out is made again from
   // it whenever the image shown changes, not only when the mouse moves.
   let pointer = null;
+  let keyPoint = null;  // the keyboard's eyedropper, a frame point
+  // The canvas point at the centre of frame pixel p.
+  function screenOf(p) {
+    return [state.panX + (p[0] + 0.5) * state.scale, state.panY + (p[1] + 0.5) * state.scale];
+  }
+  // Pans so that frame pixel p is on screen; true when the view moved.
+  function showPoint(p) {
+    const [sx, sy] = screenOf(p);
+    const margin = Math.max(8, state.scale);
+    let dx = 0, dy = 0;
+    if (sx < margin) dx = margin - sx;
+    if (sx > canvas.width - margin) dx = canvas.width - margin - sx;
+    if (sy < margin) dy = margin - sy;
+    if (sy > canvas.height - margin) dy = canvas.height - margin - sy;
+    if (dx === 0 && dy === 0) return false;
+    state.panX += dx;
+    state.panY += dy;
+    state.fit = false;
+    return true;
+  }
   function readout(ev) {
     if (ev) pointer = framePoint(ev);
     if (!pointer || !state.session) return;
@@ -584,15 +617,15 @@
 
   // ---- Eyedropper ---------------------------------------------------------
 
-  async function pick(ev) {
-    const [x, y] = framePoint(ev);
+  // Picks frame point x, y into the slot chosen, or with `add` into the
+  // next free slot, one colour more.
+  async function pick([x, y], add) {
     if (x < 0 || y < 0 || x >= state.session.width || y >= state.session.height) return;
     try {
       const radius = Number($('radius').value) || 0;
       const { value } = await api('pick', { frame: state.frame, x, y, radius });
       let slot = Number($('slot').value);
-      if (ev.shiftKey) {
-        // The next free slot, and one colour more.
+      if (add) {
         const count = Number(valueOf('Number of Colors'));
         if (count >= 25) {
           showMessage('Number of Colors is at its most, 25: pick into a slot instead');
@@ -615,7 +648,10 @@
     for (const b of document.querySelectorAll('[data-view]')) {
       b.addEventListener('click', () => {
         state.view = b.dataset.view;
-        for (const o of document.querySelectorAll('[data-view]')) o.classList.toggle('on', o === b);
+        for (const o of document.querySelectorAll('[data-view]')) {
+          o.classList.toggle('on', o === b);
+          o.setAttribute('aria-pressed', String(o === b));
+        }
         draw();
       });
     }
@@ -659,12 +695,47 @@
       pointer = null;
       $('readout').textContent = '';
     });
+    // The keyboard's eyedropper: a point of the frame moved by the arrow
+    // keys, shown as a square and read out as the cursor's is.
+    canvas.addEventListener('keydown', (ev) => {
+      if (!state.session) return;
+      const w = state.session.width, h = state.session.height;
+      if (!keyPoint) keyPoint = [Math.floor(w / 2), Math.floor(h / 2)];
+      const moves = { ArrowLeft: [-1, 0], ArrowRight: [1, 0], ArrowUp: [0, -1], ArrowDown: [0, 1] };
+      const move = moves[ev.key];
+      if (move && (ev.ctrlKey || ev.metaKey)) {
+        state.panX -= move[0] * 50;
+        state.panY -= move[1] * 50;
+        state.fit = false;
+        viewMoved();
+      } else if (move || ev.key === 'Home') {
+        const n = ev.shiftKey ? 10 : 1;
+        keyPoint = ev.key === 'Home' ? [0, 0] : [Math.max(0, Math.min(w - 1, keyPoint[0] + move[0] * n)),
+          Math.max(0, Math.min(h - 1, keyPoint[1] + move[1] * n))];
+        pointer = keyPoint;
+        if (showPoint(keyPoint)) viewMoved();
+        else draw();
+      } else if (ev.key === 'Enter' || ev.key === ' ') {
+        pick(keyPoint, ev.shiftKey);
+      } else if (ev.key === '+' || ev.key === '=' || ev.key === '-') {
+        const [sx, sy] = screenOf(keyPoint);
+        zoomAt(ev.key === '-' ? 0.5 : 2, sx, sy);
+      } else if (ev.key === '0') {
+        fitView();
+        viewMoved();
+      } else {
+        return;
+      }
+      ev.preventDefault();
+    });
+    canvas.addEventListener('focus', draw);
+    canvas.addEventListener('blur', draw);
     canvas.addEventListener('pointerup', (ev) => {
       const d = drag;
       drag = null;
       if (!d) return;
       if (d.moved) viewMoved();
-      else pick(ev);
+      else pick(framePoint(ev), ev.shiftKey);
     });
     window.addEventListener('resize', () => { if (state.fit) fitView(); viewMoved(); });
     $('frame').addEventListener('change', async () => {
