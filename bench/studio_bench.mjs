@@ -3,14 +3,14 @@
 // playwright-core that tests/browser/package-lock.json pins; run
 // `npm ci` there first, with PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1).
 //
-// A 1920x1080 8-bit green screen keyed with 3 colours in Lab94 and an edge
-// blur of 5; the Threshold slider is moved CHANGES times (default 20), each
+// A 1920x1080 (or SIZE, 3840x2160 for 4K) 8-bit green screen keyed with 3
+// colours in Lab94 and an edge blur of 5; the Threshold slider is moved CHANGES times (default 20), each
 // time waiting for the image at full resolution. Prints the median, fastest
 // and slowest time to the quarter-resolution preview and to the full image,
 // as the page itself measures them (from the change to the frame painted
 // after the image was drawn).
 //
-// node bench/studio_bench.mjs DOZKEY [CHANGES]
+// node bench/studio_bench.mjs DOZKEY [CHANGES] [SIZE]
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import { createRequire } from 'node:module';
@@ -23,10 +23,12 @@ const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const { chromium } = createRequire(path.join(root, 'tests/browser/package.json'))('playwright-core');
 const dozkey = path.resolve(process.argv[2] || '');
 const changes = Number(process.argv[3] || 20);
-if (!process.argv[2]) {
-  console.error('usage: node bench/studio_bench.mjs DOZKEY [CHANGES]');
+const size = (process.argv[4] || '1920x1080').match(/^(\d+)x(\d+)$/);
+if (!process.argv[2] || !size) {
+  console.error('usage: node bench/studio_bench.mjs DOZKEY [CHANGES] [WIDTHxHEIGHT]');
   process.exit(2);
 }
+const [width, height] = [Number(size[1]), Number(size[2])];
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'dozkey-studio-bench-'));
 
 // An RGB PNG: chroma green around a textured disc, with a soft-edged band.
@@ -69,7 +71,7 @@ function writePicture(file, width, height) {
 }
 
 const picture = path.join(work, 'plate.png');
-writePicture(picture, 1920, 1080);
+writePicture(picture, width, height);
 fs.writeFileSync(path.join(work, 'key.json'), JSON.stringify({
   'Threshold': 0.2, 'Color Space': 'Lab94', 'Edge Blur/Amount': 5, 'Number of Colors': 3,
   'Color 1': '#00B140', 'Color 2': '#00A940', 'Color 3': '#00B940',
@@ -116,7 +118,7 @@ try {
     const timings = await page.evaluate((n) => window.dozkeyStudio.timings.slice(n), before);
     for (const t of timings) (t.kind === 'preview' ? preview : full).push(t.ms);
   }
-  console.log(`1920x1080 8-bit, 3 colours, Lab94, edge blur 5; ${changes} Threshold changes`);
+  console.log(`${width}x${height} 8-bit, 3 colours, Lab94, edge blur 5; ${changes} Threshold changes`);
   console.log('preview (quarter resolution): ' + summary(preview));
   console.log('full resolution:              ' + summary(full));
 } finally {
