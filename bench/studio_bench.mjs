@@ -102,20 +102,25 @@ try {
   browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox'] });
   const page = await browser.newPage({ viewport: { width: 1600, height: 900 } });
   await page.goto(address);
-  const idle = () => page.waitForFunction(() => window.dozkeyStudio.shown && !window.dozkeyStudio.busy,
+  // The page says "shown in N ms" once the image for its settings is on screen.
+  const idle = () => page.waitForFunction(() => /^shown in /.test(document.getElementById('status').textContent),
     null, { timeout: 120000 });
+  // The page's own timings: performance measures "dozkey preview" and
+  // "dozkey full", from the change to the frame painted after its image.
+  const measures = () => page.evaluate(() => performance.getEntriesByType('measure')
+    .filter((m) => m.name.startsWith('dozkey ')).map((m) => ({ kind: m.name.slice(7), ms: m.duration })));
   await idle();
   const slider = page.locator('[data-name="Threshold"] input[type=range]');
   const preview = [], full = [];
   for (let i = 0; i < changes; ++i) {
-    const before = await page.evaluate(() => window.dozkeyStudio.timings.length);
+    const before = (await measures()).length;
     // As a drag of the slider sets it: its value, then an input event.
     await slider.evaluate((el, v) => {
       el.value = v;
       el.dispatchEvent(new Event('input', { bubbles: true }));
     }, String((0.1 + 0.01 * (i % 10) + (i % 2 ? 0.005 : 0)).toFixed(3)));
     await idle();
-    const timings = await page.evaluate((n) => window.dozkeyStudio.timings.slice(n), before);
+    const timings = (await measures()).slice(before);
     for (const t of timings) (t.kind === 'preview' ? preview : full).push(t.ms);
   }
   console.log(`${width}x${height} 8-bit, 3 colours, Lab94, edge blur 5; ${changes} Threshold changes`);

@@ -19,7 +19,9 @@
 // Requests (JSON in and out unless said; VIEW is {"settings": ["NAME=VALUE",
 // ...], "frame": N, "resolution": 1 to 4, "region": [X, Y, W, H]}, all but
 // settings optional):
-//   GET  /                 the page (also /studio.js, /studio.css)
+//   GET  /                 the page (also /studio.css and the script's modules:
+//                          /studio.js, /state.js, /api.js, /controls.js,
+//                          /viewer.js, /render.js)
 //   GET  /api/session      StudioSession::describeJson()
 //   POST /api/controls     {"settings"}: `dozkey info --json --param ...`
 //   GET  /api/source?frame=N  the source frame, as IMAGE

@@ -2,8 +2,9 @@
 // playwright-core. A user's session on the sample, checked against the
 // command line at each step:
 //   - a click on the green background makes Color 1 #00B140;
-//   - the result on screen is, byte for byte, what `dozkey render` writes
-//     with the same settings;
+//   - the matte on screen at 1:1 is, byte for byte, the alpha `dozkey render`
+//     writes with the same settings, and the result over black its colour
+//     times alpha (within the canvas's rounding);
 //   - for the defaults, each threshold mode, Number of Colors 0, 2 and 25, a
 //     slot switched off and Enable Replace on and off, the controls on screen
 //     (as the browser lays them out, not as attributes say) and those that
@@ -17,7 +18,9 @@
 //   - axe-core finds no critical or serious accessibility fault, at the
 //     start and with the controls of three colours on screen; the viewer is
 //     reached by Tab and the eyedropper picks by keyboard.
-// Then it saves a screenshot. The studio it starts is stopped by its process
+// The test reads the page as a person does (its status, read-out, controls,
+// canvas and command box), never a hook of the script. It saves a
+// screenshot. The studio it starts is stopped by its process
 // id (SIGINT, then SIGKILL if it lingers) however the test ends.
 //
 // node studio.test.mjs DOZKEY SCREENSHOT.png
@@ -153,20 +156,9 @@ async function main() {
     page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
     await page.goto(address);
 
-    const studioState = () => page.evaluate(() => {
-      const s = window.dozkeyStudio;
-      return { shown: s.shown, busy: s.busy, result: s.result && { ...s.result, rgba: Array.from(s.result.rgba) },
-        region: s.region && { ...s.region, rgba: Array.from(s.region.rgba) } };
-    });
-    // Waits until the page shows the image for its current settings.
-    const settled = async () => {
-      await page.waitForFunction(() => {
-        const s = window.dozkeyStudio;
-        return s.shown !== null && !s.busy && document.getElementById('message').hidden;
-      }, null, { timeout: 60000 });
-      return page.evaluate(() => window.dozkeyStudio.shown);
-    };
-    const pageSettings = () => page.evaluate(() => window.dozkeyStudio.shown.settings);
+    // Waits until the page says it shows the image for its current settings.
+    const settled = () => page.waitForFunction(() => /^shown in /.test(document.getElementById('status').textContent) &&
+      document.getElementById('message').hidden, null, { timeout: 60000 });
     // The settings this test gave through the page, as --param takes them.
     const given = [];
     await settled();
@@ -305,16 +297,53 @@ async function main() {
       'Edge Blur/Distance Type=Euclidean'];
     run(['render', sample, '-o', 'cli.png', ...params(key)]);
     const cli = readPng(path.join(work, 'cli.png'));
-    let s = await studioState();
-    const shownAlpha = alphaOf(Buffer.from(s.result.rgba));
-    check(s.result.width === cli.width && s.result.height === cli.height && s.result.downsample === 1,
-      'the result shown is the whole frame at full resolution', `${s.result.width}x${s.result.height}`);
-    check(shownAlpha.equals(alphaOf(cli.rgba)), 'the alpha shown equals dozkey render\'s, byte for byte');
-    check(Buffer.from(s.result.rgba).equals(cli.rgba), 'the colour shown equals dozkey render\'s too');
-
     // The picture for the README: the sample keyed, with its controls.
     fs.mkdirSync(path.dirname(screenshot), { recursive: true });
     await page.screenshot({ path: screenshot });
+
+    // The frame on the canvas at 1:1 (each frame pixel one canvas pixel), as
+    // the canvas holds it: RGBA rows of the canvas's size.
+    const canvasPixels = () => page.evaluate(() => {
+      const c = document.getElementById('canvas');
+      return { width: c.width, height: c.height, rgba: Array.from(c.getContext('2d').getImageData(0, 0, c.width, c.height).data) };
+    });
+    await page.selectOption('#background', '#000000');
+    await page.click('#zoom-one');
+    await settled();
+    check(await page.textContent('#zoom-level') === '100%', 'the 1:1 button shows the frame at 100%');
+    await page.click('[data-view="matte"]');
+    const matte = await canvasPixels();
+    // The frame is where the canvas is grey (the matte): the rest is the
+    // viewer's dark blue-grey.
+    let x0 = matte.width, y0 = matte.height, x1 = -1, y1 = -1;
+    for (let y = 0; y < matte.height; ++y) {
+      for (let x = 0; x < matte.width; ++x) {
+        const i = 4 * (y * matte.width + x);
+        if (matte.rgba[i] === matte.rgba[i + 1] && matte.rgba[i] === matte.rgba[i + 2]) {
+          x0 = Math.min(x0, x); y0 = Math.min(y0, y); x1 = Math.max(x1, x); y1 = Math.max(y1, y);
+        }
+      }
+    }
+    check(x1 - x0 + 1 === cli.width && y1 - y0 + 1 === cli.height, 'the matte on screen is the frame\'s size',
+      `${x1 - x0 + 1}x${y1 - y0 + 1}`);
+    const onCanvas = (pixels, x, y) => 4 * ((y0 + y) * pixels.width + x0 + x);
+    let matteWrong = 0, colorWrong = 0;
+    for (let y = 0; y < cli.height; ++y)
+      for (let x = 0; x < cli.width; ++x) if (matte.rgba[onCanvas(matte, x, y)] !== cli.rgba[4 * (y * cli.width + x) + 3]) matteWrong += 1;
+    check(matteWrong === 0, 'the matte on screen is dozkey render\'s alpha, byte for byte', `${matteWrong} pixels differ`);
+    await page.click('[data-view="result"]');
+    const result = await canvasPixels();
+    for (let y = 0; y < cli.height; ++y) {
+      for (let x = 0; x < cli.width; ++x) {
+        const o = onCanvas(result, x, y), i = 4 * (y * cli.width + x);
+        for (let c = 0; c < 3; ++c)
+          if (Math.abs(result.rgba[o + c] - cli.rgba[i + c] * cli.rgba[i + 3] / 255) > 1) { colorWrong += 1; break; }
+      }
+    }
+    check(colorWrong === 0, 'the result on screen over black is dozkey render\'s colour times its alpha', `${colorWrong} pixels differ`);
+    await page.selectOption('#background', 'checker');
+    await page.click('#zoom-fit');
+    await settled();
 
     // The controls on screen follow the settings, as the effect answers them.
     const steps = [
@@ -350,14 +379,13 @@ async function main() {
     // More colours: the controls the effect shows and enables.
     await setNumber('Number of Colors', 3);
     await settled();
-    const settings = await pageSettings();
-    check(settings.includes('Number of Colors=3'), 'Number of Colors is among the settings', settings.join(' '));
     check(await checkControls('Number of Colors 3') === 3, 'three colour controls are shown');
 
     // Save preset: the file equals --save-preset's.
     await page.click('#save-preset');
     await page.waitForFunction(() => /preset saved/.test(document.getElementById('status').textContent));
-    run(['render', sample, '-o', 'cli.png', '--save-preset', 'cli.json', ...params(settings)]);
+    // Equal only when the page sent the settings this test gave it.
+    run(['render', sample, '-o', 'cli.png', '--save-preset', 'cli.json', ...params(given)]);
     check(fs.readFileSync(path.join(work, 'saved.json'), 'utf8') === fs.readFileSync(path.join(work, 'cli.json'), 'utf8'),
       'the saved preset equals dozkey render --save-preset\'s');
 
@@ -369,21 +397,36 @@ async function main() {
     execFileSync('/bin/sh', ['-c', command], {
       cwd: work, env: { ...process.env, PATH: path.dirname(dozkey) + ':' + process.env.PATH },
     });
-    s = await studioState();
-    const copied = readPng(path.join(work, 'lemur_greenscreen_composite_8bit_keyed.png'));
-    check(Buffer.from(s.result.rgba).equals(copied.rgba), 'the copied command writes the image on screen', command);
-    const whole = copied;
+    const whole = readPng(path.join(work, 'lemur_greenscreen_composite_8bit_keyed.png'));
+    check(whole.rgba.equals(readPng(path.join(work, 'cli.png')).rgba), 'the copied command writes what dozkey render does for the settings given', command);
 
-    // Zoom in: the visible region is rendered by itself, and equals the crop.
+    // Zoom in: the part on screen is rendered by itself; what the read-out
+    // says there is the crop of the whole frame.
     for (let i = 0; i < 3; ++i) await page.click('#zoom-in');
-    await page.waitForFunction(() => window.dozkeyStudio.shown?.region, null, { timeout: 60000 });
     await settled();
-    s = await studioState();
-    const region = s.shown.region;
-    check(region !== null && s.region !== null && s.region.width === region[2] && s.region.height === region[3],
-      'zoomed in, the visible region is rendered', JSON.stringify(region));
-    if (region && s.region)
-      check(Buffer.from(s.region.rgba).equals(crop(whole, region)), 'the region equals the crop of the frame');
+    await page.click('#copy-view-command');
+    await page.waitForFunction(() => /--region/.test(document.getElementById('command').value));
+    const regionCommand = await page.inputValue('#command');
+    const region = (regionCommand.match(/--region (\d+),(\d+),(\d+),(\d+)/) || []).slice(1).map(Number);
+    check(region.length === 4 && region[2] < whole.width && region[3] < whole.height,
+      'zoomed in, the view\'s command renders the part on screen', regionCommand);
+    execFileSync('/bin/sh', ['-c', regionCommand], {
+      cwd: work, env: { ...process.env, PATH: path.dirname(dozkey) + ':' + process.env.PATH },
+    });
+    const regionFile = readPng(path.join(work, 'lemur_greenscreen_composite_8bit_keyed.png'));
+    if (region.length === 4) {
+      check(regionFile.rgba.equals(crop(whole, region)), 'the zoomed view\'s command writes the crop of the frame', regionCommand);
+      const [rx, ry, rw, rh] = region;
+      const samples = [[rx + 1, ry + 1], [rx + rw - 2, ry + rh - 2], [rx + (rw >> 1), ry + (rh >> 1)], [rx + 3, ry + rh - 4]];
+      const wrong = [];
+      for (const [fx, fy] of samples) {
+        await pointAt(fx, fy);
+        const at = await readOut();
+        const i = 4 * (fy * whole.width + fx);
+        if (!at || at.result.join(',') !== Array.from(whole.rgba.subarray(i, i + 4)).join(',')) wrong.push(`${fx},${fy}: ${JSON.stringify(at)}`);
+      }
+      check(wrong.length === 0, 'zoomed in, the values read out are those of the whole frame', wrong.join('; '));
+    }
     // "Copy command" is still the whole job's.
     await page.click('#copy-command');
     await page.waitForFunction(() => document.getElementById('status').textContent === 'command copied');
@@ -394,15 +437,6 @@ async function main() {
     });
     check(readPng(path.join(work, 'lemur_greenscreen_composite_8bit_keyed.png')).rgba.equals(whole.rgba),
       'zoomed in, the job\'s command writes the whole frame');
-    await page.click('#copy-view-command');
-    await page.waitForFunction(() => /--region/.test(document.getElementById('command').value));
-    const regionCommand = await page.inputValue('#command');
-    execFileSync('/bin/sh', ['-c', regionCommand], {
-      cwd: work, env: { ...process.env, PATH: path.dirname(dozkey) + ':' + process.env.PATH },
-    });
-    const regionFile = readPng(path.join(work, 'lemur_greenscreen_composite_8bit_keyed.png'));
-    check(s.region && Buffer.from(s.region.rgba).equals(regionFile.rgba), 'the zoomed view\'s command writes the region shown', regionCommand);
-
     // The eyedropper by keyboard: to frame point 10,10 by the arrow keys, as
     // the read-out says, and Shift+Enter adds the colour there.
     await page.click('#zoom-fit');

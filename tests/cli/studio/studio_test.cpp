@@ -262,6 +262,8 @@ TEST_F(Studio, AdmitsOnlyItsOwnAddressWithTheToken) {
         {"page with a rebound name", "/?token=" + token, {{"Host", "evil.example:" + port}}, 403},
         {"script without token", "/studio.js", {}, 403},
         {"script with the cookie", "/studio.js", {{"Cookie", cookie}}, 200},
+        {"a module of the script without token", "/render.js", {}, 403},
+        {"a module of the script with the cookie", "/render.js", {{"Cookie", cookie}}, 200},
     };
     for (const Case& c : cases) {
         const httplib::Result r = client().Get(c.path, c.headers);
