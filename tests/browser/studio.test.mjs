@@ -17,7 +17,10 @@
 //     still the whole frame;
 //   - axe-core finds no critical or serious accessibility fault, at the
 //     start and with the controls of three colours on screen; the viewer is
-//     reached by Tab and the eyedropper picks by keyboard.
+//     reached by Tab and the eyedropper picks by keyboard;
+//   - a clip opened in the studio has a frame scrubber, and the values read
+//     out on the frame scrubbed to, source and keyed, are those `dozkey
+//     render` reads and keys there.
 // The test reads the page as a person does (its status, read-out, controls,
 // canvas and command box), never a hook of the script. It saves a
 // screenshot. The studio it starts is stopped by its process
@@ -145,6 +148,36 @@ async function addressOf() {
   throw new Error('dozkey studio printed no address: ' + out + studioErr);
 }
 
+// A second studio, on a clip, started and stopped the same way.
+const clipStudios = [];
+process.on('exit', () => {
+  for (const p of clipStudios) if (p.exitCode === null && p.signalCode === null) process.kill(p.pid, 'SIGKILL');
+});
+async function withStudio(args, body) {
+  const proc = spawn(dozkey, ['studio', ...args], { cwd: work, stdio: ['ignore', 'pipe', 'pipe'] });
+  clipStudios.push(proc);
+  let err = '';
+  proc.stderr.on('data', (d) => { err += d; });
+  const ended = new Promise((resolve) => proc.on('exit', (code, signal) => resolve({ code, signal })));
+  try {
+    let out = '', address = null;
+    for await (const chunk of proc.stdout) {
+      out += chunk;
+      const m = out.match(/http:\/\/\S+/);
+      if (m) { address = m[0]; break; }
+    }
+    if (!address) throw new Error('dozkey studio printed no address: ' + out + err);
+    await body(address);
+  } finally {
+    if (proc.exitCode === null && proc.signalCode === null) process.kill(proc.pid, 'SIGINT');
+    const timer = setTimeout(() => process.kill(proc.pid, 'SIGKILL'), 10000);
+    const end = await ended;
+    clearTimeout(timer);
+    check(end.code === 130 && !/warning/.test(err), 'the clip\'s studio stops with status 130, warning of nothing',
+      JSON.stringify(end) + err);
+  }
+}
+
 async function main() {
   const address = await addressOf();
   check(/^http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]{64}$/.test(address), 'the address is on loopback with a token', address);
@@ -247,14 +280,21 @@ async function main() {
       // The scale, from a second point.
       await page.mouse.move(sx + 200, sy + 200);
       const far = await readOut();
-      const scale = 200 / Math.max(1, far.x - at.x);
-      for (let i = 0; i < 6; ++i) {
-        sx += (fx - at.x) * scale;
-        sy += (fy - at.y) * scale;
+      // Screen pixels per frame pixel, and the step in each direction,
+      // halved whenever a move overshoots.
+      let stepX = 200 / Math.max(1, far.x - at.x), stepY = stepX;
+      await page.mouse.move(sx, sy);
+      for (let i = 0; i < 16 && at; ++i) {
+        if (at.x === fx && at.y === fy) return [sx, sy];
+        const ex = fx - at.x, ey = fy - at.y;
+        sx += ex * stepX;
+        sy += ey * stepY;
         await page.mouse.move(sx, sy);
         at = await readOut();
-        if (at && at.x === fx && at.y === fy) return [sx, sy];
+        if (at && Math.sign(fx - at.x) === -Math.sign(ex)) stepX /= 2;
+        if (at && Math.sign(fy - at.y) === -Math.sign(ey)) stepY /= 2;
       }
+      if (at && at.x === fx && at.y === fy) return [sx, sy];
       throw new Error(`no screen point shows frame point ${fx},${fy}: ${JSON.stringify(at)}`);
     };
 
@@ -454,6 +494,58 @@ async function main() {
     given.push('Number of Colors=4', 'Color 4=#00B140');
     await settled();
     check(await checkControls('a colour added by keyboard') === 4, 'Shift+Enter in the viewer adds a fourth colour');
+
+    // A clip: a ramp moving from frame to frame beside flat green, 64x48,
+    // four frames of BT.709 limited-range video.
+    execFileSync('ffmpeg', ['-loglevel', 'error', '-y', '-f', 'lavfi', '-i',
+      "color=c=black:size=32x48:rate=25,format=gbrp,geq=r='mod(X*8+N*40,256)':g='mod(Y*5,256)':b=128",
+      '-f', 'lavfi', '-i', 'color=c=0x00B140:size=32x48:rate=25', '-filter_complex',
+      '[0][1]hstack,scale=out_color_matrix=bt709:out_range=tv,format=yuv420p', '-frames:v', '4', '-c:v', 'libx264',
+      '-qp', '0', '-colorspace', 'bt709', '-color_range', 'tv', '-color_primaries', 'bt709', '-color_trc', 'bt709',
+      path.join(work, 'cam.mp4')]);
+    // `dozkey render`'s frame of the clip: with no colour slot, the source.
+    const clipFrame = (frame, settings) => {
+      run(['render', 'cam.mp4', '-o', 'cam_cli.####.png', '--frames', `${frame}-${frame}`, '-q', ...params(settings)]);
+      return readPng(path.join(work, `cam_cli.${String(frame).padStart(4, '0')}.png`));
+    };
+    const pixel = (image, x, y) => Array.from(image.rgba.subarray(4 * (y * image.width + x), 4 * (y * image.width + x) + 4));
+    await withStudio(['cam.mp4'], async (clipAddress) => {
+      await page.goto(clipAddress);
+      await settled();
+      check(await page.locator('#frame').isVisible() && await page.getAttribute('#frame', 'max') === '3',
+        'a clip opened in the studio has a scrubber over its frames 0 to 3');
+      const frame0 = clipFrame(0, ['Number of Colors=0']);
+      const frame2 = clipFrame(2, ['Number of Colors=0']);
+      await page.locator('#frame').focus();
+      await page.keyboard.press('ArrowRight');
+      await page.keyboard.press('ArrowRight');
+      await page.waitForFunction(() => document.getElementById('frame-number').textContent === '2');
+      await settled();
+      const wrong = [];
+      for (const [x, y] of [[48, 20], [5, 5], [20, 40]]) {
+        await pointAt(x, y);
+        const at = await readOut();
+        if (!at || at.source.join(',') !== pixel(frame2, x, y).join(',')) wrong.push(`${x},${y}: ${JSON.stringify(at)}`);
+      }
+      check(wrong.length === 0, 'scrubbed to frame 2, the source read out is render\'s frame 2', wrong.join('; '));
+      check(pixel(frame0, 5, 5).join(',') !== pixel(frame2, 5, 5).join(','), 'the clip\'s frames 0 and 2 differ');
+      // A click on the green keys it as render keys frame 2.
+      const [gx, gy] = await pointAt(48, 20);
+      await page.mouse.click(gx, gy);
+      const picked = run(['pick', 'cam.mp4', '48,20', '2']).split('\n')[0];
+      await page.waitForFunction((hex) => document.querySelector('[data-name="Color 1"] code')?.textContent === hex,
+        picked, { timeout: 60000 });
+      await settled();
+      const keyed = clipFrame(2, [`Color 1=${picked}`]);
+      const keyedWrong = [];
+      for (const [x, y] of [[48, 20], [5, 5], [31, 10]]) {
+        await pointAt(x, y);
+        const at = await readOut();
+        if (!at || at.result.join(',') !== pixel(keyed, x, y).join(',')) keyedWrong.push(`${x},${y}: ${JSON.stringify(at)}`);
+      }
+      check(keyedWrong.length === 0 && pixel(keyed, 48, 20)[3] === 0,
+        'the clip\'s frame 2 keyed on the page reads out as render keys it', keyedWrong.join('; '));
+    });
 
     check(errors.length === 0, 'the page reported no error', errors.join('; '));
   } finally {
