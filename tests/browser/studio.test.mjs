@@ -514,6 +514,7 @@ async function main() {
       await settled();
       check(await page.locator('#frame').isVisible() && await page.getAttribute('#frame', 'max') === '3',
         'a clip opened in the studio has a scrubber over its frames 0 to 3');
+      await checkAccessibility('on a clip, with its scrubber');
       const frame0 = clipFrame(0, ['Number of Colors=0']);
       const frame2 = clipFrame(2, ['Number of Colors=0']);
       await page.locator('#frame').focus();
