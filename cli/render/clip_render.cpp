@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 
+#include "clip_frames.h"
 #include "clip_reader.h"
 #include "clip_writer.h"
 #include "effect.h"
@@ -30,19 +31,6 @@
 
 namespace dozkey {
 namespace {
-
-// A decoded frame as the image renderFrame() keys: RGBA, straight colour.
-FileImage imageOf(ClipFrame& frame, int width, int height) {
-    FileImage image;
-    image.spec = OIIO::ImageSpec(
-        width, height, 4, frame.type == SampleType::UInt16 ? OIIO::TypeDesc::UINT16 : OIIO::TypeDesc::UINT8);
-    image.type = frame.type;
-    image.alphaChannel = 3;
-    image.channels = 4;
-    image.pixels = std::move(frame.pixels);
-    image.color = Alpha::Straight;
-    return image;
-}
 
 ClipColorOverride colorOverride(const RenderRequest& request) {
     ClipColorOverride color;
@@ -173,7 +161,7 @@ ExitCode renderClip(const RenderRequest& request, std::ostream& log) {
         ClipReader picks(request.input, color, 1, request.rate);
         ClipFrame frame;
         while (picks.next(frame, range.first))
-            if (frame.index == range.first) return imageOf(frame, picks.width(), picks.height());
+            if (frame.index == range.first) return clipFrameImage(frame, picks.width(), picks.height());
         throw Failure(kExitInput, cat("cannot read frame ", std::to_string(range.first), " of ",
                                       inQuotes(request.input)));
     };
@@ -325,7 +313,7 @@ ExitCode renderClip(const RenderRequest& request, std::ostream& log) {
         }
         const std::size_t t = std::size_t(thread);
         try {
-            FileImage image = imageOf(frame, width, height);
+            FileImage image = clipFrameImage(frame, width, height);
             const FrameJob job{
                 frame.index, request.input,
                 movie ? std::filesystem::path() : std::filesystem::path(pattern->path(frame.index)), false};
