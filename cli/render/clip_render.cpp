@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 
+#include "clip_frames.h"
 #include "clip_reader.h"
 #include "clip_writer.h"
 #include "effect.h"
@@ -32,20 +33,7 @@
 namespace dozkey {
 namespace {
 
-// A decoded frame as the image renderFrame() keys: RGBA, straight colour.
-FileImage imageOf(ClipFrame& frame, int width, int height) {
-    FileImage image;
-    image.spec = OIIO::ImageSpec(
-        width, height, 4, frame.type == SampleType::UInt16 ? OIIO::TypeDesc::UINT16 : OIIO::TypeDesc::UINT8);
-    image.type = frame.type;
-    image.alphaChannel = 3;
-    image.channels = 4;
-    image.pixels = std::move(frame.pixels);
-    image.color = Alpha::Straight;
-    return image;
-}
-
-// Rows `field`, `field` + 2, ... of `frame` (RGBA, as imageOf() makes it):
+// Rows `field`, `field` + 2, ... of `frame` (RGBA, as clipFrameImage() makes it):
 // one field of an interlaced frame, as an image of its own.
 FileImage fieldOf(const FileImage& frame, int field) {
     const int height = (frame.spec.height - field + 1) / 2;
@@ -194,7 +182,7 @@ ExitCode renderClip(const RenderRequest& request, std::ostream& log) {
         ClipReader picks(request.input, color, 1, request.rate);
         ClipFrame frame;
         while (picks.next(frame, range.first))
-            if (frame.index == range.first) return imageOf(frame, picks.width(), picks.height());
+            if (frame.index == range.first) return clipFrameImage(frame, picks.width(), picks.height());
         throw Failure(kExitInput, cat("cannot read frame ", std::to_string(range.first), " of ",
                                       inQuotes(request.input)));
     };
@@ -349,7 +337,7 @@ ExitCode renderClip(const RenderRequest& request, std::ostream& log) {
         }
         const std::size_t t = std::size_t(thread);
         try {
-            FileImage image = imageOf(frame, width, height);
+            FileImage image = clipFrameImage(frame, width, height);
             const FrameJob job{
                 frame.index, request.input,
                 movie ? std::filesystem::path() : std::filesystem::path(pattern->path(frame.index)), false};
