@@ -288,8 +288,6 @@ struct ClipReader::State {
     std::int64_t lastPts = AV_NOPTS_VALUE, step = 0;
     bool variable = false;
 
-    int placed = 0;  // frames given a timestamp of their own (they had none)
-
     // One frame's time at the stream's rate, in its time base (at least a tick).
     std::int64_t frameTicks() const {
         const AVStream* st = format->streams[video];
@@ -561,7 +559,6 @@ bool ClipReader::next(ClipFrame& out, int skipBelow) {
         // needs a time for each frame, rising.
         const std::int64_t step = s.step > 0 ? s.step : s.frameTicks();
         out.pts = s.lastPts == AV_NOPTS_VALUE ? s.startPts() : s.lastPts + step;
-        ++s.placed;
     } else if (s.lastPts != AV_NOPTS_VALUE) {
         const std::int64_t step = out.pts - s.lastPts;
         if (s.step == 0) s.step = step;
