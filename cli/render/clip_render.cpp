@@ -222,6 +222,7 @@ ExitCode renderClip(const RenderRequest& request, std::ostream& log) {
     const int iterateThreads = std::max(1, threads / inFlight);
     std::vector<Worker> workers(1);
     workers[0].host = std::move(host);
+    workers[0].finish = finishPlanOf(*workers[0].host, settings);
     workers[0].host->setIterateThreads(iterateThreads);
     for (int i = 1; i < inFlight; ++i) workers.push_back(openWorker(request, settings, iterateThreads));
 

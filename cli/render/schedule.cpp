@@ -237,6 +237,7 @@ ExitCode renderFrames(const RenderRequest& request, const Plan& plan, std::uniqu
     const int iterateThreads = std::max(1, threads / inFlight);
     std::vector<Worker> workers(1);
     workers[0].host = std::move(first);
+    workers[0].finish = finishPlanOf(*workers[0].host, settings);
     workers[0].host->setIterateThreads(iterateThreads);
 
     if (!plan.sequence) {
