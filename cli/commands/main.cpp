@@ -200,6 +200,10 @@ void addFinishOptions(CLI::App* render, RenderOptions& options) {
         "--unmix", [&options] { options.finish.emplace_back("Finish/Unmix", "on"); },
         "The foreground colour by screen subtraction: the screen's share taken out of the edge pixels, "
         "premultiplied C - (1 - alpha) x screen, clamped to 0..alpha");
+    render->add_flag_callback(
+        "--refine-edges", [&options] { options.finish.emplace_back("Finish/Refine Edges", "on"); },
+        "The matte of the edge band (where the key's alpha is partial) from the colour difference to the "
+        "screen, so that fur and hair keep their own partial alpha");
     stage("--garbage", "Finish/Garbage Matte",
           "Transparent outside this matte: a polygon in frame coordinates \"@X,Y @X,Y @X,Y ...\", or an "
           "image (its alpha, or grey), a frame pattern for a sequence",

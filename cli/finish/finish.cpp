@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "refine.h"
 #include "unmix.h"
 
 namespace dozkey::finish {
@@ -29,6 +30,7 @@ void finishFrame(const HostImage& image, const FrameStages& stages) {
                         rowBytes);
         before = HostImage{original.data(), image.width, image.height, std::ptrdiff_t(rowBytes), image.depth};
     }
+    if (stages.refine) refineEdges(image, *stages.refine);
     if (stages.unmix) unmixScreen(image, *stages.unmix);
     if (stages.spill) removeSpill(image, *stages.spill);
     if (stages.garbage) applyGarbage(image, *stages.garbage);

@@ -17,7 +17,8 @@
 namespace dozkey::finish {
 
 struct FrameStages {
-    std::optional<std::array<float, 3>> unmix;  // the screen colour to subtract; nothing: not done
+    std::optional<std::array<float, 3>> refine;  // the screen colour of edge refinement; nothing: not done
+    std::optional<std::array<float, 3>> unmix;   // the screen colour to subtract; nothing: not done
     std::optional<SpillSettings> spill;
     std::optional<Coverage> garbage, holdout;  // the size of the image
 };

@@ -17,7 +17,16 @@ bool sameText(std::string_view a, std::string_view b) {
            });
 }
 
-enum class Stage { Spill, SpillStrength, SpillLuminance, ScreenColor, Unmix, GarbageMatte, HoldoutMatte };
+enum class Stage {
+    Spill,
+    SpillStrength,
+    SpillLuminance,
+    ScreenColor,
+    Unmix,
+    RefineEdges,
+    GarbageMatte,
+    HoldoutMatte
+};
 
 struct Named {
     const char* name;
@@ -30,6 +39,7 @@ constexpr Named kStages[] = {
     {"Finish/Spill Luminance", Stage::SpillLuminance},
     {"Finish/Screen Color", Stage::ScreenColor},
     {"Finish/Unmix", Stage::Unmix},
+    {"Finish/Refine Edges", Stage::RefineEdges},
     {"Finish/Garbage Matte", Stage::GarbageMatte},
     {"Finish/Holdout Matte", Stage::HoldoutMatte},
 };
@@ -100,7 +110,7 @@ FinishSettings finishSettingsOf(const std::vector<std::string>& settings) {
                 kExitUsage,
                 cat("unknown finishing setting ", inQuotes(split->name), " (the stages take: ",
                     "Finish/Spill, Finish/Spill Strength, Finish/Spill Luminance, Finish/Screen Color, ",
-                    "Finish/Unmix, Finish/Garbage Matte, Finish/Holdout Matte)"));
+                    "Finish/Unmix, Finish/Refine Edges, Finish/Garbage Matte, Finish/Holdout Matte)"));
         const std::string_view v = split->value;
         const auto refuse = [&](std::string_view takes) {
             return Failure(kExitUsage, cat(inQuotes(named->name), " takes ", takes, ", not ", inQuotes(v)));
@@ -123,10 +133,13 @@ FinishSettings finishSettingsOf(const std::vector<std::string>& settings) {
                 break;
             }
             case Stage::SpillLuminance:
-            case Stage::Unmix: {
+            case Stage::Unmix:
+            case Stage::RefineEdges: {
                 const std::optional<bool> on = parseSwitch(v);
                 if (!on) throw refuse("on or off");
-                (named->stage == Stage::Unmix ? out.unmix : out.spillLuminance) = *on;
+                (named->stage == Stage::Unmix         ? out.unmix
+                 : named->stage == Stage::RefineEdges ? out.refine
+                                                      : out.spillLuminance) = *on;
                 break;
             }
             case Stage::ScreenColor:

@@ -9,6 +9,8 @@
 //   Finish/Screen Color     #RRGGBB, R,G,B (0 to 255), R,G,B in floats (with
 //                           a decimal point); default: the effect's "Color 1"
 //   Finish/Unmix            on | off: the foreground by screen subtraction
+//   Finish/Refine Edges     on | off: the edge band's matte from the colour
+//                           difference to the screen (refine.h)
 //   Finish/Garbage Matte    a polygon "@X,Y @X,Y @X,Y ...", or an image (its
 //   Finish/Holdout Matte    alpha, or grey), a frame pattern for a sequence
 //                           ("garbage.####.png"); "" for none
@@ -34,10 +36,11 @@ struct FinishSettings {
     bool spillLuminance = true;
     std::optional<std::array<float, 3>> screen;  // nothing: the key's "Color 1"
     bool unmix = false;
+    bool refine = false;           // edge refinement (refine.h)
     std::string garbage, holdout;  // empty: none
 
     // Whether any stage acts; without one the effect's output is written as it is.
-    bool any() const { return spill || unmix || !garbage.empty() || !holdout.empty(); }
+    bool any() const { return spill || unmix || refine || !garbage.empty() || !holdout.empty(); }
 };
 
 // Whether the setting of name `name` is one of a finishing stage's (its

@@ -158,6 +158,7 @@ void finishResult(const FinishPlan& plan, const HostImage& result, const PF_LRec
     if (!s.any()) return;
     finish::FrameStages stages;
     if (s.unmix) stages.unmix = plan.screen;
+    if (s.refine) stages.refine = plan.screen;
     if (s.spill)
         stages.spill = finish::SpillSettings{*s.spill, s.spillStrength, s.spillLuminance, plan.screen};
     const finish::OutputGrid grid{spec.x - spec.full_x + part.left * downsample,

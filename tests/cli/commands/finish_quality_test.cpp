@@ -102,23 +102,73 @@ protected:
     static inline std::vector<double>* matte_ = nullptr;
 };
 
-TEST_F(FinishQuality, Figures) {
+// The ffmpeg program's chromakey then despill over a sweep of their
+// settings, side by side with ours on the same sample: each figure's best
+// over the sweep (the most favourable to ffmpeg, a setting per figure).
+struct Sweep {
+    Errors grey{1e9, 1e9}, photo{1e9, 1e9};
+    std::string bestGreyEdge, bestPhotoEdge;
+    int settings = 0;
+};
+
+TEST_F(FinishQuality, FinishedKeyBeatsTodaysAndTheBestOfAnFfmpegSweep) {
+    Sweep ffmpeg;
+    const char* despills[] = {"", ",despill=type=green:mix=0.5:expand=0",
+                              ",despill=type=green:mix=0.5:brightness=0.5",
+                              ",despill=type=green:mix=0.8:brightness=0.5"};
+    for (const double similarity : {0.03, 0.045, 0.06, 0.08, 0.1, 0.12, 0.15})
+        for (const double blend : {0.05, 0.1, 0.15, 0.2, 0.3})
+            for (const char* despill : despills) {
+                char filter[256];
+                std::snprintf(filter, sizeof filter,
+                              "format=yuva444p,chromakey=color=0x00B140:similarity=%g:blend=%g,format=rgba%s",
+                              similarity, blend, despill);
+                const ToolResult r =
+                    runTool(onPath("ffmpeg"), {"-loglevel", "error", "-y", "-i",
+                                               (kExamples / "lemur_greenscreen_composite_8bit.png").string(),
+                                               "-vf", filter, "-frames:v", "1", path("ffmpeg.png").string()});
+                ASSERT_EQ(r.exitCode, 0) << filter << ": " << r.err;
+                const std::vector<double> out = unitRgba(path("ffmpeg.png"));
+                const Errors grey = errorsOf(out, Background::Grey), photo = errorsOf(out, Background::Photo);
+                ffmpeg.grey.all = std::min(ffmpeg.grey.all, grey.all);
+                ffmpeg.photo.all = std::min(ffmpeg.photo.all, photo.all);
+                if (grey.edge < ffmpeg.grey.edge) ffmpeg.grey.edge = grey.edge, ffmpeg.bestGreyEdge = filter;
+                if (photo.edge < ffmpeg.photo.edge)
+                    ffmpeg.photo.edge = photo.edge, ffmpeg.bestPhotoEdge = filter;
+                ++ffmpeg.settings;
+            }
+    std::printf(
+        "ffmpeg, best of %d settings: all %.2f / %.2f   edge %.2f / %.2f\n  best edge (grey): %s\n"
+        "  best edge (photo): %s\n",
+        ffmpeg.settings, ffmpeg.grey.all, ffmpeg.photo.all, ffmpeg.grey.edge, ffmpeg.photo.edge,
+        ffmpeg.bestGreyEdge.c_str(), ffmpeg.bestPhotoEdge.c_str());
+
+    // Ours, the stages one by one and together; the README's table.
     const std::vector<std::pair<std::string, std::vector<std::string>>> keys = {
         {"today", {}},
-        {"unmix", {"--unmix"}},
-        {"spill average", {"--spill", "average"}},
-        {"spill max", {"--spill", "max"}},
-        {"unmix + spill average", {"--unmix", "--spill", "average"}},
-        {"unmix + spill max", {"--unmix", "--spill", "max"}},
-        {"unmix + spill average, no luminance",
-         {"--unmix", "--spill", "average", "--spill-luminance", "off"}},
+        {"--spill average", {"--spill", "average"}},
+        {"--spill max", {"--spill", "max"}},
+        {"--spill average --spill-luminance off", {"--spill", "average", "--spill-luminance", "off"}},
+        {"--unmix", {"--unmix"}},
+        {"--unmix --spill max", {"--unmix", "--spill", "max"}},
+        {"--refine-edges --unmix", {"--refine-edges", "--unmix"}},
+        {"--refine-edges --unmix --spill max", {"--refine-edges", "--unmix", "--spill", "max"}},
     };
+    std::vector<std::pair<Errors, Errors>> figures;
     for (const auto& [name, stages] : keys) {
         const std::vector<double> out = keyed(stages);
-        const Errors grey = errorsOf(out, Background::Grey), photo = errorsOf(out, Background::Photo);
-        std::printf("%-40s all %.2f / %.2f   edge %.2f / %.2f\n", name.c_str(), grey.all, photo.all,
-                    grey.edge, photo.edge);
+        figures.emplace_back(errorsOf(out, Background::Grey), errorsOf(out, Background::Photo));
+        std::printf("%-40s all %.2f / %.2f   edge %.2f / %.2f\n", name.c_str(), figures.back().first.all,
+                    figures.back().second.all, figures.back().first.edge, figures.back().second.edge);
     }
+    const auto& [todayGrey, todayPhoto] = figures.front();
+    const auto& [finishedGrey, finishedPhoto] = figures[6];
+    EXPECT_LT(finishedGrey.all, todayGrey.all);
+    EXPECT_LT(finishedPhoto.all, todayPhoto.all);
+    EXPECT_LE(finishedGrey.edge, 0.6 * ffmpeg.grey.edge);
+    EXPECT_LE(finishedPhoto.edge, 0.6 * ffmpeg.photo.edge);
+    // Screen subtraction alone already takes most of the edge error away.
+    EXPECT_LT(figures[4].first.edge, 0.6 * todayGrey.edge);
 }
 
 }  // namespace
