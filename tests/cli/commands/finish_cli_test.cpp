@@ -85,6 +85,16 @@ TEST_F(DozkeyFinish, PolygonMattesLieInFrameCoordinatesAtEveryRegionAndResolutio
     EXPECT_EQ(at(half, 200, 24, 3), 0);
     EXPECT_EQ(at(half, 74, 49, 3), 255);  // inside the holdout
     EXPECT_EQ(at(half, 75, 10, 3), 0);    // beyond it, outside the garbage matte's top
+    // And a region at half resolution: its pixels are those of the half frame there.
+    const Image halfPart =
+        rendered(kSample, "half_part.png",
+                 with(kGreenKey, with(stages, {"--region", "90,40,80,30", "--resolution", "half"})));
+    ASSERT_EQ(halfPart.spec.width, 40);
+    ASSERT_EQ(halfPart.spec.height, 15);
+    for (int y = 0; y < 15; ++y)
+        for (int x = 0; x < 40; ++x)
+            for (int c = 0; c < 4; ++c)
+                ASSERT_EQ(at(halfPart, x, y, c), at(half, 45 + x, 20 + y, c)) << x << "," << y;
 }
 
 // A sequence takes a matte image per frame by a pattern: its grey, or its

@@ -36,11 +36,12 @@ double referenceCoverage(const std::vector<Point>& polygon, const OutputGrid& g,
 
 TEST(PolygonCoverage, AgreesWithThePlainPointInPolygonTest) {
     const std::vector<std::vector<Point>> polygons = {
-        {{2, 2}, {9, 2}, {9, 7}, {2, 7}},              // whole pixels
-        {{1.5, 0.25}, {10.2, 3.7}, {4.1, 9.9}},        // slanted edges
-        {{0, 0}, {12, 10}, {12, 0}, {0, 10}},          // crossing itself: a bow tie
-        {{-5, -5}, {30, -5}, {30, 30}, {-5, 30}},      // beyond the frame
-        {{3, 3}, {8, 3}, {8, 8}, {5.5, 4.5}, {3, 8}},  // concave
+        {{2, 2}, {9, 2}, {9, 7}, {2, 7}},                      // whole pixels
+        {{1.5, 0.25}, {10.2, 3.7}, {4.1, 9.9}},                // slanted edges
+        {{0, 0}, {12, 10}, {12, 0}, {0, 10}},                  // crossing itself: a bow tie
+        {{-5, -5}, {30, -5}, {30, 30}, {-5, 30}},              // beyond the frame
+        {{3, 3}, {8, 3}, {8, 8}, {5.5, 4.5}, {3, 8}},          // concave
+        {{2.5, 2.125}, {9, 2.125}, {9, 7.125}, {2.5, 7.125}},  // edges on rows of samples
     };
     const OutputGrid grids[] = {{0, 0, 12, 10, 1}, {3, 2, 5, 4, 1}, {0, 0, 6, 5, 2}, {1, 1, 3, 3, 3}};
     for (std::size_t p = 0; p < polygons.size(); ++p)
