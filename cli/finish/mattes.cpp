@@ -74,7 +74,17 @@ Coverage polygonCoverage(const std::vector<Point>& polygon, const OutputGrid& gr
                 const long long first = std::max(0LL, (long long)std::ceil(from));
                 const long long last =
                     std::min((long long)grid.width * kSamples - 1, (long long)std::ceil(to) - 1);
-                for (long long n = first; n <= last; ++n) ++inside[std::size_t(n / kSamples)];
+                if (first > last) continue;
+                // The samples first..last of the row, counted per pixel: the
+                // pixels between the two ends hold kSamples each.
+                const std::size_t p0 = std::size_t(first / kSamples), p1 = std::size_t(last / kSamples);
+                if (p0 == p1) {
+                    inside[p0] += int(last - first + 1);
+                    continue;
+                }
+                inside[p0] += kSamples - int(first % kSamples);
+                inside[p1] += int(last % kSamples) + 1;
+                for (std::size_t p = p0 + 1; p < p1; ++p) inside[p] += kSamples;
             }
         }
         for (int i = 0; i < grid.width; ++i)

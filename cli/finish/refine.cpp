@@ -1,11 +1,87 @@
 #include "refine.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <vector>
 
 #include "spill.h"
 #include "working_float.h"
 
 namespace dozkey::finish {
+
+namespace {
+
+// The share of the screen's excess below which a pixel counts as screen:
+// the grain of a real screen (and a level of 8-bit rounding) moves the
+// difference by a few hundredths, which would leave a veil of alpha over it.
+constexpr float kFloor = 0.03f;
+constexpr float kAboveFloor = 1 / (1 - kFloor);
+
+// How far beyond the key's own edge (its pixels of alpha above 0) the band
+// reaches: fur and hair the key cut off lie a pixel or two out.
+constexpr int kReach = 4;
+
+// Which pixels of `image` lie in the band: alpha below 1 and within
+// kReach pixels (across, down or diagonally) of a pixel of alpha above 0.
+// One byte per pixel, by a horizontal then a vertical pass of running
+// distances.
+template <class P>
+std::vector<std::uint8_t> bandOf(doz::ImageView<P> image) {
+    const std::size_t w = std::size_t(image.width), h = std::size_t(image.height);
+    std::vector<std::uint8_t> near(w * h);
+    for (std::size_t y = 0; y < h; ++y) {
+        const P* row = image.row(std::int32_t(y));
+        std::uint8_t* out = &near[y * w];
+        int since = kReach + 1;  // pixels since the last one of alpha above 0, from the left
+        for (std::size_t x = 0; x < w; ++x) {
+            since = channelIn<P>(row[x].alpha) > 0 ? 0 : std::min(since + 1, kReach + 1);
+            out[x] = since <= kReach;
+        }
+        since = kReach + 1;  // and from the right
+        for (std::size_t x = w; x-- > 0;) {
+            since = channelIn<P>(row[x].alpha) > 0 ? 0 : std::min(since + 1, kReach + 1);
+            out[x] = out[x] | std::uint8_t(since <= kReach);
+        }
+    }
+    std::vector<std::uint8_t> band(w * h);
+    std::vector<int> since(w, kReach + 1);
+    for (std::size_t y = 0; y < h; ++y)  // rows above
+        for (std::size_t x = 0; x < w; ++x) {
+            since[x] = near[y * w + x] ? 0 : std::min(since[x] + 1, kReach + 1);
+            band[y * w + x] = since[x] <= kReach;
+        }
+    std::fill(since.begin(), since.end(), kReach + 1);
+    for (std::size_t y = h; y-- > 0;) {  // rows below
+        const P* row = image.row(std::int32_t(y));
+        for (std::size_t x = 0; x < w; ++x) {
+            since[x] = near[y * w + x] ? 0 : std::min(since[x] + 1, kReach + 1);
+            band[y * w + x] =
+                std::uint8_t((band[y * w + x] | (since[x] <= kReach)) & (channelIn<P>(row[x].alpha) < 1));
+        }
+    }
+    return band;
+}
+
+// The refinement for screen channel S, known at compile time, over the
+// pixels of `band`.
+template <class P, int S>
+void refineAs(doz::ImageView<P> image, const std::vector<std::uint8_t>& band, float perExcess) {
+    constexpr int a = S == 0 ? 1 : 0, b = S == 2 ? 1 : 2;
+    const std::size_t w = std::size_t(image.width);
+    for (std::int32_t y = 0; y < image.height; ++y) {
+        P* row = image.row(y);
+        const std::uint8_t* in = &band[std::size_t(y) * w];
+        for (std::int32_t x = 0; x < image.width; ++x) {
+            if (!in[x]) continue;
+            P& p = row[x];
+            const float c[3] = {channelIn<P>(p.red), channelIn<P>(p.green), channelIn<P>(p.blue)};
+            const float share = (c[S] - std::max(c[a], c[b])) * perExcess;
+            p.alpha = channelOut<P>(std::min(std::max((1 - share - kFloor) * kAboveFloor, 0.0f), 1.0f));
+        }
+    }
+}
+
+}  // namespace
 
 template <class P>
 void refineEdges(doz::ImageView<P> image, const std::array<float, 3>& screen) {
@@ -13,17 +89,11 @@ void refineEdges(doz::ImageView<P> image, const std::array<float, 3>& screen) {
     const int a = s == 0 ? 1 : 0, b = s == 2 ? 1 : 2;
     const float excess = screen[std::size_t(s)] - std::max(screen[std::size_t(a)], screen[std::size_t(b)]);
     if (!(excess > 0)) return;
-    const float perExcess = 1.0f / excess;
-    for (std::int32_t y = 0; y < image.height; ++y) {
-        P* row = image.row(y);
-        for (std::int32_t x = 0; x < image.width; ++x) {
-            P& p = row[x];
-            const float alpha = channelIn<P>(p.alpha);
-            if (alpha >= 1) continue;
-            const float c[3] = {channelIn<P>(p.red), channelIn<P>(p.green), channelIn<P>(p.blue)};
-            const float share = (c[s] - std::max(c[a], c[b])) * perExcess;
-            p.alpha = channelOut<P>(std::clamp(1 - share, 0.0f, 1.0f));
-        }
+    const std::vector<std::uint8_t> band = bandOf(image);
+    switch (s) {
+        case 0: refineAs<P, 0>(image, band, 1 / excess); break;
+        case 1: refineAs<P, 1>(image, band, 1 / excess); break;
+        default: refineAs<P, 2>(image, band, 1 / excess); break;
     }
 }
 

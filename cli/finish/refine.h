@@ -7,11 +7,16 @@
 // so for a foreground with no excess of the screen's channel (white and grey
 // fur, hair, skin: the subjects a screen is lit for) the screen's share is
 // 1 − α = (C_s − max(C_o)) / (K_s − max(K_o)), a matte that follows every
-// hair where a distance-based edge blur spreads one ramp. The effect's own
-// alpha stands where it is 0 or 1 (its decision of what is subject and what
-// is screen); in between the colour difference replaces it, clamped to
-// 0..1. A screen with no excess of its channel (grey) leaves the image as it
-// is. Cost: a few operations per pixel, no memory.
+// hair where a distance-based edge blur spreads one ramp. The band is where
+// the key's alpha is below 1 and within 4 pixels of a pixel of alpha above 0:
+// its partial edge and the fur just beyond it; the key's alpha stands where
+// it is 1 (the subject) and on the screen away from the edge, so that a
+// screen lit unevenly, off the screen colour given, gets no veil. In the
+// band the colour difference replaces the alpha, its lowest 3% (the grain
+// of a screen, a level of rounding) taken as screen: (1 − share − 0.03) /
+// 0.97, clamped to 0..1. A screen with no excess of its channel (grey)
+// leaves the image as it is. Cost: a few operations per pixel and a byte per
+// pixel of memory for the band.
 #pragma once
 
 #include <array>

@@ -31,37 +31,59 @@ bool limitFits(SpillLimit limit, const std::array<float, 3>& screen) {
     }
 }
 
-template <class P>
-void removeSpill(doz::ImageView<P> image, const SpillSettings& settings) {
-    const int s = screenChannel(settings.screen);
-    const int a = s == 0 ? 1 : 0, b = s == 2 ? 1 : 2;  // the other two channels
-    // The limit as weights of the other two, chosen once.
+namespace {
+
+// The loop for screen channel S (0 red, 1 green, 2 blue), its limit the
+// larger of the other two (ByMax) or wa and wb times them, known at compile
+// time so that the channels stay in registers and the loop has no branch.
+template <class P, int S, bool ByMax>
+void removeSpillAs(doz::ImageView<P> image, float wa, float wb, float strength, float restore) {
+    constexpr int a = S == 0 ? 1 : 0, b = S == 2 ? 1 : 2;  // the other two channels
+    for (std::int32_t y = 0; y < image.height; ++y) {
+        P* row = image.row(y);
+        for (std::int32_t x = 0; x < image.width; ++x) {
+            P& p = row[x];
+            if (doz::PixelTraits<P>::isZero(p.alpha)) continue;  // a colour that shows nowhere
+            float c[3] = {channelIn<P>(p.red), channelIn<P>(p.green), channelIn<P>(p.blue)};
+            const float limit = ByMax ? std::max(c[a], c[b]) : wa * c[a] + wb * c[b];
+            // No spill where the channel is at or below its limit: nothing
+            // taken, and the channels go back as they came (every depth's
+            // conversion to floats and back is exact).
+            const float taken = strength * std::max(c[S] - limit, 0.0f);
+            c[S] -= taken;
+            const float back = restore * taken;
+            p.red = channelOut<P>(c[0] + back);
+            p.green = channelOut<P>(c[1] + back);
+            p.blue = channelOut<P>(c[2] + back);
+        }
+    }
+}
+
+template <class P, int S>
+void removeSpillFor(doz::ImageView<P> image, const SpillSettings& settings) {
+    constexpr int a = S == 0 ? 1 : 0, b = S == 2 ? 1 : 2;
     float wa = 0.5f, wb = 0.5f;
-    const bool byMax = settings.limit == SpillLimit::Max;
     if (settings.limit == SpillLimit::Red || settings.limit == SpillLimit::Green ||
         settings.limit == SpillLimit::Blue) {
         const int one = settings.limit == SpillLimit::Red ? 0 : settings.limit == SpillLimit::Green ? 1 : 2;
         wa = one == a ? 1.0f : 0.0f;
         wb = one == b ? 1.0f : 0.0f;
     }
-    const float strength = settings.strength;
-    const float restore = settings.restoreLuminance ? kLuma[s] : 0.0f;
-    for (std::int32_t y = 0; y < image.height; ++y) {
-        P* row = image.row(y);
-        for (std::int32_t x = 0; x < image.width; ++x) {
-            P& p = row[x];
-            float c[3] = {channelIn<P>(p.red), channelIn<P>(p.green), channelIn<P>(p.blue)};
-            const float limit = byMax ? std::max(c[a], c[b]) : wa * c[a] + wb * c[b];
-            const float excess = c[s] - limit;
-            if (!(excess > 0)) continue;  // no spill (NaN included): the pixel stays as it is
-            const float taken = strength * excess;
-            c[s] -= taken;
-            const float back = restore * taken;
-            for (float& v : c) v += back;
-            p.red = channelOut<P>(c[0]);
-            p.green = channelOut<P>(c[1]);
-            p.blue = channelOut<P>(c[2]);
-        }
+    const float restore = settings.restoreLuminance ? kLuma[S] : 0.0f;
+    if (settings.limit == SpillLimit::Max)
+        removeSpillAs<P, S, true>(image, wa, wb, settings.strength, restore);
+    else
+        removeSpillAs<P, S, false>(image, wa, wb, settings.strength, restore);
+}
+
+}  // namespace
+
+template <class P>
+void removeSpill(doz::ImageView<P> image, const SpillSettings& settings) {
+    switch (screenChannel(settings.screen)) {
+        case 0: removeSpillFor<P, 0>(image, settings); break;
+        case 1: removeSpillFor<P, 1>(image, settings); break;
+        default: removeSpillFor<P, 2>(image, settings); break;
     }
 }
 

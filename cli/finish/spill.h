@@ -19,8 +19,8 @@
 // given back equally to the three channels, so that the pixel keeps its
 // brightness and loses only its cast.
 //
-// Works on straight colour and leaves alpha alone; the colour of every pixel
-// is treated, its alpha whatever it is. Integer depths are clamped to 0..1
+// Works on straight colour and leaves alpha alone; pixels of alpha 0, whose
+// colour shows nowhere, are left as they are. Integer depths are clamped to 0..1
 // and rounded half up; float colour is not clamped. Strength 0 changes no
 // pixel. Cost: a few operations per pixel, no memory.
 #pragma once

@@ -22,7 +22,8 @@ typename doz::PixelTraits<P>::Channel channelOut(float v) noexcept {
     if constexpr (std::is_same_v<P, doz::PixelF>) {
         return v;
     } else {
-        const float clamped = std::clamp(v, 0.0f, 1.0f);
+        // max then min, not std::clamp: two instructions, no branch.
+        const float clamped = std::min(std::max(v, 0.0f), 1.0f);
         return static_cast<typename Traits::Channel>(clamped * Traits::kFromFloat + 0.5f);
     }
 }

@@ -12,8 +12,8 @@ using dozkey::finish::SpillLimit;
 using dozkey::finish::SpillSettings;
 using namespace finishtest;
 
-// Pixels around a green screen: spill-free, greenish fur, pure screen,
-// yellow, white, a blue-leaning one, black, and colour with full spill.
+// Pixels around a green screen: spill-free, greenish fur, pure screen
+// (alpha 0), yellow, white, a blue-leaning one, black, and colour with full spill.
 const std::vector<Rgba> kPixels = {
     {1, 0.80, 0.70, 0.60}, {1, 0.85, 0.95, 0.80}, {0, 0.0, 0.694, 0.251}, {1, 0.9, 0.9, 0.1},
     {1, 1.0, 1.0, 1.0},    {0.5, 0.2, 0.5, 0.7},  {1, 0.0, 0.0, 0.0},     {0.3, 0.1, 0.9, 0.3},
@@ -22,6 +22,7 @@ const std::vector<Rgba> kPixels = {
 // The stage written plainly: the screen channel's excess over the limit,
 // taken out by `strength`, its luminance given back to every channel.
 Rgba reference(const Rgba& p, const SpillSettings& s) {
+    if (p.a == 0) return p;  // its colour shows nowhere: left alone
     double c[3] = {p.r, p.g, p.b};
     const int screen = int(std::max_element(s.screen.begin(), s.screen.end()) - s.screen.begin());
     const int o1 = screen == 0 ? 1 : 0, o2 = screen == 2 ? 1 : 2;

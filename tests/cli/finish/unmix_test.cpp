@@ -69,6 +69,24 @@ TEST(Unmix, GivesBackTheForegroundThatWasMixed) {
     }
 }
 
+TEST(RefineEdges, TheBandReachesFourPixelsBeyondTheKeysEdge) {
+    // A row keyed out but for pixel 0; every pixel mixed at 0.5 from grey:
+    // those within 4 pixels of pixel 0 are refined, the rest stay 0.
+    std::vector<Rgba> row(9, mixed(0.5, 0.5, 0.5, 0.5));
+    for (Rgba& p : row) p.a = 0;
+    row[0].a = 0.25;
+    TestImage<doz::PixelF> image(9, 1, row);
+    dozkey::finish::refineEdges(image.view(), kGreen);
+    for (int x = 0; x < 9; ++x)
+        EXPECT_NEAR(image.unitAt(x, 0).a, x <= 4 ? (0.5 - 0.03) / 0.97 : 0.0, 1e-5) << x;
+    // And down the columns, diagonals included.
+    TestImage<doz::PixelF> square(3, 7, std::vector<Rgba>(21, {0, 0.5, 0.5, 0.5}));
+    square.storage[0].alpha = 0.5f;  // pixel (0, 0)
+    dozkey::finish::refineEdges(square.view(), kGreen);
+    EXPECT_GT(square.unitAt(2, 4).a, 0.9);
+    EXPECT_EQ(square.unitAt(2, 5).a, 0.0);
+}
+
 TEST(RefineEdges, FindsTheAlphaOfNeutralForegroundsInTheEdgeBandOnly) {
     // The key's alpha is wrong (0.5) at edges mixed at 0.2 and 0.8 from grey
     // and white fur; 1 and 0 stand; a screen with no excess leaves all.
@@ -77,8 +95,9 @@ TEST(RefineEdges, FindsTheAlphaOfNeutralForegroundsInTheEdgeBandOnly) {
     pixels[0].a = pixels[1].a = 0.5;
     TestImage<doz::PixelF> image(4, 1, pixels);
     dozkey::finish::refineEdges(image.view(), kGreen);
-    EXPECT_NEAR(image.unitAt(0, 0).a, 0.2, 1e-5);
-    EXPECT_NEAR(image.unitAt(1, 0).a, 0.8, 1e-5);
+    // Above the screen's grain of 3%: (alpha - 0.03) / 0.97.
+    EXPECT_NEAR(image.unitAt(0, 0).a, (0.2 - 0.03) / 0.97, 1e-5);
+    EXPECT_NEAR(image.unitAt(1, 0).a, (0.8 - 0.03) / 0.97, 1e-5);
     EXPECT_EQ(image.unitAt(3, 0).a, 1.0);  // opaque: the subject, whatever its colour
 
     TestImage<doz::Pixel8> grey(4, 1, pixels);
