@@ -755,7 +755,9 @@ TEST_F(Studio, FinishesTheKeyAsTheCommandLineDoes) {
         ASSERT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(pixelsOf(shown), pngPixels(path("cli.png")));
 
-        const std::string line = json::parse(post("/api/command", body)->body)["command"];
+        json ofView = body;
+        ofView["view"] = true;
+        const std::string line = json::parse(post("/api/command", ofView)->body)["command"];
         const fs::path bin = fs::path(kDozkey).parent_path();
         const ToolResult run = runTool("/bin/sh", {"-c", "cd '" + path("").string() + "' && PATH='" +
                                                              bin.string() + "':\"$PATH\" " + line});
