@@ -21,42 +21,31 @@ constexpr float kAboveFloor = 1 / (1 - kFloor);
 // reaches: fur and hair the key cut off lie a pixel or two out.
 constexpr int kReach = 4;
 
-// Which pixels of `image` lie in the band: alpha below 1 and within
-// kReach pixels (across, down or diagonally) of a pixel of alpha above 0.
-// One byte per pixel, by a horizontal then a vertical pass of running
-// distances.
+// Which pixels of `image` lie within kReach pixels (across, down or
+// diagonally) of a pixel of alpha above 0: one byte per pixel, the OR of the
+// shifted rows of a mask, then of the shifted rows above and below, loops
+// over bytes that vectorise.
 template <class P>
-std::vector<std::uint8_t> bandOf(doz::ImageView<P> image) {
+std::vector<std::uint8_t> nearTheKey(doz::ImageView<P> image) {
     const std::size_t w = std::size_t(image.width), h = std::size_t(image.height);
-    std::vector<std::uint8_t> near(w * h);
+    std::vector<std::uint8_t> keyed(w), near(w * h), band(w * h);
     for (std::size_t y = 0; y < h; ++y) {
         const P* row = image.row(std::int32_t(y));
+        for (std::size_t x = 0; x < w; ++x) keyed[x] = doz::PixelTraits<P>::isZero(row[x].alpha) ? 0 : 1;
         std::uint8_t* out = &near[y * w];
-        int since = kReach + 1;  // pixels since the last one of alpha above 0, from the left
-        for (std::size_t x = 0; x < w; ++x) {
-            since = channelIn<P>(row[x].alpha) > 0 ? 0 : std::min(since + 1, kReach + 1);
-            out[x] = since <= kReach;
-        }
-        since = kReach + 1;  // and from the right
-        for (std::size_t x = w; x-- > 0;) {
-            since = channelIn<P>(row[x].alpha) > 0 ? 0 : std::min(since + 1, kReach + 1);
-            out[x] = out[x] | std::uint8_t(since <= kReach);
+        for (int d = -kReach; d <= kReach; ++d) {
+            const std::size_t from = d < 0 ? std::size_t(-d) : 0,
+                              to = d > 0 ? w - std::min(w, std::size_t(d)) : w;
+            for (std::size_t x = from; x < to; ++x) out[x] |= keyed[std::size_t(std::ptrdiff_t(x) + d)];
         }
     }
-    std::vector<std::uint8_t> band(w * h);
-    std::vector<int> since(w, kReach + 1);
-    for (std::size_t y = 0; y < h; ++y)  // rows above
-        for (std::size_t x = 0; x < w; ++x) {
-            since[x] = near[y * w + x] ? 0 : std::min(since[x] + 1, kReach + 1);
-            band[y * w + x] = since[x] <= kReach;
-        }
-    std::fill(since.begin(), since.end(), kReach + 1);
-    for (std::size_t y = h; y-- > 0;) {  // rows below
-        const P* row = image.row(std::int32_t(y));
-        for (std::size_t x = 0; x < w; ++x) {
-            since[x] = near[y * w + x] ? 0 : std::min(since[x] + 1, kReach + 1);
-            band[y * w + x] =
-                std::uint8_t((band[y * w + x] | (since[x] <= kReach)) & (channelIn<P>(row[x].alpha) < 1));
+    for (std::size_t y = 0; y < h; ++y) {
+        std::uint8_t* out = &band[y * w];
+        for (int d = -kReach; d <= kReach; ++d) {
+            const std::ptrdiff_t from = std::ptrdiff_t(y) + d;
+            if (from < 0 || from >= std::ptrdiff_t(h)) continue;
+            const std::uint8_t* in = &near[std::size_t(from) * w];
+            for (std::size_t x = 0; x < w; ++x) out[x] |= in[x];
         }
     }
     return band;
@@ -72,8 +61,9 @@ void refineAs(doz::ImageView<P> image, const std::vector<std::uint8_t>& band, fl
         P* row = image.row(y);
         const std::uint8_t* in = &band[std::size_t(y) * w];
         for (std::int32_t x = 0; x < image.width; ++x) {
-            if (!in[x]) continue;
             P& p = row[x];
+            // The band: near the key's edge, and not opaque (the subject).
+            if (!in[x] || !(channelIn<P>(p.alpha) < 1)) continue;
             const float c[3] = {channelIn<P>(p.red), channelIn<P>(p.green), channelIn<P>(p.blue)};
             const float share = (c[S] - std::max(c[a], c[b])) * perExcess;
             p.alpha = channelOut<P>(std::min(std::max((1 - share - kFloor) * kAboveFloor, 0.0f), 1.0f));
@@ -89,7 +79,7 @@ void refineEdges(doz::ImageView<P> image, const std::array<float, 3>& screen) {
     const int a = s == 0 ? 1 : 0, b = s == 2 ? 1 : 2;
     const float excess = screen[std::size_t(s)] - std::max(screen[std::size_t(a)], screen[std::size_t(b)]);
     if (!(excess > 0)) return;
-    const std::vector<std::uint8_t> band = bandOf(image);
+    const std::vector<std::uint8_t> band = nearTheKey(image);
     switch (s) {
         case 0: refineAs<P, 0>(image, band, 1 / excess); break;
         case 1: refineAs<P, 1>(image, band, 1 / excess); break;
