@@ -204,6 +204,10 @@ void addFinishOptions(CLI::App* render, RenderOptions& options) {
         "--refine-edges", [&options] { options.finish.emplace_back("Finish/Refine Edges", "on"); },
         "The matte of the edge band (where the key's alpha is partial) from the colour difference to the "
         "screen, so that fur and hair keep their own partial alpha");
+    stage("--view", "Finish/View",
+          "What the output shows: result (the key, finished as asked; the default) or status, the matte as "
+          "black (0), white (1) and mid grey where it is partial, opaque, so that holes and noise show",
+          "result|status");
     stage("--garbage", "Finish/Garbage Matte",
           "Transparent outside this matte: a polygon in frame coordinates \"@X,Y @X,Y @X,Y ...\", or an "
           "image (its alpha, or grey), a frame pattern for a sequence",

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "refine.h"
+#include "status.h"
 #include "unmix.h"
 
 namespace dozkey::finish {
@@ -35,6 +36,7 @@ void finishFrame(const HostImage& image, const FrameStages& stages) {
     if (stages.spill) removeSpill(image, *stages.spill);
     if (stages.garbage) applyGarbage(image, *stages.garbage);
     if (stages.holdout) applyHoldout(image, before, *stages.holdout);
+    if (stages.status) statusView(image);
 }
 
 }  // namespace dozkey::finish

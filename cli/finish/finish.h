@@ -4,7 +4,7 @@
 // key's own alpha), then spill removal over that foreground (the screen's
 // light that fell on the subject, which no matte explains), then the garbage
 // matte, then the holdout matte over everything (the source as it came,
-// opaque).
+// opaque); last, when asked, the status view of the matte so finished.
 #pragma once
 
 #include <array>
@@ -21,6 +21,7 @@ struct FrameStages {
     std::optional<std::array<float, 3>> unmix;   // the screen colour to subtract; nothing: not done
     std::optional<SpillSettings> spill;
     std::optional<Coverage> garbage, holdout;  // the size of the image
+    bool status = false;                       // the status view of the finished matte, last
 };
 
 // Runs `stages` over `image` (straight colour, as the effect wrote it).

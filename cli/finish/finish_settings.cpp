@@ -25,7 +25,8 @@ enum class Stage {
     Unmix,
     RefineEdges,
     GarbageMatte,
-    HoldoutMatte
+    HoldoutMatte,
+    View
 };
 
 struct Named {
@@ -42,6 +43,7 @@ constexpr Named kStages[] = {
     {"Finish/Refine Edges", Stage::RefineEdges},
     {"Finish/Garbage Matte", Stage::GarbageMatte},
     {"Finish/Holdout Matte", Stage::HoldoutMatte},
+    {"Finish/View", Stage::View},
 };
 
 std::optional<bool> parseSwitch(std::string_view v) {
@@ -110,7 +112,8 @@ FinishSettings finishSettingsOf(const std::vector<std::string>& settings) {
                 kExitUsage,
                 cat("unknown finishing setting ", inQuotes(split->name), " (the stages take: ",
                     "Finish/Spill, Finish/Spill Strength, Finish/Spill Luminance, Finish/Screen Color, ",
-                    "Finish/Unmix, Finish/Refine Edges, Finish/Garbage Matte, Finish/Holdout Matte)"));
+                    "Finish/Unmix, Finish/Refine Edges, Finish/Garbage Matte, Finish/Holdout Matte, "
+                    "Finish/View)"));
         const std::string_view v = split->value;
         const auto refuse = [&](std::string_view takes) {
             return Failure(kExitUsage, cat(inQuotes(named->name), " takes ", takes, ", not ", inQuotes(v)));
@@ -150,6 +153,10 @@ FinishSettings finishSettingsOf(const std::vector<std::string>& settings) {
                     if (!out.screen)
                         throw refuse("#RRGGBB, R,G,B from 0 to 255, or R,G,B in floats (1 is full)");
                 }
+                break;
+            case Stage::View:
+                if (!sameText(v, "result") && !sameText(v, "status")) throw refuse("result or status");
+                out.status = sameText(v, "status");
                 break;
             case Stage::GarbageMatte:
             case Stage::HoldoutMatte:

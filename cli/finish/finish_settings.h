@@ -14,6 +14,8 @@
 //   Finish/Garbage Matte    a polygon "@X,Y @X,Y @X,Y ...", or an image (its
 //   Finish/Holdout Matte    alpha, or grey), a frame pattern for a sequence
 //                           ("garbage.####.png"); "" for none
+//   Finish/View             result | status: the output as keyed and
+//                           finished, or the status view of its matte
 // A later setting of a name replaces an earlier one, so --spill overrides a
 // preset's "Finish/Spill". Names are matched in any case.
 #pragma once
@@ -38,9 +40,10 @@ struct FinishSettings {
     bool unmix = false;
     bool refine = false;           // edge refinement (refine.h)
     std::string garbage, holdout;  // empty: none
+    bool status = false;           // the output is the status view (status.h)
 
     // Whether any stage acts; without one the effect's output is written as it is.
-    bool any() const { return spill || unmix || refine || !garbage.empty() || !holdout.empty(); }
+    bool any() const { return spill || unmix || refine || status || !garbage.empty() || !holdout.empty(); }
 };
 
 // Whether the setting of name `name` is one of a finishing stage's (its

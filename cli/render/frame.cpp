@@ -159,6 +159,7 @@ void finishResult(const FinishPlan& plan, const HostImage& result, const PF_LRec
     finish::FrameStages stages;
     if (s.unmix) stages.unmix = plan.screen;
     if (s.refine) stages.refine = plan.screen;
+    stages.status = s.status;
     if (s.spill)
         stages.spill = finish::SpillSettings{*s.spill, s.spillStrength, s.spillLuminance, plan.screen};
     const finish::OutputGrid grid{spec.x - spec.full_x + part.left * downsample,

@@ -97,6 +97,28 @@ TEST_F(DozkeyFinish, PolygonMattesLieInFrameCoordinatesAtEveryRegionAndResolutio
                 ASSERT_EQ(at(halfPart, x, y, c), at(half, 45 + x, 20 + y, c)) << x << "," << y;
 }
 
+// The status view shows the finished matte as black, white and mid grey,
+// opaque: the same decision the result's alpha holds, pixel by pixel.
+TEST_F(DozkeyFinish, TheStatusViewShowsTheFinishedMatte) {
+    const std::vector<std::string> stages = {"--refine-edges", "--garbage", "@0,0 @600,0 @600,440 @0,440"};
+    const Image result = rendered(kSample, "result.png", with(kGreenKey, stages));
+    const Image status = rendered(kSample, "status.png", with(kGreenKey, with(stages, {"--view", "status"})));
+    int partial = 0;
+    for (int y = 0; y < 440; ++y)
+        for (int x = 0; x < 680; ++x) {
+            const double a = at(result, x, y, 3);
+            const double want = a == 0 ? 0 : a == 255 ? 255 : 128;
+            partial += want == 128;
+            ASSERT_EQ(at(status, x, y, 3), 255) << x << "," << y;
+            for (int c = 0; c < 3; ++c) ASSERT_EQ(at(status, x, y, c), want) << x << "," << y;
+        }
+    EXPECT_GT(partial, 1000);  // the edge band is there to be seen
+    const ToolResult bad = render({kSample.string(), "-o", path("bad.png").string(), "--view", "matte"});
+    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_NE(bad.err.find("'Finish/View' takes result or status, not 'matte'"), std::string::npos)
+        << bad.err;
+}
+
 // A sequence takes a matte image per frame by a pattern: its grey, or its
 // alpha when it has one.
 TEST_F(DozkeyFinish, SequenceMattesFollowTheirFrames) {
