@@ -113,7 +113,7 @@ void BM_Stages(benchmark::State& state) {
         settings.push_back("Finish/Holdout Matte=@900,400 @1000,400 @1000,500 @900,500");
     }
     const dozkey::FinishPlan plan = dozkey::finishPlanOf(*w.host, settings);
-    dozkey::CachedMatte cache[2];
+    dozkey::CachedMatte cache[3];
     for (auto _ : state) {
         state.PauseTiming();
         for (int y = 0; y < result.height; ++y)

@@ -204,6 +204,10 @@ void addFinishOptions(CLI::App* render, RenderOptions& options) {
         "--refine-edges", [&options] { options.finish.emplace_back("Finish/Refine Edges", "on"); },
         "The matte of the edge band (where the key's alpha is partial) from the colour difference to the "
         "screen, so that fur and hair keep their own partial alpha");
+    stage("--clean-plate", "Finish/Clean Plate",
+          "A frame of the empty screen, shot with the same lighting (a frame pattern for a sequence): the "
+          "screen colour per pixel for --refine-edges and --unmix, so that they follow a screen lit unevenly",
+          "FILE");
     stage("--view", "Finish/View",
           "What the output shows: result (the key, finished as asked; the default) or status, the matte as "
           "black (0), white (1) and mid grey where it is partial, opaque, so that holes and noise show",

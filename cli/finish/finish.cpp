@@ -31,8 +31,18 @@ void finishFrame(const HostImage& image, const FrameStages& stages) {
                         rowBytes);
         before = HostImage{original.data(), image.width, image.height, std::ptrdiff_t(rowBytes), image.depth};
     }
-    if (stages.refine) refineEdges(image, *stages.refine);
-    if (stages.unmix) unmixScreen(image, *stages.unmix);
+    if (stages.refine) {
+        if (stages.plate)
+            refineEdges(image, *stages.plate, screenChannel(*stages.refine));
+        else
+            refineEdges(image, *stages.refine);
+    }
+    if (stages.unmix) {
+        if (stages.plate)
+            unmixScreen(image, *stages.plate);
+        else
+            unmixScreen(image, *stages.unmix);
+    }
     if (stages.spill) removeSpill(image, *stages.spill);
     if (stages.garbage) applyGarbage(image, *stages.garbage);
     if (stages.holdout) applyHoldout(image, before, *stages.holdout);

@@ -12,6 +12,7 @@
 
 #include "mattes.h"
 #include "sample_convert.h"
+#include "screen_colors.h"
 #include "spill.h"
 
 namespace dozkey::finish {
@@ -20,6 +21,9 @@ struct FrameStages {
     std::optional<std::array<float, 3>> refine;  // the screen colour of edge refinement; nothing: not done
     std::optional<std::array<float, 3>> unmix;   // the screen colour to subtract; nothing: not done
     std::optional<SpillSettings> spill;
+    // The screen behind each pixel from a clean plate, for refinement and
+    // subtraction in place of their one colour; nothing: that colour.
+    std::optional<ScreenColors> plate;
     std::optional<Coverage> garbage, holdout;  // the size of the image
     bool status = false;                       // the status view of the finished matte, last
 };

@@ -26,6 +26,7 @@ enum class Stage {
     RefineEdges,
     GarbageMatte,
     HoldoutMatte,
+    CleanPlate,
     View
 };
 
@@ -43,6 +44,7 @@ constexpr Named kStages[] = {
     {"Finish/Refine Edges", Stage::RefineEdges},
     {"Finish/Garbage Matte", Stage::GarbageMatte},
     {"Finish/Holdout Matte", Stage::HoldoutMatte},
+    {"Finish/Clean Plate", Stage::CleanPlate},
     {"Finish/View", Stage::View},
 };
 
@@ -113,6 +115,7 @@ FinishSettings finishSettingsOf(const std::vector<std::string>& settings) {
                 cat("unknown finishing setting ", inQuotes(split->name), " (the stages take: ",
                     "Finish/Spill, Finish/Spill Strength, Finish/Spill Luminance, Finish/Screen Color, ",
                     "Finish/Unmix, Finish/Refine Edges, Finish/Garbage Matte, Finish/Holdout Matte, "
+                    "Finish/Clean Plate, "
                     "Finish/View)"));
         const std::string_view v = split->value;
         const auto refuse = [&](std::string_view takes) {
@@ -154,6 +157,7 @@ FinishSettings finishSettingsOf(const std::vector<std::string>& settings) {
                         throw refuse("#RRGGBB, R,G,B from 0 to 255, or R,G,B in floats (1 is full)");
                 }
                 break;
+            case Stage::CleanPlate: out.cleanPlate = std::string(v); break;
             case Stage::View:
                 if (!sameText(v, "result") && !sameText(v, "status")) throw refuse("result or status");
                 out.status = sameText(v, "status");

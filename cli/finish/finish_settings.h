@@ -14,6 +14,9 @@
 //   Finish/Garbage Matte    a polygon "@X,Y @X,Y @X,Y ...", or an image (its
 //   Finish/Holdout Matte    alpha, or grey), a frame pattern for a sequence
 //                           ("garbage.####.png"); "" for none
+//   Finish/Clean Plate      an image of the empty screen (a frame pattern for a
+//                           sequence): the screen per pixel for refinement
+//                           and subtraction; "" for none
 //   Finish/View             result | status: the output as keyed and
 //                           finished, or the status view of its matte
 // A later setting of a name replaces an earlier one, so --spill overrides a
@@ -40,6 +43,7 @@ struct FinishSettings {
     bool unmix = false;
     bool refine = false;           // edge refinement (refine.h)
     std::string garbage, holdout;  // empty: none
+    std::string cleanPlate;        // an image or pattern of the empty screen; empty: none
     bool status = false;           // the output is the status view (status.h)
 
     // Whether any stage acts; without one the effect's output is written as it is.

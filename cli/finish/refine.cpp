@@ -52,9 +52,9 @@ std::vector<std::uint8_t> nearTheKey(doz::ImageView<P> image) {
 }
 
 // The refinement for screen channel S, known at compile time, over the
-// pixels of `band`.
+// pixels of `band`, each against the screen colour behind it.
 template <class P, int S>
-void refineAs(doz::ImageView<P> image, const std::vector<std::uint8_t>& band, float perExcess) {
+void refineAs(doz::ImageView<P> image, const std::vector<std::uint8_t>& band, const ScreenColors& screens) {
     constexpr int a = S == 0 ? 1 : 0, b = S == 2 ? 1 : 2;
     const std::size_t w = std::size_t(image.width);
     for (std::int32_t y = 0; y < image.height; ++y) {
@@ -64,8 +64,11 @@ void refineAs(doz::ImageView<P> image, const std::vector<std::uint8_t>& band, fl
             P& p = row[x];
             // The band: near the key's edge, and not opaque (the subject).
             if (!in[x] || !(channelIn<P>(p.alpha) < 1)) continue;
+            const float* k = screens.at(x, y);
+            const float excess = k[S] - std::max(k[a], k[b]);
+            if (!(excess > 0)) continue;  // no excess of the channel behind this pixel: nothing to go by
             const float c[3] = {channelIn<P>(p.red), channelIn<P>(p.green), channelIn<P>(p.blue)};
-            const float share = (c[S] - std::max(c[a], c[b])) * perExcess;
+            const float share = (c[S] - std::max(c[a], c[b])) / excess;
             p.alpha = channelOut<P>(std::min(std::max((1 - share - kFloor) * kAboveFloor, 0.0f), 1.0f));
         }
     }
@@ -75,24 +78,34 @@ void refineAs(doz::ImageView<P> image, const std::vector<std::uint8_t>& band, fl
 
 template <class P>
 void refineEdges(doz::ImageView<P> image, const std::array<float, 3>& screen) {
-    const int s = screenChannel(screen);
-    const int a = s == 0 ? 1 : 0, b = s == 2 ? 1 : 2;
-    const float excess = screen[std::size_t(s)] - std::max(screen[std::size_t(a)], screen[std::size_t(b)]);
-    if (!(excess > 0)) return;
+    ScreenColors uniform;
+    uniform.uniform = screen;
+    refineEdges(image, uniform, screenChannel(screen));
+}
+
+template <class P>
+void refineEdges(doz::ImageView<P> image, const ScreenColors& screens, int channel) {
     const std::vector<std::uint8_t> band = nearTheKey(image);
-    switch (s) {
-        case 0: refineAs<P, 0>(image, band, 1 / excess); break;
-        case 1: refineAs<P, 1>(image, band, 1 / excess); break;
-        default: refineAs<P, 2>(image, band, 1 / excess); break;
+    switch (channel) {
+        case 0: refineAs<P, 0>(image, band, screens); break;
+        case 1: refineAs<P, 1>(image, band, screens); break;
+        default: refineAs<P, 2>(image, band, screens); break;
     }
 }
 
 template void refineEdges(doz::ImageView<doz::Pixel8>, const std::array<float, 3>&);
 template void refineEdges(doz::ImageView<doz::Pixel16>, const std::array<float, 3>&);
 template void refineEdges(doz::ImageView<doz::PixelF>, const std::array<float, 3>&);
+template void refineEdges(doz::ImageView<doz::Pixel8>, const ScreenColors&, int);
+template void refineEdges(doz::ImageView<doz::Pixel16>, const ScreenColors&, int);
+template void refineEdges(doz::ImageView<doz::PixelF>, const ScreenColors&, int);
 
 void refineEdges(const HostImage& image, const std::array<float, 3>& screen) {
     withView(image, [&](auto view) { refineEdges(view, screen); });
+}
+
+void refineEdges(const HostImage& image, const ScreenColors& screens, int channel) {
+    withView(image, [&](auto view) { refineEdges(view, screens, channel); });
 }
 
 }  // namespace dozkey::finish

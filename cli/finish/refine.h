@@ -23,6 +23,7 @@
 
 #include "common/pixel.h"
 #include "sample_convert.h"
+#include "screen_colors.h"
 
 namespace dozkey::finish {
 
@@ -30,5 +31,12 @@ template <class P>
 void refineEdges(doz::ImageView<P> image, const std::array<float, 3>& screen);
 
 void refineEdges(const HostImage& image, const std::array<float, 3>& screen);
+
+// The same with the screen's colour per pixel (a clean plate's), its
+// screen channel `channel` (screenChannel() of the key colour); a pixel
+// whose screen has no excess of that channel keeps its alpha.
+template <class P>
+void refineEdges(doz::ImageView<P> image, const ScreenColors& screens, int channel);
+void refineEdges(const HostImage& image, const ScreenColors& screens, int channel);
 
 }  // namespace dozkey::finish

@@ -15,6 +15,7 @@
 
 #include "common/pixel.h"
 #include "sample_convert.h"
+#include "screen_colors.h"
 
 namespace dozkey::finish {
 
@@ -23,5 +24,10 @@ template <class P>
 void unmixScreen(doz::ImageView<P> image, const std::array<float, 3>& screen);
 
 void unmixScreen(const HostImage& image, const std::array<float, 3>& screen);
+
+// The same with the screen's colour per pixel (a clean plate's).
+template <class P>
+void unmixScreen(doz::ImageView<P> image, const ScreenColors& screens);
+void unmixScreen(const HostImage& image, const ScreenColors& screens);
 
 }  // namespace dozkey::finish

@@ -110,6 +110,25 @@ finish::MatteImage matteOf(const std::filesystem::path& path) {
     return matte;
 }
 
+// The clean plate at `path`, its colour channels over the frame.
+finish::PlateImage plateOf(const std::filesystem::path& path) {
+    const FileImage image = readImage(path);
+    finish::PlateImage plate;
+    plate.left = image.spec.x - image.spec.full_x;
+    plate.top = image.spec.y - image.spec.full_y;
+    plate.width = image.spec.width;
+    plate.height = image.spec.height;
+    const std::size_t pixels = std::size_t(plate.width) * std::size_t(plate.height);
+    plate.rgb.resize(pixels * 3);
+    const ColorChannels channels = colorChannels(image.channels, image.alphaChannel);
+    for (std::size_t i = 0; i < pixels; ++i)
+        for (std::size_t c = 0; c < 3; ++c)
+            plate.rgb[i * 3 + c] =
+                sampleAsFloat(image.pixels.data(), image.type,
+                              i * std::size_t(image.channels) + std::size_t(channels.rgb[c]));
+    return plate;
+}
+
 // The coverage of a garbage or holdout matte `source` (a polygon, an image or
 // an image pattern) over `grid`, for frame number `frame`.
 finish::Coverage coverageOf(const std::string& source, const finish::OutputGrid& grid, int frame,
@@ -153,7 +172,7 @@ FinishPlan finishPlanOf(const hostsim::Host& host, const std::vector<std::string
 }
 
 void finishResult(const FinishPlan& plan, const HostImage& result, const PF_LRect& part,
-                  const OIIO::ImageSpec& spec, int downsample, int frame, CachedMatte (&cache)[2]) {
+                  const OIIO::ImageSpec& spec, int downsample, int frame, CachedMatte (&cache)[3]) {
     const finish::FinishSettings& s = plan.settings;
     if (!s.any()) return;
     finish::FrameStages stages;
@@ -167,6 +186,15 @@ void finishResult(const FinishPlan& plan, const HostImage& result, const PF_LRec
                                   downsample};
     if (!s.garbage.empty()) stages.garbage = coverageOf(s.garbage, grid, frame, cache[0]);
     if (!s.holdout.empty()) stages.holdout = coverageOf(s.holdout, grid, frame, cache[1]);
+    if (!s.cleanPlate.empty() && (s.refine || s.unmix)) {
+        const std::optional<FramePattern> pattern = parseFramePattern(s.cleanPlate);
+        const std::string path = pattern ? pattern->path(frame) : s.cleanPlate;
+        if (cache[2].path != path) {
+            cache[2].plate = plateOf(path);
+            cache[2].path = path;
+        }
+        stages.plate = finish::plateColors(cache[2].plate, grid, plan.screen);
+    }
     finish::finishFrame(result, stages);
 }
 

@@ -37,15 +37,16 @@ FinishPlan finishPlanOf(const hostsim::Host& host, const std::vector<std::string
 struct CachedMatte {
     std::string path;
     finish::MatteImage matte;
+    finish::PlateImage plate;  // of a clean plate
 };
 
 // Runs `plan`'s stages over `result`, the rendered `part` (at 1/downsample
 // resolution) of frame number `frame` whose file header is `spec`; nothing
 // when the plan has none. Matte images are read through `cache` (two
-// entries: the garbage matte's, the holdout matte's). Throws Failure
-// (kExitInput) for a matte image that cannot be read.
+// entries: the garbage matte's, the holdout matte's, the clean plate's). Throws Failure
+// (kExitInput) for a matte image or clean plate that cannot be read.
 void finishResult(const FinishPlan& plan, const HostImage& result, const PF_LRect& part,
-                  const OIIO::ImageSpec& spec, int downsample, int frame, CachedMatte (&cache)[2]);
+                  const OIIO::ImageSpec& spec, int downsample, int frame, CachedMatte (&cache)[3]);
 
 // One simulated host with the module loaded and the settings applied; a
 // sequence has one per frame in flight.
@@ -56,7 +57,7 @@ struct Worker {
     double reading = 0, rendering = 0, writing = 0;
     // The finishing stages of its frames, and the matte images they read.
     FinishPlan finish;
-    CachedMatte mattes[2];
+    CachedMatte mattes[3];
 };
 
 // The depth a frame of `type` renders at when no --depth is given: 8 and 16

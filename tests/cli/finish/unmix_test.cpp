@@ -69,6 +69,35 @@ TEST(Unmix, GivesBackTheForegroundThatWasMixed) {
     }
 }
 
+// A clean plate gives each pixel its own screen: unmixing and refining
+// against it equal doing so pixel by pixel with that pixel's colour, and a
+// plate sampled at half resolution takes the frame pixel under each centre.
+TEST(CleanPlate, EachPixelAgainstItsOwnScreen) {
+    const std::array<float, 3> screens[3] = {{0.0f, 0.5f, 0.2f}, {0.1f, 0.9f, 0.3f}, {0.05f, 0.7f, 0.25f}};
+    std::vector<Rgba> pixels;
+    for (const auto& k : screens)
+        pixels.push_back({0.4, 0.4 * 0.8 + 0.6 * k[0], 0.4 * 0.8 + 0.6 * k[1], 0.4 * 0.8 + 0.6 * k[2]});
+    dozkey::finish::ScreenColors plate;
+    plate.width = 3;
+    for (const auto& k : screens) plate.rgb.insert(plate.rgb.end(), k.begin(), k.end());
+    TestImage<doz::PixelF> together(3, 1, pixels), refined(3, 1, pixels);
+    dozkey::finish::unmixScreen(together.view(), plate);
+    dozkey::finish::refineEdges(refined.view(), plate, 1);
+    for (int x = 0; x < 3; ++x) {
+        TestImage<doz::PixelF> alone(1, 1, {pixels[std::size_t(x)]});
+        dozkey::finish::unmixScreen(alone.view(), screens[x]);
+        EXPECT_EQ(std::memcmp(&together.at(x, 0), &alone.at(0, 0), sizeof(doz::PixelF)), 0) << x;
+        EXPECT_NEAR(together.unitAt(x, 0).r, 0.8, 1e-5) << x;  // the foreground, whatever the screen
+        EXPECT_NEAR(refined.unitAt(x, 0).a, (0.4 - 0.03) / 0.97, 1e-5) << x;
+    }
+    const dozkey::finish::PlateImage image{
+        1, 0, 4, 2, {0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 5, 6, 6, 6, 7, 7, 7}};
+    const dozkey::finish::ScreenColors half = dozkey::finish::plateColors(image, {0, 0, 3, 1, 2}, {9, 9, 9});
+    EXPECT_EQ(half.at(0, 0)[0], 4.0f);  // frame pixel (1, 1): image pixel (0, 1)
+    EXPECT_EQ(half.at(1, 0)[0], 6.0f);  // frame pixel (3, 1): image pixel (2, 1)
+    EXPECT_EQ(half.at(2, 0)[0], 9.0f);  // frame pixel (5, 1): beyond the plate
+}
+
 TEST(RefineEdges, TheBandReachesFourPixelsBeyondTheKeysEdge) {
     // A row keyed out but for pixel 0; every pixel mixed at 0.5 from grey:
     // those within 4 pixels of pixel 0 are refined, the rest stay 0.
