@@ -4,6 +4,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -11,6 +12,7 @@
 #include <set>
 #include <sstream>
 
+#include "clip_frames.h"
 #include "clip_reader.h"
 #include "clip_writer.h"
 #include "effect.h"
@@ -31,17 +33,22 @@
 namespace dozkey {
 namespace {
 
-// A decoded frame as the image renderFrame() keys: RGBA, straight colour.
-FileImage imageOf(ClipFrame& frame, int width, int height) {
-    FileImage image;
-    image.spec = OIIO::ImageSpec(
-        width, height, 4, frame.type == SampleType::UInt16 ? OIIO::TypeDesc::UINT16 : OIIO::TypeDesc::UINT8);
-    image.type = frame.type;
-    image.alphaChannel = 3;
-    image.channels = 4;
-    image.pixels = std::move(frame.pixels);
-    image.color = Alpha::Straight;
-    return image;
+// Rows `field`, `field` + 2, ... of `frame` (RGBA, as clipFrameImage() makes it):
+// one field of an interlaced frame, as an image of its own.
+FileImage fieldOf(const FileImage& frame, int field) {
+    const int height = (frame.spec.height - field + 1) / 2;
+    FileImage half;
+    half.spec = OIIO::ImageSpec(frame.spec.width, height, 4, frame.spec.format);
+    half.type = frame.type;
+    half.alphaChannel = 3;
+    half.channels = 4;
+    half.color = frame.color;
+    const std::size_t row = std::size_t(frame.spec.width) * 4 * sampleBytes(frame.type);
+    half.pixels.resize(row * std::size_t(height));
+    for (int y = 0; y < height; ++y)
+        std::memcpy(half.pixels.data() + row * std::size_t(y),
+                    frame.pixels.data() + row * std::size_t(2 * y + field), row);
+    return half;
 }
 
 ClipColorOverride colorOverride(const RenderRequest& request) {
@@ -83,6 +90,8 @@ void checkCommand(const RenderRequest& request, bool movie, bool sequence) {
                                           ".tif, .tiff or .exr"));
         if (!request.codec.empty())
             throw Failure(kExitUsage, "--codec takes a clip output (.mov, .mkv, .webm)");
+        if (request.separateFields)
+            throw Failure(kExitUsage, "--fields separate keys a clip into a clip (.mov, .mkv, .webm)");
         return;
     }
     if (!request.chunk.empty())
@@ -94,9 +103,9 @@ void checkCommand(const RenderRequest& request, bool movie, bool sequence) {
         throw Failure(kExitUsage,
                       "an image sequence is written as a clip whole: every frame on disk, without "
                       "--frames");
-    if (request.matte || !request.region.empty() || request.downsample != 1)
+    if (!request.region.empty() || request.downsample != 1)
         throw Failure(kExitUsage,
-                      "--matte, --region and --resolution write images: give an image sequence output "
+                      "--region and --resolution write images: give an image sequence output "
                       "(keyed.####.png)");
     if (request.skipExisting) throw Failure(kExitUsage, "--skip-existing takes image-sequence outputs");
 }
@@ -173,7 +182,7 @@ ExitCode renderClip(const RenderRequest& request, std::ostream& log) {
         ClipReader picks(request.input, color, 1, request.rate);
         ClipFrame frame;
         while (picks.next(frame, range.first))
-            if (frame.index == range.first) return imageOf(frame, picks.width(), picks.height());
+            if (frame.index == range.first) return clipFrameImage(frame, picks.width(), picks.height());
         throw Failure(kExitInput, cat("cannot read frame ", std::to_string(range.first), " of ",
                                       inQuotes(request.input)));
     };
@@ -220,6 +229,9 @@ ExitCode renderClip(const RenderRequest& request, std::ostream& log) {
         setup.wholeClip = run.first == 0 && run.last == count - 1;
         setup.frames = total;
         setup.threads = threads;
+        setup.matte = request.matte;
+        setup.fieldsApart = request.separateFields;
+        setup.dropAudio = request.dropAudio;
         writer.emplace(setup, reader);
     }
     // Intra-only codecs are encoded in the pool's second stage, on threads
@@ -325,24 +337,50 @@ ExitCode renderClip(const RenderRequest& request, std::ostream& log) {
         }
         const std::size_t t = std::size_t(thread);
         try {
-            FileImage image = imageOf(frame, width, height);
+            FileImage image = clipFrameImage(frame, width, height);
             const FrameJob job{
                 frame.index, request.input,
                 movie ? std::filesystem::path() : std::filesystem::path(pattern->path(frame.index)), false};
             std::ostringstream warnings;
             ResultSink sink;
+            // The keyed frame's RGBA, where the encoding takes it from.
+            const auto keyedPixels = [&]() -> std::vector<unsigned char>& {
+                std::vector<unsigned char>& pixels = encoders.empty() ? result.pixels : rgba[t];
+                if (encoders.empty()) pixels = takeSpare();
+                pixels.resize(std::size_t(width) * std::size_t(height) * 4 * sampleBytes(reader.type()));
+                return pixels;
+            };
+            const auto handOn = [&](const std::vector<unsigned char>& pixels) {
+                if (!encoders.empty()) {
+                    result.picture = takePicture();
+                    result.picture->convert(pixels.data());
+                }
+            };
             if (movie)
                 sink = [&](const HostImage& image2, Alpha) {
-                    std::vector<unsigned char>& pixels = encoders.empty() ? result.pixels : rgba[t];
-                    if (encoders.empty()) pixels = takeSpare();
-                    pixels.resize(std::size_t(width) * std::size_t(height) * 4 * sampleBytes(reader.type()));
+                    std::vector<unsigned char>& pixels = keyedPixels();
                     hostToFile(image2, reader.type(), pixels.data(), clipColor);
-                    if (!encoders.empty()) {
-                        result.picture = takePicture();
-                        result.picture->convert(pixels.data());
-                    }
+                    handOn(pixels);
                 };
-            renderImage(workers[t], request, job, image, format, warnings, result.note, sink);
+            if (movie && request.separateFields) {
+                // Each field keyed as a picture of its own, then woven back.
+                std::vector<unsigned char>& pixels = keyedPixels();
+                const std::size_t row = std::size_t(width) * 4 * sampleBytes(reader.type());
+                for (int field = 0; field < std::min(2, height); ++field) {
+                    const FileImage half = fieldOf(image, field);
+                    const ResultSink weave = [&](const HostImage& keyed, Alpha) {
+                        std::vector<unsigned char> rows(row * std::size_t(keyed.height));
+                        hostToFile(keyed, reader.type(), rows.data(), clipColor);
+                        for (int y = 0; y < keyed.height; ++y)
+                            std::memcpy(pixels.data() + row * std::size_t(2 * y + field),
+                                        rows.data() + row * std::size_t(y), row);
+                    };
+                    renderImage(workers[t], request, job, half, format, warnings, result.note, weave);
+                }
+                handOn(pixels);
+            } else {
+                renderImage(workers[t], request, job, image, format, warnings, result.note, sink);
+            }
             giveBack(std::move(image.pixels));
             result.warnings = warnings.str();
         } catch (...) {
