@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 #include "spill.h"
@@ -53,9 +54,13 @@ std::vector<std::uint8_t> nearTheKey(doz::ImageView<P> image) {
 
 // The refinement for screen channel S, known at compile time, over the
 // pixels of `band`, each against the screen colour behind it.
-template <class P, int S>
+template <class P, int S, bool PerPixel>
 void refineAs(doz::ImageView<P> image, const std::vector<std::uint8_t>& band, const ScreenColors& screens) {
     constexpr int a = S == 0 ? 1 : 0, b = S == 2 ? 1 : 2;
+    const float* one = screens.uniform.data();
+    const float oneExcess = one[S] - std::max(one[a], one[b]);
+    if (!PerPixel && !(oneExcess > 0)) return;  // no excess of the channel: nothing to go by
+    const float perOneExcess = 1 / oneExcess;
     const std::size_t w = std::size_t(image.width);
     for (std::int32_t y = 0; y < image.height; ++y) {
         P* row = image.row(y);
@@ -64,11 +69,15 @@ void refineAs(doz::ImageView<P> image, const std::vector<std::uint8_t>& band, co
             P& p = row[x];
             // The band: near the key's edge, and not opaque (the subject).
             if (!in[x] || !(channelIn<P>(p.alpha) < 1)) continue;
-            const float* k = screens.at(x, y);
-            const float excess = k[S] - std::max(k[a], k[b]);
-            if (!(excess > 0)) continue;  // no excess of the channel behind this pixel: nothing to go by
+            float perExcess = perOneExcess;
+            if constexpr (PerPixel) {
+                const float* k = screens.at(x, y);
+                const float excess = k[S] - std::max(k[a], k[b]);
+                if (!(excess > 0)) continue;  // no excess of the channel behind this pixel
+                perExcess = 1 / excess;
+            }
             const float c[3] = {channelIn<P>(p.red), channelIn<P>(p.green), channelIn<P>(p.blue)};
-            const float share = (c[S] - std::max(c[a], c[b])) / excess;
+            const float share = (c[S] - std::max(c[a], c[b])) * perExcess;
             p.alpha = channelOut<P>(std::min(std::max((1 - share - kFloor) * kAboveFloor, 0.0f), 1.0f));
         }
     }
@@ -86,10 +95,17 @@ void refineEdges(doz::ImageView<P> image, const std::array<float, 3>& screen) {
 template <class P>
 void refineEdges(doz::ImageView<P> image, const ScreenColors& screens, int channel) {
     const std::vector<std::uint8_t> band = nearTheKey(image);
+    const auto as = [&](auto s) {
+        constexpr int S = decltype(s)::value;
+        if (screens.rgb.empty())
+            refineAs<P, S, false>(image, band, screens);
+        else
+            refineAs<P, S, true>(image, band, screens);
+    };
     switch (channel) {
-        case 0: refineAs<P, 0>(image, band, screens); break;
-        case 1: refineAs<P, 1>(image, band, screens); break;
-        default: refineAs<P, 2>(image, band, screens); break;
+        case 0: as(std::integral_constant<int, 0>{}); break;
+        case 1: as(std::integral_constant<int, 1>{}); break;
+        default: as(std::integral_constant<int, 2>{}); break;
     }
 }
 
