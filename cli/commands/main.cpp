@@ -197,7 +197,8 @@ void addFinishOptions(CLI::App* render, RenderOptions& options) {
           "(default on)",
           "on|off");
     stage("--screen-color", "Finish/Screen Color",
-          "The screen's colour for --spill and --unmix: #RRGGBB, R,G,B, R,G,B in floats, or @X,Y[,R] picked "
+          "The screen's colour for --spill, --unmix and --refine-edges: #RRGGBB, R,G,B, R,G,B in floats, or "
+          "@X,Y[,R] picked "
           "(default: \"Color 1\")",
           "COLOUR");
     render->add_flag_callback(
@@ -206,7 +207,8 @@ void addFinishOptions(CLI::App* render, RenderOptions& options) {
         "premultiplied C - (1 - alpha) x screen, clamped to 0..alpha");
     render->add_flag_callback(
         "--refine-edges", [&options] { options.finish.emplace_back("Finish/Refine Edges", "on"); },
-        "The matte of the edge band (where the key's alpha is partial) from the colour difference to the "
+        "The matte of the edge band (alpha below 1, within 4 pixels of the key's edge) from the colour "
+        "difference to the "
         "screen, so that fur and hair keep their own partial alpha");
     stage("--clean-plate", "Finish/Clean Plate",
           "A frame of the empty screen, shot with the same lighting (a frame pattern for a sequence): the "
