@@ -92,6 +92,10 @@ void checkCommand(const RenderRequest& request, bool movie, bool sequence) {
             throw Failure(kExitUsage, "--codec takes a clip output (.mov, .mkv, .webm)");
         if (request.separateFields)
             throw Failure(kExitUsage, "--fields separate keys a clip into a clip (.mov, .mkv, .webm)");
+        if (request.dropAudio)
+            throw Failure(kExitUsage,
+                          "--audio drop takes a clip output (.mov, .mkv, .webm); an image sequence holds no "
+                          "audio");
         return;
     }
     if (!request.chunk.empty())
@@ -138,6 +142,12 @@ ExitCode renderClip(const RenderRequest& request, std::ostream& log) {
     const int threads = runThreads(request);
 
     ClipReader reader(request.input, color, threads, request.rate);
+    // Fields keyed apart of progressive frames are halves of one picture
+    // keyed at half its height: worse, never better.
+    if (request.separateFields && reader.progressive())
+        throw Failure(kExitUsage, cat("--fields separate keys the fields of an interlaced clip apart; ",
+                                      inQuotes(request.input),
+                                      " is progressive (its frames are whole pictures): key it without"));
     const int count = reader.frameCount();
     if (count == 0)
         throw Failure(kExitInput, cat("cannot read ", inQuotes(request.input), ": it holds no frames"));
