@@ -71,8 +71,8 @@ bool readsPictures(std::string_view demuxer) {
 // lists of files, manifests, session descriptions): a clip is read from the
 // one file given, never from what a text file found under any name points at.
 bool readsOtherFiles(std::string_view demuxer) {
-    for (const std::string_view list : {"hls", "applehttp", "concat", "dash", "imf", "sdp", "rtp", "rtsp", "sap",
-                                        "webm_dash_manifest", "ffmetadata", "avisynth", "vapoursynth"})
+    for (const std::string_view list : {"hls", "applehttp", "concat", "dash", "imf", "sdp", "rtp", "rtsp",
+                                        "sap", "webm_dash_manifest", "ffmetadata", "avisynth", "vapoursynth"})
         if (demuxer == list) return true;
     return false;
 }
@@ -177,9 +177,10 @@ std::unique_ptr<AVFormatContext, InputFormatCloser> openFormat(const std::filesy
         int score = 0;
         const AVInputFormat* found = nullptr;
         if (probeFormat(path, found, score) && found != nullptr && readsOtherFiles(found->name))
-            throw Failure(kExitInput, cat("cannot read ", inQuotes(path), ": it is a list of other files or "
-                                          "addresses to read (", found->name,
-                                          "), not a clip; give the clip itself"));
+            throw Failure(kExitInput, cat("cannot read ", inQuotes(path),
+                                          ": it is a list of other files or "
+                                          "addresses to read (",
+                                          found->name, "), not a clip; give the clip itself"));
     }
     // Files only: no network address, pipe or other protocol, whatever a
     // demuxer is told to open.
@@ -190,9 +191,10 @@ std::unique_ptr<AVFormatContext, InputFormatCloser> openFormat(const std::filesy
     if (r < 0) throw Failure(kExitInput, cat("cannot read ", inQuotes(path), ": ", ffmpegError(r)));
     std::unique_ptr<AVFormatContext, InputFormatCloser> opened(raw);
     if (readsOtherFiles(raw->iformat->name))
-        throw Failure(kExitInput, cat("cannot read ", inQuotes(path), ": it is a list of other files or "
-                                      "addresses to read (", raw->iformat->name,
-                                      "), not a clip; give the clip itself"));
+        throw Failure(kExitInput, cat("cannot read ", inQuotes(path),
+                                      ": it is a list of other files or "
+                                      "addresses to read (",
+                                      raw->iformat->name, "), not a clip; give the clip itself"));
     return opened;
 }
 
