@@ -431,11 +431,11 @@ ClipWriter::ClipWriter(const ClipWriteSetup& setup, const ClipReader& input) : s
                                   : "each frame is keyed whole, its two fields together (edges may blur "
                                     "across them; --fields separate keys them apart)",
                               "; the output keeps the field order"));
-    }
-    else if (setup.fieldsApart)
+    } else if (setup.fieldsApart)
         s.notes.push_back(
             "the input does not say that it is interlaced: each frame's two fields are keyed apart, as "
-            "pictures of half the height, as --fields separate asks (of progressive frames that loses detail)");
+            "pictures of half the height, as --fields separate asks (of progressive frames that loses "
+            "detail)");
     if (setup.codec == ClipCodec::Vp9 && !setup.matte) av_dict_set(&s.video->metadata, "alpha_mode", "1", 0);
 
     // The timecode, moved on to the first frame written.
@@ -646,9 +646,9 @@ void ClipWriter::finish() {
                                   " of audio stream ", std::to_string(other.in->index), " passed over"));
         if (const int n = other.converter->unencoded(); n > 0)
             s.notes.push_back(cat(std::to_string(n), " frame", n == 1 ? "" : "s", " of audio stream ",
-                                  std::to_string(other.in->index), " that the ",
-                                  other.converter->codecName(), " encoder failed on: ",
-                                  n == 1 ? "its" : "their", " sound is missing from the output"));
+                                  std::to_string(other.in->index), " that the ", other.converter->codecName(),
+                                  " encoder failed on: ", n == 1 ? "its" : "their",
+                                  " sound is missing from the output"));
     }
     if (s.dropped > 0)
         s.notes.push_back(cat(std::to_string(s.dropped), " audio packet", s.dropped == 1 ? "" : "s",
