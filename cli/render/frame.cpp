@@ -144,7 +144,8 @@ void renderImage(Worker& worker, const RenderRequest& request, const FrameJob& j
     // no coverage: it comes out 0. Said, with how many pixels it costs and
     // how to keep them; a picture held wholly at alpha 0 comes out empty.
     if (inputAlpha == Alpha::Premultiplied) {
-        if (const LightAtAlphaZero light = lightAtAlphaZero(image); light.uncovered == light.of && light.pixels > 0)
+        if (const LightAtAlphaZero light = lightAtAlphaZero(image);
+            light.uncovered == light.of && light.pixels > 0)
             warnings << "dozkey: warning: "
                      << cat(inQuotes(job.input),
                             " has alpha 0 at every pixel while its colour holds a picture (values up to ",
