@@ -172,8 +172,8 @@ TEST_F(DozkeyAsShot, NeitherClipNorImageNamesTheInput) {
 // followed, whatever the output; a clip is read from the file given.
 TEST_F(DozkeyAsShot, PlaylistsAreRefusedNotFollowed) {
     const fs::path segment = path("seg.ts");
-    ASSERT_EQ(ffmpeg(joined(testPicture("32x24", 25, 0.2), {"-c:v", "mpeg2video", segment.string()})).exitCode,
-              0);
+    ASSERT_EQ(
+        ffmpeg(joined(testPicture("32x24", 25, 0.2), {"-c:v", "mpeg2video", segment.string()})).exitCode, 0);
     const auto hls = [](const std::string& entry) {
         return cat("#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\n", entry, "\n#EXT-X-ENDLIST\n");
     };
@@ -219,8 +219,8 @@ TEST_F(DozkeyAsShot, PicturesInClipContainersAreImages) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path in = path(c.name), out = path("out.png");
-        const ToolResult made =
-            ffmpeg(joined(joined(testPicture("32x24", 1, 1), {"-frames:v", "1"}), joined(c.make, {in.string()})));
+        const ToolResult made = ffmpeg(
+            joined(joined(testPicture("32x24", 1, 1), {"-frames:v", "1"}), joined(c.make, {in.string()})));
         ASSERT_EQ(made.exitCode, 0) << made.err;
         const ToolResult r = render(joined({in.string(), "-o", out.string(), "-q"}, kKeepAll));
         ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -386,13 +386,11 @@ TEST_F(DozkeyAsShot, AudioChangingChannelsOrRateMidwayIsConverted) {
             ASSERT_EQ(ffmpeg(args).exitCode, 0);
             joinedAudio += bytesOf(half);
         }
-        {
-            std::ofstream(path("joined.mp3"), std::ios::binary) << joinedAudio;
-        }
+        { std::ofstream(path("joined.mp3"), std::ios::binary) << joinedAudio; }
         const fs::path in = path("joined.mkv"), out = path(c.output);
-        const ToolResult made = ffmpeg(joined(testPicture("32x24", 25, 1.0), {"-i", path("joined.mp3").string(),
-                                                                             "-c:v", "libx264", "-c:a", "copy",
-                                                                             in.string()}));
+        const ToolResult made =
+            ffmpeg(joined(testPicture("32x24", 25, 1.0), {"-i", path("joined.mp3").string(), "-c:v",
+                                                          "libx264", "-c:a", "copy", in.string()}));
         ASSERT_EQ(made.exitCode, 0) << made.err;
         const ToolResult r = render(joined({in.string(), "-o", out.string(), "-q"}, kKeepAll));
         ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -520,6 +518,51 @@ TEST_F(DozkeyAsShot, InterlacedFieldsKeyedApartOnRequest) {
         render({path("rows.png").string(), "-o", path("o.png").string(), "--audio", "drop"});
     EXPECT_EQ(still.exitCode, 2) << still.err;
     EXPECT_NE(still.err.find("--audio takes a clip input"), std::string::npos) << still.err;
+}
+
+// Options that make no sense of what is given are refused before anything
+// is written: --fields separate of a progressive clip (its frames' halves
+// keyed apart at half the height, only worse), --audio drop of an
+// image-sequence output (which holds no audio). A clip that does not say
+// how its frames are made is keyed apart as asked, with a note.
+TEST_F(DozkeyAsShot, FieldsAndAudioOptionsThatDoNotFitAreRefused) {
+    const fs::path progressive = path("progressive.mkv"), unsaid = path("unsaid.avi");
+    for (const fs::path& clip : {progressive, unsaid})
+        ASSERT_EQ(ffmpeg(joined(testPicture("32x24", 25, 0.08), {"-c:v", "ffv1", clip.string()})).exitCode,
+                  0);
+    struct Case {
+        const fs::path* input;
+        const char* output;
+        std::vector<std::string> options;
+        int code;
+        const char* said;
+    };
+    const std::vector<Case> cases = {
+        {&progressive,
+         "k.mkv",
+         {"--fields", "separate"},
+         2,
+         "--fields separate keys the fields of an interlaced clip apart; '"},
+        {&unsaid,
+         "k.mkv",
+         {"--fields", "separate"},
+         0,
+         "note: the input does not say that it is interlaced: each frame's two fields are keyed apart"},
+        {&progressive,
+         "k.####.png",
+         {"--audio", "drop"},
+         2,
+         "--audio drop takes a clip output (.mov, .mkv, .webm); an image sequence holds no audio"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.input->filename() << " " << c.options[0]);
+        const ToolResult r =
+            render(joined(joined({c.input->string(), "-o", path(c.output).string()}, c.options), kKeepAll));
+        EXPECT_EQ(r.exitCode, c.code) << r.err;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        EXPECT_EQ(fs::exists(path("k.mkv")) || fs::exists(path("k.0000.png")), c.code == 0);
+        fs::remove(path("k.mkv"));
+    }
 }
 
 // An AVI whose headers claim 2^30 frames of a clip of five: its frames are
@@ -655,13 +698,14 @@ TEST_F(DozkeyAsShot, PremultipliedColorAtAlphaZeroIsSaid) {
         const ToolResult r =
             render(joined(joined({path(c.input).string(), "-o", out.string()}, key), c.alpha));
         ASSERT_EQ(r.exitCode, 0) << r.err;
-        const std::string warning = cat("warning: '", path(c.input).string(),
-                                        "' has alpha 0 at every pixel while its colour holds a picture (values up "
-                                        "to ",
-                                        c.largest,
-                                        "): as premultiplied colour it covers nothing, and the output is "
-                                        "empty; --alpha-in straight --alpha-out straight keys its colour and "
-                                        "keeps it");
+        const std::string warning =
+            cat("warning: '", path(c.input).string(),
+                "' has alpha 0 at every pixel while its colour holds a picture (values up "
+                "to ",
+                c.largest,
+                "): as premultiplied colour it covers nothing, and the output is "
+                "empty; --alpha-in straight --alpha-out straight keys its colour and "
+                "keeps it");
         const std::string count = cat("4 pixels of '", path(c.input).string(),
                                       "' hold light at alpha 0 (colour up to 413), which keying as straight "
                                       "colour makes 0; --alpha-in straight --alpha-out straight keeps them");
