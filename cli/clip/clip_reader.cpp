@@ -161,6 +161,13 @@ struct ImageSequence {
     std::string rate;  // frames a second
 };
 
+// Refuses `path`, which `demuxer` reads as a list of what to read.
+[[noreturn]] void refuseList(const std::filesystem::path& path, const char* demuxer) {
+    throw Failure(kExitInput,
+                  cat("cannot read ", inQuotes(path), ": it is a list of other files or addresses to read (",
+                      demuxer, "), not a clip; give the clip itself"));
+}
+
 std::unique_ptr<AVFormatContext, InputFormatCloser> openFormat(const std::filesystem::path& path,
                                                                const std::optional<ImageSequence>& sequence) {
     AVFormatContext* raw = nullptr;
@@ -177,10 +184,7 @@ std::unique_ptr<AVFormatContext, InputFormatCloser> openFormat(const std::filesy
         int score = 0;
         const AVInputFormat* found = nullptr;
         if (probeFormat(path, found, score) && found != nullptr && readsOtherFiles(found->name))
-            throw Failure(kExitInput, cat("cannot read ", inQuotes(path),
-                                          ": it is a list of other files or "
-                                          "addresses to read (",
-                                          found->name, "), not a clip; give the clip itself"));
+            refuseList(path, found->name);
     }
     // Files only: no network address, pipe or other protocol, whatever a
     // demuxer is told to open.
@@ -190,11 +194,7 @@ std::unique_ptr<AVFormatContext, InputFormatCloser> openFormat(const std::filesy
     av_dict_free(&options);
     if (r < 0) throw Failure(kExitInput, cat("cannot read ", inQuotes(path), ": ", ffmpegError(r)));
     std::unique_ptr<AVFormatContext, InputFormatCloser> opened(raw);
-    if (readsOtherFiles(raw->iformat->name))
-        throw Failure(kExitInput, cat("cannot read ", inQuotes(path),
-                                      ": it is a list of other files or "
-                                      "addresses to read (",
-                                      raw->iformat->name, "), not a clip; give the clip itself"));
+    if (readsOtherFiles(raw->iformat->name)) refuseList(path, raw->iformat->name);
     return opened;
 }
 
