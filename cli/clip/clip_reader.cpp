@@ -68,11 +68,11 @@ bool readsPictures(std::string_view demuxer) {
 }
 
 // The demuxers whose files name other files or addresses to read (playlists,
-// lists of files, manifests, session descriptions): a clip is read from the
+// lists of files, manifests, session descriptions, scripts): a clip is read from the
 // one file given, never from what a text file found under any name points at.
 bool readsOtherFiles(std::string_view demuxer) {
     for (const std::string_view list : {"hls", "applehttp", "concat", "dash", "imf", "sdp", "rtp", "rtsp",
-                                        "sap", "webm_dash_manifest", "ffmetadata", "avisynth", "vapoursynth"})
+                                        "sap", "webm_dash_manifest", "avisynth", "vapoursynth"})
         if (demuxer == list) return true;
     return false;
 }
