@@ -48,6 +48,9 @@ struct AudioConverter::State {
     AVStream* out = nullptr;
     std::unique_ptr<AVCodecContext, CodecFreer> decoder, encoder;
     std::unique_ptr<SwrContext, SwrFreer> swr;
+    AVChannelLayout fromLayout{};  // what `swr` takes
+    AVSampleFormat fromFormat = AV_SAMPLE_FMT_NONE;
+    int fromRate = 0;
     std::unique_ptr<AVAudioFifo, FifoFreer> fifo;
     std::unique_ptr<AVFrame, FrameFreer> decoded{av_frame_alloc()}, resampled{av_frame_alloc()},
         chunk{av_frame_alloc()};
@@ -55,15 +58,29 @@ struct AudioConverter::State {
     std::int64_t nextPts = AV_NOPTS_VALUE;  // of the next samples encoded, in 1/sample rate
     int chunkSamples = 1024;                // samples a frame of the encoder takes
     int damaged = 0;
+    int unencoded = 0;  // frames the encoder refused or failed on
     int disposition = 0;
     bool flushed = false;
 
+    ~State() { av_channel_layout_uninit(&fromLayout); }
+
     // Encodes `frame` (nullptr: flush) and writes what the encoder has ready.
+    // A frame the encoder refuses, or a packet it fails to make, is counted
+    // (its sound is missing from the output).
     void encode(const AVFrame* frame, const std::function<void(AVPacket&)>& write) {
-        if (avcodec_send_frame(encoder.get(), frame) < 0) return;
+        if (const int r = avcodec_send_frame(encoder.get(), frame); r < 0) {
+            if (r == AVERROR(ENOMEM)) throw std::bad_alloc();
+            if (r != AVERROR_EOF) ++unencoded;
+            return;
+        }
         for (;;) {
             const int r = avcodec_receive_packet(encoder.get(), packet.get());
-            if (r < 0) return;
+            if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return;
+            if (r == AVERROR(ENOMEM)) throw std::bad_alloc();
+            if (r < 0) {
+                ++unencoded;
+                return;
+            }
             av_packet_rescale_ts(packet.get(), encoder->time_base, out->time_base);
             packet->stream_index = out->index;
             write(*packet);
@@ -91,8 +108,44 @@ struct AudioConverter::State {
         }
     }
 
+    // Sets the resampler up for samples of `layout`, `format` and `rate`
+    // into the encoder's, after it has given up what it holds of those
+    // before. A stream may change its channels, samples or rate from one
+    // frame to the next (MP3 or AAC streams joined one after another); a
+    // resampler set up for the old ones would read the new frames' planes
+    // as the old's (past their end when the channels grow).
+    void resampleFrom(const AVChannelLayout& given, AVSampleFormat format, int rate) {
+        AVChannelLayout layout{};
+        if (given.order == AV_CHANNEL_ORDER_UNSPEC || given.nb_channels <= 0)
+            av_channel_layout_default(&layout, std::max(1, given.nb_channels));
+        else if (av_channel_layout_copy(&layout, &given) < 0)
+            throw std::bad_alloc();
+        const bool same = swr && format == fromFormat && rate == fromRate &&
+                          av_channel_layout_compare(&layout, &fromLayout) == 0;
+        if (same) {
+            av_channel_layout_uninit(&layout);
+            return;
+        }
+        if (swr) hold(nullptr);
+        SwrContext* made = nullptr;
+        const int r = swr_alloc_set_opts2(&made, &encoder->ch_layout, encoder->sample_fmt,
+                                          encoder->sample_rate, &layout, format, rate, 0, nullptr);
+        swr.reset(made);
+        if (r < 0 || made == nullptr) {
+            av_channel_layout_uninit(&layout);
+            throw std::bad_alloc();
+        }
+        av_channel_layout_uninit(&fromLayout);
+        fromLayout = layout;
+        fromFormat = format;
+        fromRate = rate;
+        if (swr_init(made) < 0) throw Failure(kExitEffect, "cannot set up the audio resampler");
+    }
+
     // Resamples `frame` (nullptr: what the resampler holds) into the FIFO.
     void hold(const AVFrame* frame) {
+        if (frame != nullptr)
+            resampleFrom(frame->ch_layout, AVSampleFormat(frame->format), frame->sample_rate);
         const int in = frame != nullptr ? frame->nb_samples : 0;
         const int room = swr_get_out_samples(swr.get(), in);
         if (room <= 0) return;
@@ -178,13 +231,7 @@ AudioConverter::AudioConverter(const AVStream& in, const AVFormatContext& format
     if (enc.frame_size > 0 && (encoder->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) == 0)
         s.chunkSamples = enc.frame_size;
 
-    SwrContext* swr = nullptr;
-    if (swr_alloc_set_opts2(&swr, &enc.ch_layout, enc.sample_fmt, enc.sample_rate, &s.decoder->ch_layout,
-                            s.decoder->sample_fmt, s.decoder->sample_rate, 0, nullptr) < 0 ||
-        swr == nullptr)
-        throw std::bad_alloc();
-    s.swr.reset(swr);
-    if (swr_init(swr) < 0) throw Failure(kExitEffect, "cannot set up the audio resampler");
+    s.resampleFrom(s.decoder->ch_layout, s.decoder->sample_fmt, s.decoder->sample_rate);
     s.fifo.reset(av_audio_fifo_alloc(enc.sample_fmt, enc.ch_layout.nb_channels, s.chunkSamples));
     if (!s.fifo) throw std::bad_alloc();
 
@@ -206,6 +253,10 @@ const char* AudioConverter::codecName() const {
 
 int AudioConverter::damaged() const {
     return s_->damaged;
+}
+
+int AudioConverter::unencoded() const {
+    return s_->unencoded;
 }
 
 void AudioConverter::convert(const AVPacket* packet, const std::function<void(AVPacket&)>& write) {

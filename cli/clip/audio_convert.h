@@ -42,6 +42,8 @@ public:
     // packet that does not decode (damaged) is passed over and counted.
     void convert(const AVPacket* packet, const std::function<void(AVPacket&)>& write);
     int damaged() const;
+    // Frames the encoder refused or failed on: their sound is missing.
+    int unencoded() const;
 
 private:
     struct State;

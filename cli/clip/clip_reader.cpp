@@ -15,6 +15,7 @@ extern "C" {
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <new>
 
 #include "clip_av.h"
@@ -56,14 +57,56 @@ namespace {
 
 // The FFmpeg demuxers that read pictures, not clips: image2 (a picture
 // named by its extension) and the image pipes (png_pipe, exr_pipe, ...),
-// which OpenImageIO reads as images; and those that show text files (ANSI
-// art, a .txt) as video.
+// ico and fits, which OpenImageIO reads as images; and those that show text
+// files (ANSI art, a .txt) as video.
 bool readsPictures(std::string_view demuxer) {
     constexpr std::string_view kPipe = "_pipe";
     if (demuxer == "image2" || (demuxer.size() > kPipe.size() && demuxer.ends_with(kPipe))) return true;
-    for (const std::string_view text : {"tty", "bin", "xbin", "adf", "idf"})
+    for (const std::string_view text : {"tty", "bin", "xbin", "adf", "idf", "ico", "fits"})
         if (demuxer == text) return true;
     return false;
+}
+
+// The demuxers whose files name other files or addresses to read (playlists,
+// lists of files, manifests, session descriptions, scripts): a clip is read from the
+// one file given, never from what a text file found under any name points at.
+bool readsOtherFiles(std::string_view demuxer) {
+    for (const std::string_view list : {"hls", "applehttp", "concat", "dash", "imf", "sdp", "rtp", "rtsp",
+                                        "sap", "webm_dash_manifest", "avisynth", "vapoursynth"})
+        if (demuxer == list) return true;
+    return false;
+}
+
+// Whether `path`, which the mov demuxer takes, is an HEIF picture (HEIC,
+// AVIF), which OpenImageIO reads: its file type box names a picture brand.
+bool isHeifPicture(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::array<char, 12> head{};
+    if (!file.read(head.data(), head.size())) return false;
+    if (std::string_view(head.data() + 4, 4) != "ftyp") return false;
+    const std::string_view brand(head.data() + 8, 4);
+    for (const std::string_view picture : {"heic", "heix", "mif1", "msf1", "avif"})
+        if (brand == picture) return true;
+    return false;
+}
+
+// The demuxer the FFmpeg libraries take `path`'s first bytes (up to
+// kProbeBytes) best with (nullptr: none), and its score; false when the
+// file cannot be opened.
+bool probeFormat(const std::filesystem::path& path, const AVInputFormat*& format, int& score) {
+    av_log_set_level(AV_LOG_QUIET);
+    format = nullptr;
+    score = 0;
+    AVIOContext* io = nullptr;
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    const int opened = avio_open2(&io, path.c_str(), AVIO_FLAG_READ, nullptr, &options);
+    av_dict_free(&options);
+    if (opened < 0) return false;
+    constexpr unsigned kProbeBytes = 1u << 20;
+    score = av_probe_input_buffer2(io, &format, path.c_str(), nullptr, 0, kProbeBytes);
+    avio_closep(&io);
+    return true;
 }
 
 }  // namespace
@@ -75,28 +118,31 @@ bool isClipPath(const std::filesystem::path& path) {
     };
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) return byName();
-    av_log_set_level(AV_LOG_QUIET);
-    AVIOContext* io = nullptr;
-    // Unreadable: the reader of its kind says why.
-    if (avio_open(&io, path.c_str(), AVIO_FLAG_READ) < 0) return byName();
-    const AVInputFormat* format = nullptr;
-    // The score of the demuxer that takes the file's first bytes (up to
-    // kProbeBytes) best. A raw MJPEG stream scores half of what a matching
-    // extension gives (25), an MPEG program stream barely more; below that,
-    // a few bytes that happen to look like MP3 or a raw stream would make
-    // any file a clip.
-    constexpr unsigned kProbeBytes = 1u << 20;
+    // The score of the demuxer that takes the file's first bytes best. A raw
+    // MJPEG stream scores half of what a matching extension gives (25), an
+    // MPEG program stream barely more; below that, a few bytes that happen
+    // to look like MP3 or a raw stream would make any file a clip.
     constexpr int kLeastScore = AVPROBE_SCORE_EXTENSION / 2;
-    const int score = av_probe_input_buffer2(io, &format, path.c_str(), nullptr, 0, kProbeBytes);
-    avio_closep(&io);
+    int score = 0;
+    const AVInputFormat* format = nullptr;
+    // Unreadable: the reader of its kind says why.
+    if (!probeFormat(path, format, score)) return byName();
     if (score < kLeastScore || format == nullptr) return false;
-    if (!readsPictures(format->name)) return true;
+    const std::string_view name = format->name;
+    // A playlist is the clip reader's to refuse, saying why.
+    if (readsOtherFiles(name)) return true;
+    if (name.starts_with("mov") && isHeifPicture(path)) return false;
+    if (!readsPictures(name)) return true;
     // A raw MJPEG stream begins as a JPEG picture does: it is the pictures
     // after the first that make it a clip.
-    if (std::string_view(format->name) != "jpeg_pipe") return false;
+    if (name != "jpeg_pipe") return false;
     AVFormatContext* raw = nullptr;
-    if (avformat_open_input(&raw, path.c_str(), format, nullptr) < 0) return false;
-    const std::unique_ptr<AVFormatContext, InputFormatCloser> opened(raw);
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    const int opened = avformat_open_input(&raw, path.c_str(), format, &options);
+    av_dict_free(&options);
+    if (opened < 0) return false;
+    const std::unique_ptr<AVFormatContext, InputFormatCloser> open(raw);
     const std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
     int pictures = 0;
     while (packet && pictures < 2 && av_read_frame(raw, packet.get()) >= 0) {
@@ -115,6 +161,13 @@ struct ImageSequence {
     std::string rate;  // frames a second
 };
 
+// Refuses `path`, which `demuxer` reads as a list of what to read.
+[[noreturn]] void refuseList(const std::filesystem::path& path, const char* demuxer) {
+    throw Failure(kExitInput,
+                  cat("cannot read ", inQuotes(path), ": it is a list of other files or addresses to read (",
+                      demuxer, "), not a clip; give the clip itself"));
+}
+
 std::unique_ptr<AVFormatContext, InputFormatCloser> openFormat(const std::filesystem::path& path,
                                                                const std::optional<ImageSequence>& sequence) {
     AVFormatContext* raw = nullptr;
@@ -125,12 +178,24 @@ std::unique_ptr<AVFormatContext, InputFormatCloser> openFormat(const std::filesy
         av_dict_set(&options, "pattern_type", "sequence", 0);
         av_dict_set(&options, "start_number", std::to_string(sequence->first).c_str(), 0);
         av_dict_set(&options, "framerate", sequence->rate.c_str(), 0);
+    } else {
+        // Looked at before any demuxer opens the file: a playlist's opens
+        // what it names as it is opened.
+        int score = 0;
+        const AVInputFormat* found = nullptr;
+        if (probeFormat(path, found, score) && found != nullptr && readsOtherFiles(found->name))
+            refuseList(path, found->name);
     }
+    // Files only: no network address, pipe or other protocol, whatever a
+    // demuxer is told to open.
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
     const int r =
         avformat_open_input(&raw, sequence ? sequence->pattern.c_str() : path.c_str(), format, &options);
     av_dict_free(&options);
     if (r < 0) throw Failure(kExitInput, cat("cannot read ", inQuotes(path), ": ", ffmpegError(r)));
-    return std::unique_ptr<AVFormatContext, InputFormatCloser>(raw);
+    std::unique_ptr<AVFormatContext, InputFormatCloser> opened(raw);
+    if (readsOtherFiles(raw->iformat->name)) refuseList(path, raw->iformat->name);
+    return opened;
 }
 
 // The PNG sequence `path` names ("keyed.####.png"), its frames on disk
@@ -453,6 +518,9 @@ SampleType ClipReader::type() const {
 }
 AVStream* ClipReader::videoStream() const {
     return s_->format->streams[s_->video];
+}
+bool ClipReader::progressive() const {
+    return videoStream()->codecpar->field_order == AV_FIELD_PROGRESSIVE;
 }
 std::vector<AVStream*> ClipReader::otherStreams() const {
     std::vector<AVStream*> streams;

@@ -105,6 +105,9 @@ public:
     // number; 0 for a clip.
     int firstNumber() const;
     AVStream* videoStream() const;
+    // Whether the stream says its frames are progressive (whole pictures,
+    // not two fields); false when it says they are interlaced or says nothing.
+    bool progressive() const;
     // The streams whose packets are handed on with the frames (audio).
     std::vector<AVStream*> otherStreams() const;
     // Seconds the stream starts at (its first timestamp).

@@ -302,6 +302,8 @@ struct ClipWriter::State {
     void checkWritten(int result) const {
         if (format->pb != nullptr && format->pb->error < 0) fail(kExitOutput, ffmpegError(format->pb->error));
         if (result < 0) {
+            // Memory the muxer could not have is the process's, not the input's.
+            if (result == AVERROR(ENOMEM)) throw std::bad_alloc();
             const bool file =
                 result == AVERROR(EIO) || result == AVERROR(ENOSPC) || result == AVERROR(EDQUOT) ||
                 result == AVERROR(EFBIG) || result == AVERROR(EACCES) || result == AVERROR(EPERM) ||
@@ -429,7 +431,11 @@ ClipWriter::ClipWriter(const ClipWriteSetup& setup, const ClipReader& input) : s
                                   : "each frame is keyed whole, its two fields together (edges may blur "
                                     "across them; --fields separate keys them apart)",
                               "; the output keeps the field order"));
-    }
+    } else if (setup.fieldsApart)
+        s.notes.push_back(
+            "the input does not say that it is interlaced: each frame's two fields are keyed apart, as "
+            "pictures of half the height, as --fields separate asks (of progressive frames that loses "
+            "detail)");
     if (setup.codec == ClipCodec::Vp9 && !setup.matte) av_dict_set(&s.video->metadata, "alpha_mode", "1", 0);
 
     // The timecode, moved on to the first frame written.
@@ -638,6 +644,11 @@ void ClipWriter::finish() {
         if (const int n = other.converter->damaged(); n > 0)
             s.notes.push_back(cat(std::to_string(n), " damaged packet", n == 1 ? "" : "s",
                                   " of audio stream ", std::to_string(other.in->index), " passed over"));
+        if (const int n = other.converter->unencoded(); n > 0)
+            s.notes.push_back(cat(std::to_string(n), " frame", n == 1 ? "" : "s", " of audio stream ",
+                                  std::to_string(other.in->index), " that the ", other.converter->codecName(),
+                                  " encoder failed on: ", n == 1 ? "its" : "their",
+                                  " sound is missing from the output"));
     }
     if (s.dropped > 0)
         s.notes.push_back(cat(std::to_string(s.dropped), " audio packet", s.dropped == 1 ? "" : "s",

@@ -92,6 +92,10 @@ void checkCommand(const RenderRequest& request, bool movie, bool sequence) {
             throw Failure(kExitUsage, "--codec takes a clip output (.mov, .mkv, .webm)");
         if (request.separateFields)
             throw Failure(kExitUsage, "--fields separate keys a clip into a clip (.mov, .mkv, .webm)");
+        if (request.dropAudio)
+            throw Failure(kExitUsage,
+                          "--audio drop takes a clip output (.mov, .mkv, .webm); an image sequence holds no "
+                          "audio");
         return;
     }
     if (!request.chunk.empty())
@@ -138,6 +142,13 @@ ExitCode renderClip(const RenderRequest& request, std::ostream& log) {
     const int threads = runThreads(request);
 
     ClipReader reader(request.input, color, threads, request.rate);
+    // Fields keyed apart of progressive frames are halves of one picture
+    // keyed at half its height: worse, never better.
+    if (request.separateFields && reader.progressive())
+        throw Failure(
+            kExitUsage,
+            cat("--fields separate keys the fields of an interlaced clip apart; ", inQuotes(request.input),
+                " is progressive (its frames are whole pictures): key it without --fields separate"));
     const int count = reader.frameCount();
     if (count == 0)
         throw Failure(kExitInput, cat("cannot read ", inQuotes(request.input), ": it holds no frames"));
@@ -293,6 +304,11 @@ ExitCode renderClip(const RenderRequest& request, std::ostream& log) {
                 const auto start = std::chrono::steady_clock::now();
                 const bool got = reader.next(frame, run.first);
                 decoding += secondsSince(start);
+                // Only a clip output writes the other streams' packets: of
+                // an image-sequence output they are let go as read, never
+                // carried (a long clip's PCM audio before a chunk's first
+                // frame is gigabytes).
+                if (!movie) frame.others.clear();
                 if (!got || frame.index < run.first) {
                     for (auto& p : frame.others) carried.push_back(std::move(p));
                     if (!got) break;
@@ -308,9 +324,11 @@ ExitCode renderClip(const RenderRequest& request, std::ostream& log) {
                     if (run.last == count - 1) {
                         ClipFrame extra;
                         while (reader.next(extra, INT_MAX)) {
-                            for (auto& p : extra.others) carried.push_back(std::move(p));
+                            if (movie)
+                                for (auto& p : extra.others) carried.push_back(std::move(p));
                         }
-                        for (auto& p : reader.takeOthers()) carried.push_back(std::move(p));
+                        if (movie)
+                            for (auto& p : reader.takeOthers()) carried.push_back(std::move(p));
                         tail = std::move(carried);
                     }
                 }

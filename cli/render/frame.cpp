@@ -150,6 +150,7 @@ finish::Coverage coverageOf(const std::string& source, const finish::OutputGrid&
 // flame's glow, a glint), which a straight-colour effect cannot keep.
 struct LightAtAlphaZero {
     std::size_t pixels = 0, of = 0;  // such pixels, of all
+    std::size_t uncovered = 0;       // pixels of alpha 0 (or less), lit or not
     double largest = 0;              // their largest colour value
 };
 LightAtAlphaZero lightAtAlphaZero(const FileImage& image) {
@@ -161,6 +162,7 @@ LightAtAlphaZero lightAtAlphaZero(const FileImage& image) {
         const std::size_t first = p * channels;
         if (sampleAsFloat(image.pixels.data(), image.type, first + std::size_t(image.alphaChannel)) > 0)
             continue;
+        ++found.uncovered;
         double light = 0;
         for (std::size_t c = 0; c < channels; ++c) {
             if (int(c) == image.alphaChannel) continue;
@@ -258,7 +260,8 @@ void renderImage(Worker& worker, const RenderRequest& request, const FrameJob& j
     // no coverage: it comes out 0. Said, with how many pixels it costs and
     // how to keep them; a picture held wholly at alpha 0 comes out empty.
     if (inputAlpha == Alpha::Premultiplied) {
-        if (const LightAtAlphaZero light = lightAtAlphaZero(image); light.pixels == light.of && light.of > 0)
+        if (const LightAtAlphaZero light = lightAtAlphaZero(image);
+            light.uncovered == light.of && light.pixels > 0)
             warnings << "dozkey: warning: "
                      << cat(inQuotes(job.input),
                             " has alpha 0 at every pixel while its colour holds a picture (values up to ",

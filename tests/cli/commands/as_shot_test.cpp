@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/render_fixture.h"
@@ -35,6 +36,14 @@ using doztest::streamOf;
 using doztest::ToolResult;
 using doztest::writeImage;
 
+// Joins texts (as dozkey's cat(), which this test does not link).
+template <class... Parts>
+std::string cat(const Parts&... parts) {
+    std::string s;
+    (s.append(std::string_view(parts)), ...);
+    return s;
+}
+
 // Keys nothing: the lossless outputs hold the frames as dozkey read them.
 const std::vector<std::string> kKeepAll = {"--param", "Number of Colors=0"};
 
@@ -43,8 +52,8 @@ const std::vector<std::string> kKeepAll = {"--param", "Number of Colors=0"};
 std::vector<std::string> testPicture(const std::string& size, int rate, double seconds,
                                      const std::string& filters = "") {
     return {"-f", "lavfi", "-i",
-            "testsrc2=size=" + size + ":rate=" + std::to_string(rate) +
-                ":duration=" + std::to_string(seconds) + (filters.empty() ? "" : "," + filters)};
+            cat("testsrc2=size=", size, ":rate=", std::to_string(rate), ":duration=", std::to_string(seconds),
+                filters.empty() ? "" : ",", filters)};
 }
 
 std::vector<std::string> joined(std::vector<std::string> a, const std::vector<std::string>& b) {
@@ -104,7 +113,7 @@ TEST_F(DozkeyAsShot, EveryContainerAndRawStreamIsAClip) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const fs::path in = path(c.name), out = path(std::string(c.name) + ".mkv");
+        const fs::path in = path(c.name), out = path(cat(c.name, ".mkv"));
         const ToolResult made = ffmpeg(joined(joined(testPicture(c.size, 25, c.frames / 25.0, "boxblur=4:1"),
                                                      {"-frames:v", std::to_string(c.frames)}),
                                               joined(c.make, {in.string()})));
@@ -158,12 +167,76 @@ TEST_F(DozkeyAsShot, NeitherClipNorImageNamesTheInput) {
     }
 }
 
+// Playlists and lists of files (an HLS playlist, an ffconcat list), under
+// any name, name other files or addresses to read: refused as inputs, never
+// followed, whatever the output; a clip is read from the file given.
+TEST_F(DozkeyAsShot, PlaylistsAreRefusedNotFollowed) {
+    const fs::path segment = path("seg.ts");
+    ASSERT_EQ(
+        ffmpeg(joined(testPicture("32x24", 25, 0.2), {"-c:v", "mpeg2video", segment.string()})).exitCode, 0);
+    const auto hls = [](const std::string& entry) {
+        return cat("#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\n", entry, "\n#EXT-X-ENDLIST\n");
+    };
+    std::ofstream(path("notes.txt")) << hls(cat("file://", fs::absolute(segment).string()));
+    std::ofstream(path("web.m3u8")) << hls("http://127.0.0.1:9/seg.ts");
+    std::ofstream(path("list.dat")) << "ffconcat version 1.0\nfile seg.ts\n";
+    struct Case {
+        const char* input;
+        const char* demuxer;
+    };
+    const std::vector<Case> cases = {{"notes.txt", "hls"}, {"web.m3u8", "hls"}, {"list.dat", "concat"}};
+    for (const Case& c : cases)
+        for (const char* output : {"k.mkv", "k.####.png"}) {
+            SCOPED_TRACE(testing::Message() << c.input << " into " << output);
+            const ToolResult r = render({path(c.input).string(), "-o", path(output).string()});
+            EXPECT_EQ(r.exitCode, 3) << r.err;
+            EXPECT_NE(r.err.find(cat("cannot read '", path(c.input).string(),
+                                     "': it is a list of other files or addresses to read (", c.demuxer,
+                                     "), not a clip; give the clip itself")),
+                      std::string::npos)
+                << r.err;
+            EXPECT_FALSE(fs::exists(path("k.mkv")));
+            EXPECT_FALSE(fs::exists(path("k.0000.png")));
+        }
+    // The segment itself is a clip.
+    const ToolResult r = render(joined({segment.string(), "-o", path("k.mkv").string(), "-q"}, kKeepAll));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+}
+
+// Pictures in files the FFmpeg libraries also read (AVIF in the container
+// of MOV, ICO, FITS) are images OpenImageIO reads, not one-frame clips: an
+// image output takes them, and holds the picture as OpenImageIO reads it.
+TEST_F(DozkeyAsShot, PicturesInClipContainersAreImages) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> make;  // ffmpeg's output options
+    };
+    const std::vector<Case> cases = {
+        {"still.avif", {"-c:v", "libaom-av1", "-still-picture", "1"}},
+        {"icon.ico", {"-pix_fmt", "rgba"}},
+        {"sky.fits", {"-pix_fmt", "gray"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path in = path(c.name), out = path("out.png");
+        const ToolResult made = ffmpeg(
+            joined(joined(testPicture("32x24", 1, 1), {"-frames:v", "1"}), joined(c.make, {in.string()})));
+        ASSERT_EQ(made.exitCode, 0) << made.err;
+        const ToolResult r = render(joined({in.string(), "-o", out.string(), "-q"}, kKeepAll));
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const Image result = readImage(out);
+        EXPECT_EQ(result.spec.width, 32);
+        EXPECT_EQ(result.spec.height, 24);
+        fs::remove(out);
+    }
+}
+
 // An MPEG-2 program stream whose last frame carries no timestamp (as short
 // ones do): the frame is placed one frame after the one before, in every
 // output container, and the rate stays the clip's.
 TEST_F(DozkeyAsShot, FrameWithoutTimestampPlacedOneFrameLater) {
     for (const char* bFrames : {"0", "2"}) {
-        SCOPED_TRACE(std::string("B-frames ") + bFrames);
+        SCOPED_TRACE(testing::Message() << "B-frames " << bFrames);
         const fs::path in = path("short.mpg");
         ASSERT_EQ(ffmpeg(joined(testPicture("64x48", 25, 0.2),
                                 {"-c:v", "mpeg2video", "-bf", bFrames, "-f", "vob", in.string()}))
@@ -176,7 +249,7 @@ TEST_F(DozkeyAsShot, FrameWithoutTimestampPlacedOneFrameLater) {
         ASSERT_NE(frames.out.find("N/A"), std::string::npos) << frames.out;
         for (const char* container : {"mov", "mkv", "webm"}) {
             SCOPED_TRACE(container);
-            const fs::path out = path(std::string("keyed.") + container);
+            const fs::path out = path(cat("keyed.", container));
             const ToolResult r = render(joined({in.string(), "-o", out.string(), "-q"}, kKeepAll));
             ASSERT_EQ(r.exitCode, 0) << r.err;
             const std::vector<double> times = videoTimes(out);
@@ -240,7 +313,7 @@ TEST_F(DozkeyAsShot, AudioTheContainerCannotHoldIsConverted) {
          "audio packets without a time or out of order (a damaged stream) passed over"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.input) + " into " + c.output);
+        SCOPED_TRACE(testing::Message() << c.input << " into " << c.output);
         const fs::path in = path(c.input), out = path(c.output);
         const ToolResult made =
             ffmpeg(joined(testPicture("64x48", 25, 0.4),
@@ -283,6 +356,51 @@ TEST_F(DozkeyAsShot, AudioTheContainerCannotHoldIsConverted) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.err.find("the audio is left out (--audio drop)"), std::string::npos) << r.err;
     EXPECT_TRUE(streamOf(probe(path("k.mov")), "audio").is_null());
+}
+
+// MP3 audio joined from two files (as `cat a.mp3 b.mp3` makes it): its
+// channels or its rate change halfway. Converted for the output container,
+// every frame is resampled as it is, never as the first was: the output
+// lasts as long as the source (a frame of 22050 Hz taken as 44100 Hz would
+// last half as long; a mono frame read as stereo crashed).
+TEST_F(DozkeyAsShot, AudioChangingChannelsOrRateMidwayIsConverted) {
+    struct Case {
+        const char* name;
+        const char* second;  // ffmpeg's options of the second half: channels, rate
+        const char* output;
+    };
+    // WebM holds no MP3: its audio is converted to Opus (MOV and Matroska copy it).
+    const std::vector<Case> cases = {
+        {"stereo then mono", "-ac 1 -ar 44100", "k.webm"},
+        {"44100 then 22050 Hz", "-ac 2 -ar 22050", "k.webm"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.name << " into " << c.output);
+        std::string joinedAudio;
+        for (const std::string& halfOptions : {std::string("-ac 2 -ar 44100"), std::string(c.second)}) {
+            std::vector<std::string> args = {"-f", "lavfi", "-i", "sine=frequency=440:duration=0.5"};
+            std::istringstream words(halfOptions);
+            for (std::string w; words >> w;) args.push_back(w);
+            const fs::path half = path("half.mp3");
+            args.insert(args.end(), {"-c:a", "libmp3lame", half.string()});
+            ASSERT_EQ(ffmpeg(args).exitCode, 0);
+            joinedAudio += bytesOf(half);
+        }
+        { std::ofstream(path("joined.mp3"), std::ios::binary) << joinedAudio; }
+        const fs::path in = path("joined.mkv"), out = path(c.output);
+        const ToolResult made =
+            ffmpeg(joined(testPicture("32x24", 25, 1.0), {"-i", path("joined.mp3").string(), "-c:v",
+                                                          "libx264", "-c:a", "copy", in.string()}));
+        ASSERT_EQ(made.exitCode, 0) << made.err;
+        const ToolResult r = render(joined({in.string(), "-o", out.string(), "-q"}, kKeepAll));
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const ToolResult decoded =
+            ffmpeg({"-i", out.string(), "-map", "0:a", "-f", "s16le", "-ac", "1", "-ar", "48000", "-"});
+        ASSERT_EQ(decoded.exitCode, 0) << decoded.err;
+        // Each half 0.5 s, and an MP3 frame (26 ms) or so of padding.
+        EXPECT_NEAR(double(decoded.out.size()) / 2 / 48000, 1.0, 0.12);
+        fs::remove(out);
+    }
 }
 
 // The pixel aspect (an MPEG-2 PAL clip's 16:15, which its program stream
@@ -402,6 +520,51 @@ TEST_F(DozkeyAsShot, InterlacedFieldsKeyedApartOnRequest) {
     EXPECT_NE(still.err.find("--audio takes a clip input"), std::string::npos) << still.err;
 }
 
+// Options that make no sense of what is given are refused before anything
+// is written: --fields separate of a progressive clip (its frames' halves
+// keyed apart at half the height, only worse), --audio drop of an
+// image-sequence output (which holds no audio). A clip that does not say
+// how its frames are made is keyed apart as asked, with a note.
+TEST_F(DozkeyAsShot, FieldsAndAudioOptionsThatDoNotFitAreRefused) {
+    const fs::path progressive = path("progressive.mkv"), unsaid = path("unsaid.avi");
+    for (const fs::path& clip : {progressive, unsaid})
+        ASSERT_EQ(ffmpeg(joined(testPicture("32x24", 25, 0.08), {"-c:v", "ffv1", clip.string()})).exitCode,
+                  0);
+    struct Case {
+        const fs::path* input;
+        const char* output;
+        std::vector<std::string> options;
+        int code;
+        const char* said;
+    };
+    const std::vector<Case> cases = {
+        {&progressive,
+         "k.mkv",
+         {"--fields", "separate"},
+         2,
+         "--fields separate keys the fields of an interlaced clip apart; '"},
+        {&unsaid,
+         "k.mkv",
+         {"--fields", "separate"},
+         0,
+         "note: the input does not say that it is interlaced: each frame's two fields are keyed apart"},
+        {&progressive,
+         "k.####.png",
+         {"--audio", "drop"},
+         2,
+         "--audio drop takes a clip output (.mov, .mkv, .webm); an image sequence holds no audio"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.input->filename() << " " << c.options[0]);
+        const ToolResult r =
+            render(joined(joined({c.input->string(), "-o", path(c.output).string()}, c.options), kKeepAll));
+        EXPECT_EQ(r.exitCode, c.code) << r.err;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        EXPECT_EQ(fs::exists(path("k.mkv")) || fs::exists(path("k.0000.png")), c.code == 0);
+        fs::remove(path("k.mkv"));
+    }
+}
+
 // An AVI whose headers claim 2^30 frames of a clip of five: its frames are
 // counted, not taken from the header, and the clip is keyed whole.
 TEST_F(DozkeyAsShot, FrameCountOfAHeaderSizesNothing) {
@@ -469,7 +632,7 @@ TEST_F(DozkeyAsShot, MatteClipsHoldTheImageSequencesMattes) {
         const ToolResult r = render(joined(joined({in.string(), "-o", out.string()}, c.codec), key));
         ASSERT_EQ(r.exitCode, 0) << r.err;
         const nlohmann::json video = streamOf(probe(out), "video");
-        EXPECT_EQ(video.value("codec_name", "") + " " + video.value("pix_fmt", ""), c.written);
+        EXPECT_EQ(cat(video.value("codec_name", ""), " ", video.value("pix_fmt", "")), c.written);
         const ToolResult grey = ffmpeg({"-i", out.string(), "-f", "rawvideo", "-pix_fmt", "gray", "-"});
         ASSERT_EQ(grey.out.size(), mattes.out.size()) << grey.err;
         int largest = 0;
@@ -481,71 +644,86 @@ TEST_F(DozkeyAsShot, MatteClipsHoldTheImageSequencesMattes) {
 }
 
 // Premultiplied EXRs whose alpha hides their colour: alpha 0 at every pixel
-// of a whole picture (the output is empty: warned), and light at alpha 0
-// beside an opaque part (a candle's flame: zeroed, counted); straight in and
-// out keeps the colour as stored.
-TEST_F(DozkeyAsShot, PremultipliedColourAtAlphaZeroIsSaid) {
+// of a whole picture (the output is empty: warned), also where part of it
+// holds no light (a glow on black); and light at alpha 0 beside an opaque
+// part (a candle's flame: zeroed, counted); straight in and out keeps the
+// colour as stored.
+TEST_F(DozkeyAsShot, PremultipliedColorAtAlphaZeroIsSaid) {
     constexpr int kW = 8, kH = 4;
-    const auto picture = [&](const std::string& name, bool allHidden) {
+    enum class Kind { Hidden, Glow, Candle };
+    const auto picture = [&](const std::string& name, Kind kind) {
         OIIO::ImageSpec spec(kW, kH, 4);
         spec.alpha_channel = 3;
         std::vector<double> s(kW * kH * 4);
         for (int y = 0; y < kH; ++y)
             for (int x = 0; x < kW; ++x) {
                 double* p = &s[std::size_t((y * kW + x) * 4)];
-                const bool opaque = !allHidden && x < kW / 2;
-                const bool flame = !allHidden && !opaque && y == 0;  // 4 pixels of light at alpha 0
-                p[0] = flame ? 413.0 : opaque || allHidden ? 0.125 * (x + 1) : 0.0;
-                p[1] = flame || opaque || allHidden ? 0.5 : 0.0;
-                p[2] = flame || opaque || allHidden ? 0.25 : 0.0;
+                const bool opaque = kind == Kind::Candle && x < kW / 2;
+                const bool flame = kind == Kind::Candle && !opaque && y == 0;  // 4 pixels of light at alpha 0
+                // A glow's right half is (0, 0, 0, 0): no light, no coverage.
+                const bool lit = kind == Kind::Hidden || opaque || (kind == Kind::Glow && x < kW / 2);
+                p[0] = flame ? 413.0 : lit ? 0.125 * (x + 1) : 0.0;
+                p[1] = flame || lit ? 0.5 : 0.0;
+                p[2] = flame || lit ? 0.25 : 0.0;
                 p[3] = opaque ? 1.0 : 0.0;
             }
         writeImage(path(name), spec, OIIO::TypeDesc::FLOAT, s);
         return s;
     };
-    const std::vector<double> hidden = picture("hidden.exr", true);
-    const std::vector<double> candle = picture("candle.exr", false);
+    const std::vector<double> hidden = picture("hidden.exr", Kind::Hidden);
+    const std::vector<double> glow = picture("glow.exr", Kind::Glow);
+    const std::vector<double> candle = picture("candle.exr", Kind::Candle);
     const std::vector<std::string> key = {"--param", "Color 1=#00B140"};
+    const std::vector<std::string> straight = {"--alpha-in", "straight", "--alpha-out", "straight"};
+    enum class Said { Nothing, Warning, Count };
     struct Case {
         const char* input;
         std::vector<std::string> alpha;
-        const char* said;  // in the log; empty: neither message
-        bool colourKept;   // the output's colour is the input's where alpha is 0
+        Said said;
+        const char* largest;  // the largest colour value the warning names
+        bool colorKept;       // the output's colour is the input's where alpha is 0
         const std::vector<double>* source;
     };
     const std::vector<Case> cases = {
-        {"hidden.exr", {}, "warning: '", false, &hidden},
-        {"hidden.exr", {"--alpha-in", "straight", "--alpha-out", "straight"}, "", true, &hidden},
-        {"candle.exr", {}, "4 pixels of '", false, &candle},
-        {"candle.exr", {"--alpha-in", "straight", "--alpha-out", "straight"}, "", true, &candle},
+        {"hidden.exr", {}, Said::Warning, "1", false, &hidden},
+        {"hidden.exr", straight, Said::Nothing, "", true, &hidden},
+        {"glow.exr", {}, Said::Warning, "0.5", false, &glow},
+        {"glow.exr", straight, Said::Nothing, "", true, &glow},
+        {"candle.exr", {}, Said::Count, "", false, &candle},
+        {"candle.exr", straight, Said::Nothing, "", true, &candle},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.input) + (c.alpha.empty() ? "" : " straight"));
+        SCOPED_TRACE(testing::Message() << c.input << (c.alpha.empty() ? "" : " straight"));
         const fs::path out = path("out.exr");
         const ToolResult r =
             render(joined(joined({path(c.input).string(), "-o", out.string()}, key), c.alpha));
         ASSERT_EQ(r.exitCode, 0) << r.err;
-        const bool warned = r.err.find(
-                                "has alpha 0 at every pixel while its colour holds a picture (values up "
-                                "to 1): as premultiplied colour it covers nothing, and the output is "
-                                "empty; --alpha-in straight --alpha-out straight keys its colour and "
-                                "keeps it") != std::string::npos;
-        const bool counted = r.err.find(
-                                 "hold light at alpha 0 (colour up to 413), which keying as straight "
-                                 "colour makes 0; --alpha-in straight --alpha-out straight keeps "
-                                 "them") != std::string::npos;
-        EXPECT_EQ(warned, std::string(c.said) == "warning: '") << r.err;
-        EXPECT_EQ(counted, std::string(c.said) == "4 pixels of '") << r.err;
-        if (*c.said != 0) {
-            EXPECT_NE(r.err.find(std::string(c.said) + path(c.input).string() + "'"), std::string::npos)
-                << r.err;
+        const std::string warning =
+            cat("warning: '", path(c.input).string(),
+                "' has alpha 0 at every pixel while its colour holds a picture (values up "
+                "to ",
+                c.largest,
+                "): as premultiplied colour it covers nothing, and the output is "
+                "empty; --alpha-in straight --alpha-out straight keys its colour and "
+                "keeps it");
+        const std::string count = cat("4 pixels of '", path(c.input).string(),
+                                      "' hold light at alpha 0 (colour up to 413), which keying as straight "
+                                      "colour makes 0; --alpha-in straight --alpha-out straight keeps them");
+        EXPECT_EQ(r.err.find("has alpha 0 at every pixel") != std::string::npos, c.said == Said::Warning)
+            << r.err;
+        EXPECT_EQ(r.err.find("hold light at alpha 0") != std::string::npos, c.said == Said::Count) << r.err;
+        if (c.said == Said::Warning) {
+            EXPECT_NE(r.err.find(warning), std::string::npos) << r.err;
+        }
+        if (c.said == Said::Count) {
+            EXPECT_NE(r.err.find(count), std::string::npos) << r.err;
         }
         const Image result = readImage(out);
         ASSERT_EQ(result.samples.size(), c.source->size());
         for (std::size_t i = 0; i < result.samples.size(); i += 4) {
             if ((*c.source)[i + 3] != 0) continue;
             for (std::size_t k = 0; k < 3; ++k)
-                EXPECT_EQ(result.samples[i + k], c.colourKept ? (*c.source)[i + k] : 0.0)
+                EXPECT_EQ(result.samples[i + k], c.colorKept ? (*c.source)[i + k] : 0.0)
                     << "sample " << i + k;
         }
     }
@@ -559,7 +737,7 @@ TEST_F(DozkeyAsShot, PremultipliedColourAtAlphaZeroIsSaid) {
 TEST_F(DozkeyAsShot, NtscRatesQuietGapsAndResolutionWords) {
     for (const int f : {1, 2, 4})
         ASSERT_EQ(ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=32x24", "-frames:v", "1",
-                          path("f." + std::to_string(1000 + f).substr(1) + ".png").string()})
+                          path(cat("f.", std::to_string(1000 + f).substr(1), ".png")).string()})
                       .exitCode,
                   0);
     const std::vector<std::pair<const char*, const char*>> rates = {
