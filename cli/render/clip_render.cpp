@@ -218,7 +218,7 @@ ExitCode renderClip(const RenderRequest& request, std::ostream& log) {
 
     const int total = run.count() - skipped;  // frames keyed
     const int depth = request.depth != 0 ? request.depth : defaultDepth(reader.type());
-    const std::uint64_t frameBytes = frameBytesOn(*host, reader.width(), reader.height(), depth) +
+    const std::uint64_t frameBytes = frameBytesOn(*host, settings, reader.width(), reader.height(), depth) +
                                      clipFrameExtraBytes(reader.width(), reader.height(), depth);
     std::vector<Worker> workers =
         openWorkers(request, std::move(host), settings, threads, total, frameBytes, log);

@@ -22,6 +22,14 @@ std::uint64_t frameBytesInFlight(int width, int height, int depth, bool refined)
     return pixels * perPixel;
 }
 
+std::uint64_t finishExtraBytes(int width, int height, int depth, const FinishMemory& finish) {
+    if (!finish.any) return 0;
+    const std::uint64_t pixels = std::uint64_t(std::max(width, 0)) * std::uint64_t(std::max(height, 0));
+    const std::uint64_t world = depth == 8 ? 4 : depth == 16 ? 8 : 16;
+    return pixels *
+           (world + 2 + 8 * std::uint64_t(std::clamp(finish.mattes, 0, 2)) + (finish.cleanPlate ? 24 : 0));
+}
+
 std::uint64_t clipFrameExtraBytes(int width, int height, int depth) {
     const std::uint64_t pixels = std::uint64_t(std::max(width, 0)) * std::uint64_t(std::max(height, 0));
     return pixels * 6 * (depth == 8 ? 4 : depth == 16 ? 8 : 16);

@@ -20,6 +20,18 @@ namespace dozkey {
 // an edge blur), rounded up. `depth` is the render depth: 8, 16 or 32.
 std::uint64_t frameBytesInFlight(int width, int height, int depth, bool refined);
 
+// The finishing stages' part of a frame in flight (not measured; from what
+// they hold): with any stage on, a copy of the output world and the edge
+// band; a garbage or holdout matte its image and coverage in floats (8 bytes
+// a pixel each); a clean plate its image and the screen colour per pixel in
+// float RGB (24).
+struct FinishMemory {
+    bool any = false;
+    int mattes = 0;  // garbage and holdout mattes, 0 to 2
+    bool cleanPlate = false;
+};
+std::uint64_t finishExtraBytes(int width, int height, int depth, const FinishMemory& finish);
+
 // What a clip's frame in flight takes beside frameBytesInFlight(): the
 // frames decoded ahead and keyed behind it in the pool, its picture for the
 // encoder and the encoder's own (fitted as above to clips at 1080p).

@@ -43,7 +43,8 @@ int runThreads(const RenderRequest& request) {
     return request.threads > 0 ? request.threads : int(std::max(1u, std::thread::hardware_concurrency()));
 }
 
-std::uint64_t frameBytesOn(const hostsim::Host& host, int width, int height, int depth) {
+std::uint64_t frameBytesOn(const hostsim::Host& host, const std::vector<std::string>& settings, int width,
+                           int height, int depth) {
     // The matte is refined when either amount is not 0; a parameter not
     // found or of another kind counts as on, the estimate erring high.
     const ParamNames names(host.params());
@@ -56,7 +57,17 @@ std::uint64_t frameBytesOn(const hostsim::Host& host, int width, int height, int
         }
         return true;
     };
-    return frameBytesInFlight(width, height, depth, on("Edge Thin/Amount") || on("Edge Blur/Amount"));
+    FinishMemory finishing;
+    try {
+        const finish::FinishSettings stages = finish::finishSettingsOf(settings);
+        finishing.any = stages.any();
+        finishing.mattes = int(!stages.garbage.empty()) + int(!stages.holdout.empty());
+        finishing.cleanPlate = !stages.cleanPlate.empty();
+    } catch (const Failure&) {
+        finishing = FinishMemory{true, 2, true};  // refused when the plan is made; here, erring high
+    }
+    return frameBytesInFlight(width, height, depth, on("Edge Thin/Amount") || on("Edge Blur/Amount")) +
+           finishExtraBytes(width, height, depth, finishing);
 }
 
 std::vector<Worker> openWorkers(const RenderRequest& request, std::unique_ptr<hostsim::Host> first,
@@ -258,7 +269,7 @@ ExitCode renderFrames(const RenderRequest& request, const Plan& plan, std::uniqu
     // The first frame's size stands for the sequence's.
     const std::optional<FrameShape> shape = frameShapeOf(plan.jobs[0].input, request.depth);
     const std::uint64_t frameBytes =
-        shape ? frameBytesOn(*first, shape->width, shape->height, shape->depth) : 0;
+        shape ? frameBytesOn(*first, settings, shape->width, shape->height, shape->depth) : 0;
     std::vector<Worker> workers = openWorkers(request, std::move(first), settings, runThreads(request),
                                               int(plan.jobs.size()), frameBytes, log);
 

@@ -23,9 +23,11 @@ namespace dozkey {
 int runThreads(const RenderRequest& request);
 
 // The bytes a frame of width x height rendered at `depth` takes in flight
-// (frameBytesInFlight()), the effect's settings on `host` saying whether
-// its matte is refined (edge thin or edge blur on).
-std::uint64_t frameBytesOn(const hostsim::Host& host, int width, int height, int depth);
+// (frameBytesInFlight() and finishExtraBytes()), the effect's settings on
+// `host` saying whether its matte is refined (edge thin or edge blur on)
+// and `settings` which finishing stages run.
+std::uint64_t frameBytesOn(const hostsim::Host& host, const std::vector<std::string>& settings, int width,
+                           int height, int depth);
 
 // The hosts a run of `frames` frames renders on over `threads` threads: a
 // frame per thread while there are frames enough and the memory left holds

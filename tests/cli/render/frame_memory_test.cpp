@@ -107,8 +107,9 @@ TEST(FramesInFlight, ChosenFromThreadsFramesAndRoom) {
     }
 }
 
-// The estimate grows with the pixels, the depth and the matte's refinement.
-TEST(FramesInFlight, FrameBytesGrowWithSizeDepthAndRefinement) {
+// The estimate grows with the pixels, the depth, the matte's refinement and
+// the finishing stages.
+TEST(FramesInFlight, FrameBytesGrowWithSizeDepthRefinementAndFinishing) {
     for (const int depth : {8, 16, 32})
         for (const bool refined : {false, true}) {
             SCOPED_TRACE(testing::Message() << depth << (refined ? " refined" : ""));
@@ -120,6 +121,17 @@ TEST(FramesInFlight, FrameBytesGrowWithSizeDepthAndRefinement) {
                 EXPECT_LT(hd, frameBytesInFlight(1920, 1080, depth * 2, refined));
             }
         }
+    using dozkey::finishExtraBytes;
+    using dozkey::FinishMemory;
+    EXPECT_EQ(finishExtraBytes(1920, 1080, 16, FinishMemory{false, 2, true}), 0u) << "no stage, no memory";
+    const std::uint64_t stage = finishExtraBytes(1920, 1080, 16, FinishMemory{true, 0, false});
+    EXPECT_GT(stage, 0u);
+    EXPECT_GT(finishExtraBytes(1920, 1080, 16, FinishMemory{true, 1, false}), stage);
+    EXPECT_GT(finishExtraBytes(1920, 1080, 16, FinishMemory{true, 2, false}),
+              finishExtraBytes(1920, 1080, 16, FinishMemory{true, 1, false}));
+    EXPECT_GT(finishExtraBytes(1920, 1080, 16, FinishMemory{true, 0, true}), stage);
+    EXPECT_EQ(finishExtraBytes(3840, 2160, 16, FinishMemory{true, 2, true}),
+              4 * finishExtraBytes(1920, 1080, 16, FinishMemory{true, 2, true}));
     EXPECT_EQ(frameBytesInFlight(0, 1080, 8, true), 0u);
     EXPECT_EQ(frameBytesInFlight(-5, 1080, 8, true), 0u);
 }
