@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace dozkey {
 
@@ -62,27 +63,48 @@ std::optional<std::uint64_t> numberIn(const std::filesystem::path& path) {
     }
 }
 
-// The least room under memory.max of this process's cgroup (version 2)
-// and those above it.
-std::optional<std::uint64_t> cgroupRoom() {
-    std::ifstream in("/proc/self/cgroup");
-    std::string line, path;
-    while (std::getline(in, line))
-        if (line.rfind("0::", 0) == 0) path = line.substr(3);
-    if (path.empty()) return std::nullopt;
+// The least room under the limit of the cgroup at `path` below `root` and
+// of those above it up to `root`: `maxName` less `usedName`, a limit from
+// 2^60 up read as none (version 1 writes "no limit" as the largest multiple
+// of a page).
+std::optional<std::uint64_t> roomUnder(const std::filesystem::path& root, const std::string& path,
+                                       const char* maxName, const char* usedName) {
     std::optional<std::uint64_t> room;
-    for (std::filesystem::path group = std::filesystem::path("/sys/fs/cgroup") / path.substr(1);;
-         group = group.parent_path()) {
-        const std::optional<std::uint64_t> max = numberIn(group / "memory.max");
-        if (max) {
-            const std::uint64_t used = numberIn(group / "memory.current").value_or(0);
-            const std::uint64_t left = *max > used ? *max - used : 0;
-            room = room ? std::min(*room, left) : left;
-        }
-        if (group == "/sys/fs/cgroup" || !group.has_parent_path() || group == group.parent_path()) break;
+    std::filesystem::path group = root;
+    std::vector<std::filesystem::path> groups{group};
+    for (const std::filesystem::path& part : std::filesystem::path(path).relative_path())
+        if (!part.empty() && part != "." && part != "..") groups.push_back(group /= part);
+    for (const std::filesystem::path& g : groups) {
+        const std::optional<std::uint64_t> max = numberIn(g / maxName);
+        if (!max || *max >= (std::uint64_t{1} << 60)) continue;
+        const std::uint64_t used = numberIn(g / usedName).value_or(0);
+        const std::uint64_t left = *max > used ? *max - used : 0;
+        room = room ? std::min(*room, left) : left;
     }
     return room;
 }
+
+}  // namespace
+
+std::optional<std::uint64_t> cgroupRoom(std::istream& cgroups, const std::filesystem::path& v2Root,
+                                        const std::filesystem::path& v1Root) {
+    std::string line;
+    std::optional<std::uint64_t> room;
+    const auto least = [&](std::optional<std::uint64_t> r) {
+        if (r) room = room ? std::min(*room, *r) : *r;
+    };
+    while (std::getline(cgroups, line)) {
+        if (line.rfind("0::", 0) == 0)
+            least(roomUnder(v2Root, line.substr(3), "memory.max", "memory.current"));
+        const std::size_t memory = line.find(":memory:");
+        if (memory != std::string::npos)
+            least(
+                roomUnder(v1Root, line.substr(memory + 8), "memory.limit_in_bytes", "memory.usage_in_bytes"));
+    }
+    return room;
+}
+
+namespace {
 
 // RLIMIT_AS less this process's address space (VmSize of /proc/self/status).
 std::optional<std::uint64_t> addressSpaceRoom() {
@@ -104,7 +126,9 @@ std::optional<std::uint64_t> addressSpaceRoom() {
 }  // namespace
 
 MemoryRoom memoryRoom() {
-    return MemoryRoom{memAvailable(), cgroupRoom(), addressSpaceRoom()};
+    std::ifstream cgroups("/proc/self/cgroup");
+    return MemoryRoom{memAvailable(), cgroupRoom(cgroups, "/sys/fs/cgroup", "/sys/fs/cgroup/memory"),
+                      addressSpaceRoom()};
 }
 
 InFlight chooseInFlight(int threads, int frames, std::uint64_t frameBytes, const MemoryRoom& room) {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <iosfwd>
 #include <optional>
 
 namespace dozkey {
@@ -41,12 +42,20 @@ std::uint64_t clipFrameExtraBytes(int width, int height, int depth);
 // not say or sets no limit.
 struct MemoryRoom {
     std::optional<std::uint64_t> available;     // MemAvailable (/proc/meminfo)
-    std::optional<std::uint64_t> cgroup;        // memory.max less memory.current, the tightest cgroup
+    std::optional<std::uint64_t> cgroup;        // the limit less the use, the tightest cgroup (v2 or v1)
     std::optional<std::uint64_t> addressSpace;  // RLIMIT_AS less the address space in use
 };
 
 // The room of this process now.
 MemoryRoom memoryRoom();
+
+// The least room under the memory limits of the cgroups that `cgroups` (as
+// /proc/self/cgroup reads) names and those above them: version 2's
+// memory.max less memory.current below `v2Root` ("0::/path"), version 1's
+// memory.limit_in_bytes less memory.usage_in_bytes below `v1Root`
+// ("N:memory:/path"); nothing when none sets a limit.
+std::optional<std::uint64_t> cgroupRoom(std::istream& cgroups, const std::filesystem::path& v2Root,
+                                        const std::filesystem::path& v1Root);
 
 // The address space a thread of the run takes beside the frames' pixels:
 // its stack (8 MB) and the allocator's arena for it (64 MB reserved).

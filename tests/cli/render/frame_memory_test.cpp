@@ -5,8 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <optional>
+#include <sstream>
+#include <string>
 
 namespace {
 
@@ -134,6 +140,55 @@ TEST(FramesInFlight, FrameBytesGrowWithSizeDepthRefinementAndFinishing) {
               4 * finishExtraBytes(1920, 1080, 16, FinishMemory{true, 2, true}));
     EXPECT_EQ(frameBytesInFlight(0, 1080, 8, true), 0u);
     EXPECT_EQ(frameBytesInFlight(-5, 1080, 8, true), 0u);
+}
+
+// The cgroups' room read from trees laid out as the kernel's (version 2 and
+// version 1), in a folder of the test's own.
+class CgroupRoom : public testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = std::filesystem::temp_directory_path() / ("dozkey_cgroup_" + std::to_string(getpid()));
+        std::filesystem::remove_all(dir_);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+    void put(const std::string& file, const std::string& text) {
+        const std::filesystem::path p = dir_ / file;
+        std::filesystem::create_directories(p.parent_path());
+        std::ofstream(p) << text << "\n";
+    }
+    std::optional<std::uint64_t> room(const std::string& cgroups) {
+        std::istringstream in(cgroups);
+        return dozkey::cgroupRoom(in, dir_ / "v2", dir_ / "v1");
+    }
+    std::filesystem::path dir_;
+};
+
+TEST_F(CgroupRoom, TheTightestLimitOfTheGroupAndThoseAbove) {
+    put("v2/memory.max", "max");  // the root: no limit
+    put("v2/a/memory.max", "1000");
+    put("v2/a/memory.current", "400");
+    put("v2/a/b/memory.max", "max");
+    put("v2/a/b/memory.current", "300");
+    EXPECT_EQ(room("0::/a/b\n"), 600u) << "the parent's limit binds";
+    put("v2/a/b/memory.max", "500");
+    EXPECT_EQ(room("0::/a/b\n"), 200u) << "the group's own binds";
+    put("v2/a/b/memory.current", "900");
+    EXPECT_EQ(room("0::/a/b\n"), 0u) << "over its limit: no room";
+    EXPECT_EQ(room("0::/\n"), std::nullopt) << "the root sets none";
+    EXPECT_EQ(room("0::/elsewhere\n"), std::nullopt) << "a group not there";
+    EXPECT_EQ(room(""), std::nullopt);
+
+    // Version 1: "no limit" is the largest multiple of a page.
+    put("v1/memory.limit_in_bytes", "9223372036854771712");
+    put("v1/p/memory.limit_in_bytes", "9223372036854771712");
+    put("v1/p/memory.usage_in_bytes", "123");
+    EXPECT_EQ(room("4:memory:/p\n3:cpuset:/\n"), std::nullopt);
+    put("v1/p/memory.limit_in_bytes", "5000");
+    EXPECT_EQ(room("4:memory:/p\n3:cpuset:/\n"), 4877u);
+    // Both: the least.
+    EXPECT_EQ(room("4:memory:/p\n0::/a/b\n"), 0u);
+    put("v2/a/b/memory.current", "0");
+    EXPECT_EQ(room("4:memory:/p\n0::/a/b\n"), 500u);
 }
 
 }  // namespace
