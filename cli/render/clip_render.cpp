@@ -220,8 +220,9 @@ ExitCode renderClip(const RenderRequest& request, std::ostream& log) {
     const int depth = request.depth != 0 ? request.depth : defaultDepth(reader.type());
     const std::uint64_t frameBytes = frameBytesOn(*host, settings, reader.width(), reader.height(), depth) +
                                      clipFrameExtraBytes(reader.width(), reader.height(), depth);
+    // Beside the keying threads, the decoder's and the encoders' (as many).
     std::vector<Worker> workers =
-        openWorkers(request, std::move(host), settings, threads, total, frameBytes, log);
+        openWorkers(request, std::move(host), settings, threads, total, frameBytes, log, 2 * threads);
     const std::size_t inFlight = workers.size();
 
     std::optional<ClipWriter> writer;

@@ -131,7 +131,8 @@ MemoryRoom memoryRoom() {
                       addressSpaceRoom()};
 }
 
-InFlight chooseInFlight(int threads, int frames, std::uint64_t frameBytes, const MemoryRoom& room) {
+InFlight chooseInFlight(int threads, int frames, std::uint64_t frameBytes, const MemoryRoom& room,
+                        int otherThreads) {
     threads = std::max(threads, 1);
     const int wanted = std::max(1, std::min(threads, frames));
     int fit = wanted;
@@ -147,7 +148,7 @@ InFlight chooseInFlight(int threads, int frames, std::uint64_t frameBytes, const
         bound(room.cgroup, 0);
         // Every thread of the run, whichever frame it splits the loops of,
         // has its stack and arena in the address space.
-        bound(room.addressSpace, std::uint64_t(threads) * kThreadAddressSpace);
+        bound(room.addressSpace, std::uint64_t(threads + std::max(otherThreads, 0)) * kThreadAddressSpace);
     }
     InFlight choice;
     choice.frames = std::max(fit, 1);

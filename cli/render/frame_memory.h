@@ -72,7 +72,10 @@ struct InFlight {
 // frames enough, no more than fit in 3/4 of the room (of the address
 // space, less kThreadAddressSpace for each of the threads), at least one;
 // the threads left over split the pixel loops.
-InFlight chooseInFlight(int threads, int frames, std::uint64_t frameBytes, const MemoryRoom& room);
+// `otherThreads`: the run's threads beside them (a clip's decoder and
+// encoders), in the address space too.
+InFlight chooseInFlight(int threads, int frames, std::uint64_t frameBytes, const MemoryRoom& room,
+                        int otherThreads = 0);
 
 // The size and render depth of the image at `path`, from its header; nothing
 // when it cannot be read (the frame then fails as it is rendered).

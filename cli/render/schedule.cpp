@@ -72,9 +72,9 @@ std::uint64_t frameBytesOn(const hostsim::Host& host, const std::vector<std::str
 
 std::vector<Worker> openWorkers(const RenderRequest& request, std::unique_ptr<hostsim::Host> first,
                                 const std::vector<std::string>& settings, int threads, int frames,
-                                std::uint64_t frameBytes, std::ostream& log) {
+                                std::uint64_t frameBytes, std::ostream& log, int otherThreads) {
     const MemoryRoom room = memoryRoom();
-    const InFlight choice = chooseInFlight(threads, frames, frameBytes, room);
+    const InFlight choice = chooseInFlight(threads, frames, frameBytes, room, otherThreads);
     const int inFlight = choice.frames;
     const int iterateThreads = choice.iterateThreads;
     if (choice.memoryBound && request.threads > 0 && !request.quiet)

@@ -34,12 +34,13 @@ std::uint64_t frameBytesOn(const hostsim::Host& host, const std::vector<std::str
 // them, each taking `frameBytes` (chooseInFlight(), 0: no bound), `first`
 // (the host the settings were checked on) and a new one per other frame in
 // flight, each with `settings` applied; the threads left over split the
-// pixel loops. With --threads and fewer frames in flight than it asks, a
+// pixel loops; `otherThreads` of the run beside them count in its address
+// space. With --threads and fewer frames in flight than it asks, a
 // note on `log` says so (not with --quiet). The hosts are set up one after
 // another: the module's global setup is not sent from two threads at once.
 std::vector<Worker> openWorkers(const RenderRequest& request, std::unique_ptr<hostsim::Host> first,
                                 const std::vector<std::string>& settings, int threads, int frames,
-                                std::uint64_t frameBytes, std::ostream& log);
+                                std::uint64_t frameBytes, std::ostream& log, int otherThreads = 0);
 
 // The name of a stop signal, for messages: "SIGINT", "SIGTERM".
 const char* signalName(int signal);

@@ -32,6 +32,7 @@ struct Case {
     MemoryRoom room;
     int inFlight, iterateThreads;
     bool memoryBound;
+    int otherThreads = 0;
 };
 
 const Case kCases[] = {
@@ -80,6 +81,24 @@ const Case kCases[] = {
      4,
      3,
      true},
+    {"a clip's decoder and encoder threads in the address space too",
+     8,
+     100,
+     93 * kMB,
+     {16 * kGB, kUnknown, 2 * kGB},
+     1,
+     8,
+     true,
+     16},
+    {"the decoder's threads count in the address space only",
+     8,
+     100,
+     93 * kMB,
+     {1 * kGB, kUnknown, kUnknown},
+     8,
+     1,
+     false,
+     16},
     {"an address space the threads alone fill: one",
      15,
      100,
@@ -106,7 +125,7 @@ const Case kCases[] = {
 TEST(FramesInFlight, ChosenFromThreadsFramesAndRoom) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        const InFlight choice = chooseInFlight(c.threads, c.frames, c.frameBytes, c.room);
+        const InFlight choice = chooseInFlight(c.threads, c.frames, c.frameBytes, c.room, c.otherThreads);
         EXPECT_EQ(choice.frames, c.inFlight);
         EXPECT_EQ(choice.iterateThreads, c.iterateThreads);
         EXPECT_EQ(choice.memoryBound, c.memoryBound);
