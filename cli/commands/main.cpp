@@ -325,7 +325,8 @@ CLI::App* addRender(CLI::App& app, RenderOptions& options) {
         ->option_text("I/N");
     render
         ->add_option("--threads", request.threads,
-                     "Threads (default: one per processor). A sequence renders that many frames at once, "
+                     "Threads (default: one per processor). A sequence renders that many frames at once "
+                     "(fewer when the memory left holds fewer), "
                      "each on its own copy of the effect; a single image splits its pixel loops; a clip "
                      "keys that many frames at once and encodes on as many threads beside them")
         ->check(wholeNumber(1, 1024))

@@ -17,6 +17,7 @@
 #include "clip_writer.h"
 #include "effect.h"
 #include "frame.h"
+#include "frame_memory.h"
 #include "frame_pool.h"
 #include "image_io.h"
 #include "output_file.h"
@@ -227,7 +228,12 @@ ExitCode renderClip(const RenderRequest& request, std::ostream& log) {
     }
 
     const int total = run.count() - skipped;  // frames keyed
-    std::vector<Worker> workers = openWorkers(request, std::move(host), settings, threads, total);
+    const int depth = request.depth != 0 ? request.depth : defaultDepth(reader.type());
+    const std::uint64_t frameBytes = frameBytesOn(*host, settings, reader.width(), reader.height(), depth) +
+                                     clipFrameExtraBytes(reader.width(), reader.height(), depth);
+    // Beside the keying threads, the decoder's and the encoders' (as many).
+    std::vector<Worker> workers =
+        openWorkers(request, std::move(host), settings, threads, total, frameBytes, log, 2 * threads);
     const std::size_t inFlight = workers.size();
 
     std::optional<ClipWriter> writer;

@@ -12,21 +12,77 @@
 #include <thread>
 
 #include "frame.h"
+#include "frame_memory.h"
 #include "frame_pool.h"
+#include "param_values.h"
 #include "progress.h"
 #include "stop_signals.h"
 #include "text.h"
 
 namespace dozkey {
 
+namespace {
+
+// "93 MB".
+std::string megabytesText(std::uint64_t bytes) {
+    return cat(std::to_string((bytes + (std::uint64_t{1} << 19)) >> 20), " MB");
+}
+
+// The least of the room's parts (the address space less its threads' share
+// is not told apart here: the note gives the memory itself).
+std::uint64_t leastRoom(const MemoryRoom& room) {
+    std::uint64_t least = UINT64_MAX;
+    for (const auto& part : {room.available, room.cgroup, room.addressSpace})
+        if (part) least = std::min(least, *part);
+    return least;
+}
+
+}  // namespace
+
 int runThreads(const RenderRequest& request) {
     return request.threads > 0 ? request.threads : int(std::max(1u, std::thread::hardware_concurrency()));
 }
 
+std::uint64_t frameBytesOn(const hostsim::Host& host, const std::vector<std::string>& settings, int width,
+                           int height, int depth) {
+    // The matte is refined when either amount is not 0; a parameter not
+    // found or of another kind counts as on, the estimate erring high.
+    const ParamNames names(host.params());
+    const auto on = [&](const char* name) {
+        try {
+            const PF_ParamDef& def = names.find(name).def;
+            if (def.param_type == PF_Param_FLOAT_SLIDER) return def.u.fs_d.value != 0;
+            if (def.param_type == PF_Param_SLIDER) return def.u.sd.value != 0;
+        } catch (const Failure&) {
+        }
+        return true;
+    };
+    FinishMemory finishing;
+    try {
+        const finish::FinishSettings stages = finish::finishSettingsOf(settings);
+        finishing.any = stages.any();
+        finishing.mattes = int(!stages.garbage.empty()) + int(!stages.holdout.empty());
+        finishing.cleanPlate = !stages.cleanPlate.empty();
+    } catch (const Failure&) {
+        finishing = FinishMemory{true, 2, true};  // refused when the plan is made; here, erring high
+    }
+    return frameBytesInFlight(width, height, depth, on("Edge Thin/Amount") || on("Edge Blur/Amount")) +
+           finishExtraBytes(width, height, depth, finishing);
+}
+
 std::vector<Worker> openWorkers(const RenderRequest& request, std::unique_ptr<hostsim::Host> first,
-                                const std::vector<std::string>& settings, int threads, int frames) {
-    const int inFlight = std::max(1, std::min(threads, frames));
-    const int iterateThreads = std::max(1, threads / inFlight);
+                                const std::vector<std::string>& settings, int threads, int frames,
+                                std::uint64_t frameBytes, std::ostream& log, int otherThreads) {
+    const MemoryRoom room = memoryRoom();
+    const InFlight choice = chooseInFlight(threads, frames, frameBytes, room, otherThreads);
+    const int inFlight = choice.frames;
+    const int iterateThreads = choice.iterateThreads;
+    if (choice.memoryBound && request.threads > 0 && !request.quiet)
+        log << cat("dozkey: note: ", std::to_string(inFlight), inFlight == 1 ? " frame" : " frames",
+                   " in flight of the ", std::to_string(request.threads),
+                   " asked (--threads): each takes about ", megabytesText(frameBytes), " and ",
+                   megabytesText(leastRoom(room)),
+                   " of memory is left; the threads split each frame's pixel loops\n");
     std::vector<Worker> workers(1);
     workers[0].host = std::move(first);
     workers[0].finish = finishPlanOf(*workers[0].host, settings);
@@ -210,8 +266,12 @@ ExitCode renderFrames(const RenderRequest& request, const Plan& plan, std::uniqu
         log << "dozkey: stopped by " << signalName(signal) << " before rendering\n";
         return ExitCode(128 + signal);
     }
-    std::vector<Worker> workers =
-        openWorkers(request, std::move(first), settings, runThreads(request), int(plan.jobs.size()));
+    // The first frame's size stands for the sequence's.
+    const std::optional<FrameShape> shape = frameShapeOf(plan.jobs[0].input, request.depth);
+    const std::uint64_t frameBytes =
+        shape ? frameBytesOn(*first, settings, shape->width, shape->height, shape->depth) : 0;
+    std::vector<Worker> workers = openWorkers(request, std::move(first), settings, runThreads(request),
+                                              int(plan.jobs.size()), frameBytes, log);
 
     if (!plan.sequence) {
         std::string note;

@@ -3,6 +3,7 @@
 // reports while and after it renders.
 #pragma once
 
+#include <cstdint>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -21,14 +22,25 @@ namespace dozkey {
 // The threads a run renders on: --threads, else one per core.
 int runThreads(const RenderRequest& request);
 
+// The bytes a frame of width x height rendered at `depth` takes in flight
+// (frameBytesInFlight() and finishExtraBytes()), the effect's settings on
+// `host` saying whether its matte is refined (edge thin or edge blur on)
+// and `settings` which finishing stages run.
+std::uint64_t frameBytesOn(const hostsim::Host& host, const std::vector<std::string>& settings, int width,
+                           int height, int depth);
+
 // The hosts a run of `frames` frames renders on over `threads` threads: a
-// frame per thread while there are frames enough, `first` (the host the
-// settings were checked on) and a new one per other frame in flight, each
-// with `settings` applied; the threads left over split the pixel loops.
-// The hosts are set up one after another: the module's global setup is not
-// sent from two threads at once.
+// frame per thread while there are frames enough and the memory left holds
+// them, each taking `frameBytes` (chooseInFlight(), 0: no bound), `first`
+// (the host the settings were checked on) and a new one per other frame in
+// flight, each with `settings` applied; the threads left over split the
+// pixel loops; `otherThreads` of the run beside them count in its address
+// space. With --threads and fewer frames in flight than it asks, a
+// note on `log` says so (not with --quiet). The hosts are set up one after
+// another: the module's global setup is not sent from two threads at once.
 std::vector<Worker> openWorkers(const RenderRequest& request, std::unique_ptr<hostsim::Host> first,
-                                const std::vector<std::string>& settings, int threads, int frames);
+                                const std::vector<std::string>& settings, int threads, int frames,
+                                std::uint64_t frameBytes, std::ostream& log, int otherThreads = 0);
 
 // The name of a stop signal, for messages: "SIGINT", "SIGTERM".
 const char* signalName(int signal);

@@ -322,3 +322,34 @@ TEST_F(Limited, ShortOfAddressSpaceARenderEndsWithExit4AndWritesNothing) {
 }
 
 }  // namespace
+
+// Under an address-space limit that holds two frames of 1080p with an edge
+// blur in flight and not eight (about 100 MB each, 93 measured, beside 72 MB
+// of a thread's stack and arena), --threads 8 renders the sequence with
+// fewer frames at once, the threads splitting their pixel loops, and says so
+// once; every frame is written.
+TEST_F(Limited, ShortOfAddressSpaceASequenceRendersFewerFramesAtOnce) {
+#ifdef DOZ_LIMITS_SANITIZED
+    GTEST_SKIP() << "a sanitizer's shadow memory does not fit under an address-space limit";
+#else
+    writePicture(path("seq.0001.png"), 1920, 1080);
+    for (int f = 2; f <= 8; ++f)
+        fs::copy_file(path("seq.0001.png"), path("seq.000" + std::to_string(f) + ".png"));
+    const rlim_t base = addressSpaceOfInfo();
+    ASSERT_GT(base, 0u) << "dozkey info does not run with 16 GB of address space";
+    const ToolResult result =
+        runLimited({"render", path("seq.####.png").string(), "-o", path("keyed.####.png").string(),
+                    "--threads", "8", "--param", "Color 1=0,177,64", "--param", "Edge Blur/Amount=5"},
+                   Limits{{}, base + 800 * kMiB}, 0);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.err.find("dozkey: note: "), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find(" in flight of the 8 asked (--threads)"), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("out of memory"), std::string::npos) << result.err;
+    for (int f = 1; f <= 8; ++f) {
+        SCOPED_TRACE(f);
+        const Image keyed = readImage(path("keyed.000" + std::to_string(f) + ".png"));
+        EXPECT_EQ(keyed.spec.width, 1920);
+        EXPECT_EQ(keyed.samples[3], 0) << "the green corner keyed out";
+    }
+#endif
+}
