@@ -141,7 +141,9 @@ std::vector<std::string> StudioSession::resolved(const std::vector<std::string>&
 
 std::string StudioSession::describeJson() const {
     using nlohmann::json;
-    const FileImage& first = *const_cast<StudioSession*>(this)->image(range_.first);
+    // Held: another request may replace the cached frame meanwhile.
+    const std::shared_ptr<const FileImage> held = const_cast<StudioSession*>(this)->image(range_.first);
+    const FileImage& first = *held;
     json doc;
     doc["input"] = std::filesystem::path(options_.input).filename().string();
     doc["width"] = first.spec.full_width;
