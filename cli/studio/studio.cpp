@@ -70,7 +70,7 @@ StudioSession::StudioSession(StudioOptions options) : options_(std::move(options
     clip_ = isClipPath(options_.input);
     pattern_ = clip_ ? std::nullopt : parseFramePattern(options_.input);
     if (clip_) {
-        clipFrames_ = std::make_unique<ClipFrames>(options_.input);
+        clipFrames_ = std::make_unique<ClipFrames>(options_.input, options_.color);
         const int last = clipFrames_->count() - 1;
         range_ = options_.frames.empty() ? FrameRange{0, last} : parseFrameRange(options_.frames);
         if (range_.last > last)
@@ -109,7 +109,7 @@ std::filesystem::path StudioSession::framePath(int frame) const {
 }
 
 FileImage StudioSession::pickFrame() const {
-    if (clip_) return readClipFrame(options_.input, range_.first);
+    if (clip_) return readClipFrame(options_.input, range_.first, options_.color);
     return readImage(framePath(range_.first));
 }
 
@@ -263,7 +263,15 @@ std::string StudioSession::savePreset(const std::vector<std::string>& settings, 
 std::vector<std::string> StudioSession::commandStart() const {
     std::vector<std::string> words{"dozkey"};
     if (options_.moduleGiven) words.insert(words.end(), {"--module", options_.modulePath.string()});
-    words.insert(words.end(), {"render", options_.input, "-o"});
+    words.insert(words.end(), {"render", options_.input});
+    // The clip decoded as the studio decoded it.
+    if (clip_ && options_.color.matrix)
+        words.insert(words.end(),
+                     {"--input-matrix", *options_.color.matrix == InputMatrix::Bt601 ? "bt601" : "bt709"});
+    if (clip_ && options_.color.range)
+        words.insert(words.end(),
+                     {"--input-range", *options_.color.range == InputRange::Limited ? "limited" : "full"});
+    words.push_back("-o");
     if (pattern_) {
         const std::string stem = std::filesystem::path(pattern_->head).filename().string();
         words.push_back(cat(stem, stem.empty() || stem.back() == '.' ? "" : ".", "keyed.",

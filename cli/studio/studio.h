@@ -40,6 +40,7 @@ struct StudioOptions {
     std::string frames;                          // "A-B" of a sequence; empty: the frames on disk
     std::vector<std::filesystem::path> presets;  // applied in order to start with
     std::filesystem::path savePreset;            // where "Save preset" writes; empty: downloaded
+    ClipColorOverride color;  // a clip's matrix and range, as render's --input-matrix/-range
 };
 
 // What the page asks to see.
@@ -115,8 +116,8 @@ public:
 
 private:
     std::filesystem::path framePath(int frame) const;
-    // "dozkey [--module M] render INPUT -o OUTPUT", OUTPUT beside where the
-    // studio runs, named after the input.
+    // "dozkey [--module M] render INPUT [--input-matrix M] [--input-range R]
+    // -o OUTPUT", OUTPUT beside where the studio runs, named after the input.
     std::vector<std::string> commandStart() const;
     // `words`, then a --param for each of `settings` (picks resolved), as one
     // line quoted for a POSIX shell.
