@@ -114,14 +114,27 @@ FileImage StudioSession::pickFrame() const {
 }
 
 std::shared_ptr<const FileImage> StudioSession::image(int frame) {
+    {
+        const std::lock_guard lock(imageMutex_);
+        if (cached_ != nullptr && cachedFrame_ == frame) return cached_;
+    }
+    // Read without imageMutex_, which a request for the frame already
+    // cached (its source, the page's description) takes meanwhile; a
+    // clip's frames one at a time, from its one reader.
+    std::shared_ptr<const FileImage> read;
+    if (clip_) {
+        const std::lock_guard decoding(clipMutex_);
+        read = clipFrames_->frame(frame);
+    } else {
+        read = std::make_shared<const FileImage>(readImage(framePath(frame)));
+    }
     const std::lock_guard lock(imageMutex_);
-    if (cached_ == nullptr || cachedFrame_ != frame) {
-        cached_ = std::make_shared<const FileImage>(clip_ ? clipFrames_->frame(frame)
-                                                          : readImage(framePath(frame)));
+    if (cached_ != read) {
+        cached_ = read;
         cachedFrame_ = frame;
         cachedSource_ = nullptr;
     }
-    return cached_;
+    return read;
 }
 
 void StudioSession::checkView(const StudioView& view) const {

@@ -139,7 +139,8 @@ private:
     int cachedFrame_ = -1;
     std::shared_ptr<const FileImage> cached_;
     std::shared_ptr<const StudioImage> cachedSource_;  // of cachedFrame_, made when first asked for
-    std::unique_ptr<ClipFrames> clipFrames_;           // of a clip, under imageMutex_
+    std::mutex clipMutex_;
+    std::unique_ptr<ClipFrames> clipFrames_;  // of a clip, under clipMutex_ (not imageMutex_: read slowly)
 
     // One render at a time (each uses every processor), on one host kept
     // from render to render, so that its memory pool is warm as a host's
