@@ -92,7 +92,12 @@ StudioSession::StudioSession(StudioOptions options) : options_(std::move(options
         range_ = FrameRange{0, 0};
     }
     if (!options_.savePreset.empty()) refuseOverwrites(filesOf(options_, pattern_, range_));
-    image(range_.first);
+    {
+        const std::shared_ptr<const FileImage> first = image(range_.first);
+        firstWidth_ = first->spec.full_width;
+        firstHeight_ = first->spec.full_height;
+        firstType_ = first->type;
+    }
     const std::unique_ptr<hostsim::Host> host = openEffect(options_.modulePath);
     // The page knows each parameter by the name --param takes, as declared.
     const ParamNames names(host->params());
@@ -154,14 +159,13 @@ std::vector<std::string> StudioSession::resolved(const std::vector<std::string>&
 
 std::string StudioSession::describeJson() const {
     using nlohmann::json;
-    // Held: another request may replace the cached frame meanwhile.
-    const std::shared_ptr<const FileImage> held = const_cast<StudioSession*>(this)->image(range_.first);
-    const FileImage& first = *held;
     json doc;
     doc["input"] = std::filesystem::path(options_.input).filename().string();
-    doc["width"] = first.spec.full_width;
-    doc["height"] = first.spec.full_height;
-    doc["type"] = sampleTypeName(first.type);
+    // Of the first frame, as read at the start: a page loaded again while
+    // another frame is shown reads no frame for it.
+    doc["width"] = firstWidth_;
+    doc["height"] = firstHeight_;
+    doc["type"] = sampleTypeName(firstType_);
     doc["sequence"] = pattern_.has_value() || clip_;
     doc["clip"] = clip_;
     doc["first"] = range_.first;

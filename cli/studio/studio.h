@@ -133,7 +133,9 @@ private:
     std::optional<FramePattern> pattern_;
     bool clip_ = false;  // the input is a clip (clip_reader.h's isClipPath())
     FrameRange range_;
-    std::vector<std::string> initial_;  // the presets' settings
+    std::vector<std::string> initial_;      // the presets' settings
+    int firstWidth_ = 0, firstHeight_ = 0;  // the first frame's display window
+    SampleType firstType_ = SampleType::UInt8;
 
     std::mutex imageMutex_;
     int cachedFrame_ = -1;

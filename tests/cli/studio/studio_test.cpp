@@ -755,6 +755,29 @@ TEST_F(Studio, DecodesAClipWithTheMatrixAndRangeGiven) {
     }
 }
 
+// Frames read once are kept: with the clip removed after frame 11 was shown,
+// the page loaded again (its description) and frames scrubbed back to are
+// still answered, as none of them is decoded again.
+TEST_F(Studio, AnswersFromFramesReadOnce) {
+    const fs::path clip = path("twelve.mkv");
+    ASSERT_EQ(runTool(doztest::onPath("ffmpeg"),
+                      {"-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=32x24:rate=25",
+                       "-frames:v", "12", "-pix_fmt", "yuv420p", "-c:v", "libx264", "-g", "4", clip.string()})
+                  .exitCode,
+              0);
+    start(clip.string());
+    const auto source = [&](int frame) {
+        return client().Get("/api/source?frame=" + std::to_string(frame), withToken());
+    };
+    const std::string last = pixelsOf(source(11));
+    fs::remove(clip);
+    const httplib::Result session = client().Get("/api/session", withToken());
+    ASSERT_TRUE(session && session->status == 200) << (session ? session->body : "no answer");
+    EXPECT_EQ(json::parse(session->body)["width"], 32);
+    EXPECT_EQ(pixelsOf(source(10)).size(), 32u * 24 * 4);
+    EXPECT_TRUE(pixelsOf(source(11)) == last);
+}
+
 // A render asked for while another runs takes its place: the one running is
 // abandoned through the host's abort (409), the newer one is answered in
 // full, and the effect leaves nothing outstanding (the log holds no warning,
