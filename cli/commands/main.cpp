@@ -436,6 +436,7 @@ int runRender(const std::string& modulePath, RenderOptions& options) {
 struct PickOptions {
     std::string image, point, alphaIn;
     int radius = 0;
+    dozkey::InputColorOptions inputColor;
 };
 
 CLI::App* addPick(CLI::App& app, PickOptions& options) {
@@ -459,6 +460,7 @@ CLI::App* addPick(CLI::App& app, PickOptions& options) {
                      "--alpha-in' does (default: EXR premultiplied, TIFF as marked, PNG straight)")
         ->check(CLI::IsMember({"straight", "premultiplied"}, CLI::ignore_case))
         ->option_text("straight|premultiplied");
+    dozkey::addInputColorOptions(pick, options.inputColor);
     pick->footer(
         "Prints #RRGGBB and R,G,B, one per line, and of a half or float picture R,G,B in floats (not "
         "clamped at 1). Example: dozkey pick "
@@ -503,7 +505,7 @@ int run(int argc, char** argv) {
     if (*render) return runRender(modulePath, renderOptions);
     if (*studio) return dozkey::runStudioCommand(studioCommand, modulePath, moduleOption->count() != 0);
     dozkey::runPick(pickOptions.image, pickOptions.point, pickOptions.radius, alphaOf(pickOptions.alphaIn),
-                    std::cout);
+                    dozkey::colorOverrideOf(pickOptions.inputColor), std::cout);
     return dozkey::kExitOk;
 }
 

@@ -22,6 +22,7 @@ CLI::App* addStudioCommand(CLI::App& app, StudioCommand& command) {
         ->add_option("--frames", command.studio.frames,
                      "Frames of a sequence (default: the frames on disk) or of a clip (from 0; default: all)")
         ->option_text("A-B");
+    addInputColorOptions(studio, command.inputColor);
     studio->add_option("--port", command.server.port, "Port to listen on (default: a free one)")
         ->check(CLI::Range(1, 65535))
         ->option_text("N");
@@ -49,6 +50,7 @@ int runStudioCommand(StudioCommand& command, const std::string& modulePath, bool
     command.studio.moduleGiven = moduleGiven;
     command.studio.presets.assign(command.presets.begin(), command.presets.end());
     command.studio.savePreset = command.savePreset;
+    command.studio.color = colorOverrideOf(command.inputColor);
     return runStudio(command.studio, command.server, std::cout, std::cerr);
 }
 

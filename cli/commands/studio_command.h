@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "input_color_options.h"
 #include "studio_server.h"
 
 namespace dozkey {
@@ -15,6 +16,7 @@ struct StudioCommand {
     StudioServerOptions server;
     std::vector<std::string> presets;
     std::string savePreset;
+    InputColorOptions inputColor;
 };
 
 // Adds the `studio` subcommand to `app`.

@@ -6,13 +6,20 @@
 // what they show and pick is what `render` keys, not a second decoding.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "clip_reader.h"
 #include "image_io.h"
 
 namespace dozkey {
+
+// The most frames, and bytes of frames, a ClipFrames keeps (at least one
+// frame, however large).
+inline constexpr std::size_t kRecentClipFrames = 8;
+inline constexpr std::size_t kRecentClipBytes = std::size_t(256) << 20;
 
 // `frame` (width × height) as an image: display and data window at 0,0,
 // four channels, alpha the fourth, straight. Takes frame.pixels.
@@ -20,7 +27,10 @@ FileImage clipFrameImage(ClipFrame& frame, int width, int height);
 
 // The frames of one clip, read on demand. Reading forward goes on from the
 // last frame read; reading back starts the clip again, as the stream is
-// decoded in order (a key frame may lie anywhere before).
+// decoded in order (a key frame may lie anywhere before), unless the frame
+// is among the few last read or passed on the way, which are kept
+// (kRecentClipFrames of them, in at most kRecentClipBytes): a person
+// scrubbing back a few frames waits for no decoding. Not thread-safe.
 class ClipFrames {
 public:
     // Opens `path` as ClipReader does, and counts its frames. Throws as
@@ -36,14 +46,23 @@ public:
     int height() const { return height_; }
     // Frame `index` (from 0). Throws Failure(kExitInput) naming the frame
     // when it cannot be read, and when the clip ends before it.
-    FileImage frame(int index);
+    std::shared_ptr<const FileImage> frame(int index);
 
 private:
+    struct Recent {
+        int index;
+        std::shared_ptr<const FileImage> image;
+    };
+    // How many frames are kept: kRecentClipFrames, fewer for large frames.
+    std::size_t recentLimit() const;
+    void keep(int index, std::shared_ptr<const FileImage> image);
+
     std::filesystem::path path_;
     ClipColorOverride color_;
     int count_ = 0, width_ = 0, height_ = 0;
     std::unique_ptr<ClipReader> reader_;
-    int nextIndex_ = 0;  // of the frame reader_ returns next
+    int nextIndex_ = 0;           // of the frame reader_ returns next
+    std::vector<Recent> recent_;  // the frames kept, the one used last at the end
 };
 
 // Frame `index` of the clip `path`, read once (ClipFrames::frame()).

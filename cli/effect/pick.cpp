@@ -82,18 +82,18 @@ std::string colorValueText(const PickedColor& color) {
 }
 
 void runPick(const std::filesystem::path& image, const std::string& point, int radius,
-             std::optional<Alpha> alphaIn, std::ostream& out) {
+             std::optional<Alpha> alphaIn, const ClipColorOverride& color, std::ostream& out) {
     std::optional<PickPoint> p = parsePickPoint(point);
     if (!p || point.find(',') == std::string::npos || std::count(point.begin(), point.end(), ',') != 1)
         throw Failure(kExitUsage, cat("pick takes the point as X,Y, not ", inQuotes(point)));
     p->radius = radius;
     // A clip's frame 0 as `dozkey render` decodes it (its @X,Y picks from
     // the first frame it renders), not as an image reader would.
-    FileImage picture = isClipPath(image) ? readClipFrame(image, 0) : readImage(image);
+    FileImage picture = isClipPath(image) ? readClipFrame(image, 0, color) : readImage(image);
     if (alphaIn) picture.color = *alphaIn;
-    const PickedColor color = pickColor(picture, *p);
-    out << hexText(color.bytes) << "\n" << rgbText(color.bytes) << "\n";
-    if (color.floats) out << floatRgbText(*color.floats) << "\n";
+    const PickedColor picked = pickColor(picture, *p);
+    out << hexText(picked.bytes) << "\n" << rgbText(picked.bytes) << "\n";
+    if (picked.floats) out << floatRgbText(*picked.floats) << "\n";
 }
 
 }  // namespace dozkey

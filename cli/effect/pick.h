@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "clip_reader.h"
 #include "hostsim/host.h"
 #include "image_io.h"
 
@@ -53,7 +54,9 @@ std::string colorValueText(const PickedColor& color);
 // value takes, one per line: "#RRGGBB" then "R,G,B", and of a half or float
 // picture then "R,G,B" in floats (the form @X,Y takes from it).
 // `alphaIn`, when given, overrides how the file's colour relates to alpha.
+// `color` overrides a clip's colour matrix and range, as render's
+// --input-matrix and --input-range do.
 void runPick(const std::filesystem::path& image, const std::string& point, int radius,
-             std::optional<Alpha> alphaIn, std::ostream& out);
+             std::optional<Alpha> alphaIn, const ClipColorOverride& color, std::ostream& out);
 
 }  // namespace dozkey

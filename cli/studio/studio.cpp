@@ -71,7 +71,7 @@ StudioSession::StudioSession(StudioOptions options) : options_(std::move(options
     clip_ = isClipPath(options_.input);
     pattern_ = clip_ ? std::nullopt : parseFramePattern(options_.input);
     if (clip_) {
-        clipFrames_ = std::make_unique<ClipFrames>(options_.input);
+        clipFrames_ = std::make_unique<ClipFrames>(options_.input, options_.color);
         const int last = clipFrames_->count() - 1;
         range_ = options_.frames.empty() ? FrameRange{0, last} : parseFrameRange(options_.frames);
         if (range_.last > last)
@@ -93,7 +93,12 @@ StudioSession::StudioSession(StudioOptions options) : options_(std::move(options
         range_ = FrameRange{0, 0};
     }
     if (!options_.savePreset.empty()) refuseOverwrites(filesOf(options_, pattern_, range_));
-    image(range_.first);
+    {
+        const std::shared_ptr<const FileImage> first = image(range_.first);
+        firstWidth_ = first->spec.full_width;
+        firstHeight_ = first->spec.full_height;
+        firstType_ = first->type;
+    }
     const std::unique_ptr<hostsim::Host> host = openEffect(options_.modulePath);
     // The page knows each parameter by the name --param takes, as declared.
     const ParamNames names(host->params());
@@ -111,19 +116,32 @@ std::filesystem::path StudioSession::framePath(int frame) const {
 }
 
 FileImage StudioSession::pickFrame() const {
-    if (clip_) return readClipFrame(options_.input, range_.first);
+    if (clip_) return readClipFrame(options_.input, range_.first, options_.color);
     return readImage(framePath(range_.first));
 }
 
 std::shared_ptr<const FileImage> StudioSession::image(int frame) {
+    {
+        const std::lock_guard lock(imageMutex_);
+        if (cached_ != nullptr && cachedFrame_ == frame) return cached_;
+    }
+    // Read without imageMutex_, which a request for the frame already
+    // cached (its source, the page's description) takes meanwhile; a
+    // clip's frames one at a time, from its one reader.
+    std::shared_ptr<const FileImage> read;
+    if (clip_) {
+        const std::lock_guard decoding(clipMutex_);
+        read = clipFrames_->frame(frame);
+    } else {
+        read = std::make_shared<const FileImage>(readImage(framePath(frame)));
+    }
     const std::lock_guard lock(imageMutex_);
-    if (cached_ == nullptr || cachedFrame_ != frame) {
-        cached_ = std::make_shared<const FileImage>(clip_ ? clipFrames_->frame(frame)
-                                                          : readImage(framePath(frame)));
+    if (cached_ != read) {
+        cached_ = read;
         cachedFrame_ = frame;
         cachedSource_ = nullptr;
     }
-    return cached_;
+    return read;
 }
 
 void StudioSession::checkView(const StudioView& view) const {
@@ -143,12 +161,13 @@ std::vector<std::string> StudioSession::resolved(const std::vector<std::string>&
 
 std::string StudioSession::describeJson() const {
     using nlohmann::json;
-    const FileImage& first = *const_cast<StudioSession*>(this)->image(range_.first);
     json doc;
     doc["input"] = std::filesystem::path(options_.input).filename().string();
-    doc["width"] = first.spec.full_width;
-    doc["height"] = first.spec.full_height;
-    doc["type"] = sampleTypeName(first.type);
+    // Of the first frame, as read at the start: a page loaded again while
+    // another frame is shown reads no frame for it.
+    doc["width"] = firstWidth_;
+    doc["height"] = firstHeight_;
+    doc["type"] = sampleTypeName(firstType_);
     doc["sequence"] = pattern_.has_value() || clip_;
     doc["clip"] = clip_;
     doc["first"] = range_.first;
@@ -266,7 +285,15 @@ std::string StudioSession::savePreset(const std::vector<std::string>& settings, 
 std::vector<std::string> StudioSession::commandStart() const {
     std::vector<std::string> words{"dozkey"};
     if (options_.moduleGiven) words.insert(words.end(), {"--module", options_.modulePath.string()});
-    words.insert(words.end(), {"render", options_.input, "-o"});
+    words.insert(words.end(), {"render", options_.input});
+    // The clip decoded as the studio decoded it.
+    if (clip_ && options_.color.matrix)
+        words.insert(words.end(),
+                     {"--input-matrix", *options_.color.matrix == InputMatrix::Bt601 ? "bt601" : "bt709"});
+    if (clip_ && options_.color.range)
+        words.insert(words.end(),
+                     {"--input-range", *options_.color.range == InputRange::Limited ? "limited" : "full"});
+    words.push_back("-o");
     if (pattern_) {
         const std::string stem = std::filesystem::path(pattern_->head).filename().string();
         words.push_back(cat(stem, stem.empty() || stem.back() == '.' ? "" : ".", "keyed.",

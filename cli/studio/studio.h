@@ -40,6 +40,7 @@ struct StudioOptions {
     std::string frames;                          // "A-B" of a sequence; empty: the frames on disk
     std::vector<std::filesystem::path> presets;  // applied in order to start with
     std::filesystem::path savePreset;            // where "Save preset" writes; empty: downloaded
+    ClipColorOverride color;  // a clip's matrix and range, as render's --input-matrix/-range
 };
 
 // What the page asks to see.
@@ -115,8 +116,8 @@ public:
 
 private:
     std::filesystem::path framePath(int frame) const;
-    // "dozkey [--module M] render INPUT -o OUTPUT", OUTPUT beside where the
-    // studio runs, named after the input.
+    // "dozkey [--module M] render INPUT [--input-matrix M] [--input-range R]
+    // -o OUTPUT", OUTPUT beside where the studio runs, named after the input.
     std::vector<std::string> commandStart() const;
     // `words`, then a --param for each of `settings` (picks resolved), as one
     // line quoted for a POSIX shell.
@@ -132,13 +133,16 @@ private:
     std::optional<FramePattern> pattern_;
     bool clip_ = false;  // the input is a clip (clip_reader.h's isClipPath())
     FrameRange range_;
-    std::vector<std::string> initial_;  // the presets' settings
+    std::vector<std::string> initial_;      // the presets' settings
+    int firstWidth_ = 0, firstHeight_ = 0;  // the first frame's display window
+    SampleType firstType_ = SampleType::UInt8;
 
     std::mutex imageMutex_;
     int cachedFrame_ = -1;
     std::shared_ptr<const FileImage> cached_;
     std::shared_ptr<const StudioImage> cachedSource_;  // of cachedFrame_, made when first asked for
-    std::unique_ptr<ClipFrames> clipFrames_;           // of a clip, under imageMutex_
+    std::mutex clipMutex_;
+    std::unique_ptr<ClipFrames> clipFrames_;  // of a clip, under clipMutex_ (not imageMutex_: read slowly)
 
     // One render at a time (each uses every processor), on one host kept
     // from render to render, so that its memory pool is warm as a host's

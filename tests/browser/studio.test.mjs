@@ -546,6 +546,39 @@ async function main() {
       }
       check(keyedWrong.length === 0 && pixel(keyed, 48, 20)[3] === 0,
         'the clip\'s frame 2 keyed on the page reads out as render keys it', keyedWrong.join('; '));
+      // Quick frame changes whose source answers come in another order:
+      // frame 3's is held until the page, back on frame 2, has shown frame
+      // 2; what is displayed afterwards is still frame 2's source.
+      let release;
+      const held = new Promise((resolve) => { release = resolve; });
+      await page.route(/\/api\/source\?frame=3$/, async (route) => { await held; await route.continue(); });
+      const frame3Asked = page.waitForRequest(/\/api\/source\?frame=3$/);
+      await page.locator('#frame').focus();
+      await page.keyboard.press('ArrowRight');
+      await frame3Asked;
+      const renderBack = page.waitForRequest((r) => r.url().endsWith('/api/render'));
+      await page.keyboard.press('ArrowLeft');
+      await page.waitForFunction(() => document.getElementById('frame-number').textContent === '2');
+      await renderBack;
+      await settled();
+      // Frame 3's answer then comes; the page renders again after it.
+      const renderAfter = page.waitForRequest((r) => r.url().endsWith('/api/render'));
+      const frame3Answered = page.waitForResponse(/\/api\/source\?frame=3$/);
+      release();
+      await frame3Answered;
+      await renderAfter;
+      await settled();
+      await page.unroute(/\/api\/source\?frame=3$/);
+      await page.click('button[data-view="source"]');
+      const frame3 = clipFrame(3, ['Number of Colors=0']);
+      const staleWrong = [];
+      for (const [x, y] of [[5, 5], [20, 40]]) {
+        await pointAt(x, y);
+        const at = await readOut();
+        if (!at || at.source.join(',') !== pixel(frame2, x, y).join(',')) staleWrong.push(`${x},${y}: ${JSON.stringify(at)}`);
+      }
+      check(staleWrong.length === 0 && pixel(frame3, 5, 5).join(',') !== pixel(frame2, 5, 5).join(','),
+        'back on frame 2 before frame 3\'s source came, the page shows frame 2\'s source', staleWrong.join('; '));
     });
 
     check(errors.length === 0, 'the page reported no error', errors.join('; '));

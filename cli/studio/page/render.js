@@ -78,9 +78,13 @@ export function viewMoved() {
   regionTimer = setTimeout(refresh, 150);
 }
 
+// The source of the frame now chosen. An answer for a frame the user has
+// moved on from by the time it comes is dropped: answers may come in
+// another order than their requests.
 export async function loadSource() {
   const frame = state.frame;
   const image = await api('source?frame=' + frame);
+  if (frame !== state.frame) return;
   image.frame = frame;
   state.source = image;
   draw();

@@ -162,11 +162,13 @@ TEST(StudioWire, RebuildsTheImageExactly) {
 // joined however the test ends.
 class Studio : public doztest::DozkeyRender {
 protected:
-    void start(const std::string& input, const fs::path& savePreset = {}) {
+    void start(const std::string& input, const fs::path& savePreset = {},
+               const dozkey::ClipColorOverride& color = {}) {
         dozkey::StudioOptions options;
         options.modulePath = DOZ_MODULE_PATH;
         options.input = input;
         options.savePreset = savePreset;
+        options.color = color;
         session_ = std::make_unique<dozkey::StudioSession>(options);
         server_ = std::make_unique<dozkey::StudioServer>(*session_, dozkey::StudioServerOptions{}, log_);
         thread_ = std::thread([this] { server_->run(); });
@@ -676,6 +678,104 @@ TEST_F(Studio, ScrubsAClipAsRenderReadsIt) {
         doztest::onPath("ffprobe"), {"-v", "error", "-count_frames", "-show_entries", "stream=nb_read_frames",
                                      "-of", "csv=p=0", path("cam_keyed.mov").string()});
     EXPECT_EQ(frames.out, "4\n") << job;
+}
+
+// A clip's matrix and range given over its tags, as render's --input-matrix
+// and --input-range: the studio decodes it so (a BT.2020 clip, refused
+// without the matrix, opens), its copied commands carry the options and
+// write what it shows, and its pick is `dozkey pick`'s with the same option.
+TEST_F(Studio, DecodesAClipWithTheMatrixAndRangeGiven) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> tags;     // ffmpeg's output options
+        dozkey::ClipColorOverride color;   // given to the studio
+        std::vector<std::string> options;  // the same, to render and pick
+    };
+    const std::vector<Case> cases = {
+        {"bt2020",
+         {"-colorspace", "bt2020nc", "-color_primaries", "bt2020", "-color_trc", "bt709", "-color_range",
+          "tv"},
+         {dozkey::InputMatrix::Bt709, std::nullopt},
+         {"--input-matrix", "bt709"}},
+        {"full",
+         {"-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709", "-color_range", "tv"},
+         {std::nullopt, dozkey::InputRange::Full},
+         {"--input-range", "full"}},
+    };
+    const fs::path bin = fs::path(kDozkey).parent_path();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path clip = path(std::string(c.name) + ".mp4");
+        std::vector<std::string> args{
+            "-loglevel", "error", "-y",       "-f",      "lavfi", "-i",      "testsrc2=size=64x48:rate=25",
+            "-frames:v", "2",     "-pix_fmt", "yuv420p", "-c:v",  "libx264", "-qp",
+            "0"};
+        args.insert(args.end(), c.tags.begin(), c.tags.end());
+        args.push_back(clip.string());
+        ASSERT_EQ(runTool(doztest::onPath("ffmpeg"), args).exitCode, 0);
+        start(clip.string(), {}, c.color);
+
+        const std::string shown = pixelsOf(client().Get("/api/source?frame=1", withToken()));
+        std::vector<std::string> render{
+            "render",  clip.string(),       "-o", path("given.####.png").string(), "--frames", "1-1", "-q",
+            "--param", "Number of Colors=0"};
+        render.insert(render.end(), c.options.begin(), c.options.end());
+        ASSERT_EQ(runTool(kDozkey, render).exitCode, 0);
+        EXPECT_TRUE(shown == pngPixels(path("given.0001.png")));
+        // Not what the tags alone give: render refuses the clip or decodes
+        // it otherwise.
+        render.resize(render.size() - c.options.size());
+        render[3] = path("tagged.####.png").string();
+        const ToolResult tagged = runTool(kDozkey, render);
+        EXPECT_TRUE(tagged.exitCode != 0 || shown != pngPixels(path("tagged.0001.png")));
+
+        const json view{{"settings", {"Number of Colors=0"}}, {"frame", 1}, {"view", true}};
+        const std::string line = json::parse(post("/api/command", view)->body)["command"];
+        const std::string job =
+            json::parse(post("/api/command", {{"settings", json::array()}})->body)["command"];
+        EXPECT_NE(line.find(c.options[0] + " " + c.options[1]), std::string::npos) << line;
+        EXPECT_NE(job.find(c.options[0] + " " + c.options[1]), std::string::npos) << job;
+        const ToolResult viewRun = runTool("/bin/sh", {"-c", "cd '" + path("").string() + "' && PATH='" +
+                                                                 bin.string() + "':\"$PATH\" " + line});
+        ASSERT_EQ(viewRun.exitCode, 0) << line << "\n" << viewRun.err;
+        EXPECT_TRUE(shown == pngPixels(path(std::string(c.name) + "_keyed.0001.png"))) << line;
+
+        const std::string picked = json::parse(
+            post("/api/pick", {{"frame", 0}, {"x", 10}, {"y", 10}, {"radius", 0}})->body)["value"];
+        std::vector<std::string> pick{"pick", clip.string(), "10,10"};
+        pick.insert(pick.end(), c.options.begin(), c.options.end());
+        const ToolResult picks = runTool(kDozkey, pick);
+        EXPECT_EQ(picks.exitCode, 0) << picks.err;
+        EXPECT_EQ(picked + "\n", picks.out.substr(0, picks.out.find('\n') + 1));
+
+        server_->stop();
+        thread_.join();
+        server_.reset();
+        session_.reset();
+    }
+}
+
+// Frames read once are kept: with the clip removed after frame 11 was shown,
+// the page loaded again (its description) and frames scrubbed back to are
+// still answered, as none of them is decoded again.
+TEST_F(Studio, AnswersFromFramesReadOnce) {
+    const fs::path clip = path("twelve.mkv");
+    ASSERT_EQ(runTool(doztest::onPath("ffmpeg"),
+                      {"-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=32x24:rate=25",
+                       "-frames:v", "12", "-pix_fmt", "yuv420p", "-c:v", "libx264", "-g", "4", clip.string()})
+                  .exitCode,
+              0);
+    start(clip.string());
+    const auto source = [&](int frame) {
+        return client().Get("/api/source?frame=" + std::to_string(frame), withToken());
+    };
+    const std::string last = pixelsOf(source(11));
+    fs::remove(clip);
+    const httplib::Result session = client().Get("/api/session", withToken());
+    ASSERT_TRUE(session && session->status == 200) << (session ? session->body : "no answer");
+    EXPECT_EQ(json::parse(session->body)["width"], 32);
+    EXPECT_EQ(pixelsOf(source(10)).size(), 32u * 24 * 4);
+    EXPECT_TRUE(pixelsOf(source(11)) == last);
 }
 
 // A render asked for while another runs takes its place: the one running is
