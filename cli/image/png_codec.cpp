@@ -63,40 +63,68 @@ void fileRow(const unsigned char* row, std::size_t bytes, int sampleBytes, unsig
     }
 }
 
-// Paeth's predictor, as PNG defines it.
-unsigned char paeth(int a, int b, int c) {
-    const int p = a + b - c;
-    const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-    return static_cast<unsigned char>(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
+// Paeth's predictor, as PNG defines it (p = a + b - c, the nearest of a,
+// b and c to p, ties to a then b), with p's distances written out so that
+// it compiles to selects rather than branches.
+inline unsigned char paeth(int a, int b, int c) {
+    const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+    const int nearer = pb <= pc ? b : c;
+    return static_cast<unsigned char>(pa <= pb && pa <= pc ? a : nearer);
 }
 
 // Undoes the row filter `filter` of `row` (`bytes` long) in place, `prior`
-// the row above as unfiltered (zeros above the first), `step` the bytes of
-// a pixel. False for a filter PNG does not define.
-bool unfilter(unsigned char filter, unsigned char* row, const unsigned char* prior, std::size_t bytes,
-              std::size_t step) {
+// the row above as unfiltered (zeros above the first), Step the bytes of a
+// pixel. The first pixel has no left neighbour (zeros). False for a filter
+// PNG does not define.
+template <std::size_t Step>
+bool unfilterRow(unsigned char filter, unsigned char* row, const unsigned char* prior, std::size_t bytes) {
+    const std::size_t first = std::min(Step, bytes);
     switch (filter) {
         case 0: return true;
         case 1:
-            for (std::size_t i = step; i < bytes; ++i)
-                row[i] = static_cast<unsigned char>(row[i] + row[i - step]);
+            for (std::size_t i = Step; i < bytes; ++i)
+                row[i] = static_cast<unsigned char>(row[i] + row[i - Step]);
             return true;
         case 2:
             for (std::size_t i = 0; i < bytes; ++i) row[i] = static_cast<unsigned char>(row[i] + prior[i]);
             return true;
         case 3:
-            for (std::size_t i = 0; i < bytes; ++i) {
-                const int left = i >= step ? row[i - step] : 0;
-                row[i] = static_cast<unsigned char>(row[i] + ((left + prior[i]) >> 1));
-            }
+            for (std::size_t i = 0; i < first; ++i)
+                row[i] = static_cast<unsigned char>(row[i] + (prior[i] >> 1));
+            for (std::size_t i = Step; i < bytes; ++i)
+                row[i] = static_cast<unsigned char>(row[i] + ((row[i - Step] + prior[i]) >> 1));
             return true;
-        case 4:
-            for (std::size_t i = 0; i < bytes; ++i) {
-                const int left = i >= step ? row[i - step] : 0, upLeft = i >= step ? prior[i - step] : 0;
-                row[i] = static_cast<unsigned char>(row[i] + paeth(left, prior[i], upLeft));
+        case 4: {
+            // The left pixel is carried in registers: each byte waits on the
+            // one a pixel before it, and a reload of it from the row would
+            // add a store's round trip to that chain.
+            int left[Step], upLeft[Step];
+            for (std::size_t k = 0; k < first; ++k) {
+                row[k] = static_cast<unsigned char>(row[k] + prior[k]);
+                left[k] = row[k], upLeft[k] = prior[k];
             }
+            for (std::size_t x = Step; x + Step <= bytes; x += Step)
+                for (std::size_t k = 0; k < Step; ++k) {
+                    const int up = prior[x + k];
+                    const auto v = static_cast<unsigned char>(row[x + k] + paeth(left[k], up, upLeft[k]));
+                    row[x + k] = v;
+                    left[k] = v, upLeft[k] = up;
+                }
             return true;
+        }
         default: return false;
+    }
+}
+
+bool unfilter(unsigned char filter, unsigned char* row, const unsigned char* prior, std::size_t bytes,
+              std::size_t step) {
+    switch (step) {
+        case 1: return unfilterRow<1>(filter, row, prior, bytes);
+        case 2: return unfilterRow<2>(filter, row, prior, bytes);
+        case 3: return unfilterRow<3>(filter, row, prior, bytes);
+        case 4: return unfilterRow<4>(filter, row, prior, bytes);
+        case 6: return unfilterRow<6>(filter, row, prior, bytes);
+        default: return unfilterRow<8>(filter, row, prior, bytes);
     }
 }
 
@@ -239,6 +267,11 @@ bool decodePng(const std::vector<unsigned char>& bytes, int width, int height, i
         const unsigned char* prior = y == 0 ? zeros.data() : row - rowBytes;
         if (!unfilter(row[0], row + 1, prior, rowBytes, step)) return false;
         const unsigned char* pixel = row + 1;
+        if (keep == step && sampleBytes == 1) {
+            std::memcpy(into, pixel, rowBytes);
+            into += rowBytes;
+            continue;
+        }
         for (std::size_t x = 0; x < std::size_t(width); ++x, pixel += step, into += keep) {
             if (sampleBytes == 1) {
                 std::memcpy(into, pixel, keep);
