@@ -22,6 +22,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "exit_codes.h"
@@ -329,8 +330,8 @@ bool readPngFast(const std::filesystem::path& path, const OIIO::ImageInput& in, 
                  void* into) {
     if (std::string_view(in.format_name()) != "png") return false;
     if (image.type != SampleType::UInt8 && image.type != SampleType::UInt16) return false;
-    const std::optional<std::vector<unsigned char>> bytes = wholeFile(path);
-    return bytes && decodePng(*bytes, image.spec.width, image.spec.height, image.channels,
+    std::optional<std::vector<unsigned char>> bytes = wholeFile(path);
+    return bytes && decodePng(std::move(*bytes), image.spec.width, image.spec.height, image.channels,
                               int(sampleBytes(image.type)), into);
 }
 

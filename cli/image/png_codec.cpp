@@ -153,7 +153,7 @@ std::vector<unsigned char> encodePng(const OIIO::ImageSpec& spec, const void* pi
     // The filtered rows, each after its filter byte: the first unfiltered,
     // each other "up", the difference from the row above.
     const std::size_t rawSize = (rowBytes + 1) * height;
-    const std::unique_ptr<unsigned char[]> raw(new unsigned char[rawSize]);
+    std::unique_ptr<unsigned char[]> raw(new unsigned char[rawSize]);
     {
         std::vector<unsigned char> rows[2] = {std::vector<unsigned char>(rowBytes),
                                               std::vector<unsigned char>(rowBytes)};
@@ -182,6 +182,7 @@ std::vector<unsigned char> encodePng(const OIIO::ImageSpec& spec, const void* pi
     const std::size_t streamSize =
         libdeflate_zlib_compress(compressor.get(), raw.get(), rawSize, stream.get(), bound);
     if (streamSize == 0) throw std::bad_alloc();  // the bound is libdeflate's own: never short
+    raw.reset();  // before the file is put together: the two are never held at once
 
     std::vector<unsigned char> file(kSignature, kSignature + sizeof kSignature);
     file.reserve(64 + streamSize + streamSize / 16);
@@ -205,11 +206,14 @@ std::vector<unsigned char> encodePng(const OIIO::ImageSpec& spec, const void* pi
     return file;
 }
 
-bool decodePng(const std::vector<unsigned char>& bytes, int width, int height, int channels, int sampleBytes,
+bool decodePng(std::vector<unsigned char> bytes, int width, int height, int channels, int sampleBytes,
                void* out) {
     if (bytes.size() < 8 + 25 || std::memcmp(bytes.data(), kSignature, 8) != 0) return false;
     int fileChannels = 0;
-    std::vector<unsigned char> stream;
+    // The IDATs' data is gathered at the start of `bytes` itself, each moved
+    // down over what was read already: the zlib stream, in one piece for
+    // libdeflate, without a second copy of the file.
+    std::size_t streamSize = 0;
     bool ended = false;
     for (std::size_t at = 8; at + 12 <= bytes.size() && !ended;) {
         const std::uint32_t length = big32(&bytes[at]);
@@ -234,7 +238,8 @@ bool decodePng(const std::vector<unsigned char>& bytes, int width, int height, i
             }
             if (fileChannels == 0 || channels < 1 || channels > fileChannels) return false;
         } else if (name == "IDAT") {
-            stream.insert(stream.end(), data, data + length);
+            std::memmove(bytes.data() + streamSize, data, length);
+            streamSize += length;
         } else if (name == "IEND") {
             ended = true;
         } else if (name == "PLTE" || name == "tRNS") {
@@ -244,7 +249,7 @@ bool decodePng(const std::vector<unsigned char>& bytes, int width, int height, i
         }
         at += 12 + std::size_t(length);
     }
-    if (!ended || stream.empty()) return false;
+    if (!ended || streamSize == 0) return false;
 
     const std::size_t step = std::size_t(fileChannels) * std::size_t(sampleBytes);
     const std::size_t rowBytes = std::size_t(width) * step;
@@ -254,10 +259,10 @@ bool decodePng(const std::vector<unsigned char>& bytes, int width, int height, i
         libdeflate_alloc_decompressor());
     if (!inflater) return false;
     // Exactly the rows' bytes, no more and no fewer, the checksum right.
-    if (libdeflate_zlib_decompress(inflater.get(), stream.data(), stream.size(), raw.get(), rawSize,
-                                   nullptr) != LIBDEFLATE_SUCCESS)
+    if (libdeflate_zlib_decompress(inflater.get(), bytes.data(), streamSize, raw.get(), rawSize, nullptr) !=
+        LIBDEFLATE_SUCCESS)
         return false;
-    stream = {};
+    bytes = {};
 
     const std::vector<unsigned char> zeros(rowBytes, 0);
     const std::size_t keep = std::size_t(channels) * std::size_t(sampleBytes);

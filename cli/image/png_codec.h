@@ -42,7 +42,7 @@ std::vector<unsigned char> encodePng(const OIIO::ImageSpec& spec, const void* pi
 // chunk's CRC, the zlib stream's checksum, a stream short or long, an
 // unknown row filter): the caller then reads the file the slow way, which
 // reports what is wrong.
-bool decodePng(const std::vector<unsigned char>& bytes, int width, int height, int channels, int sampleBytes,
+bool decodePng(std::vector<unsigned char> bytes, int width, int height, int channels, int sampleBytes,
                void* out);
 
 }  // namespace dozkey
