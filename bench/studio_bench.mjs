@@ -3,14 +3,14 @@
 // playwright-core that tests/browser/package-lock.json pins; run
 // `npm ci` there first, with PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1).
 //
-// A 1920x1080 8-bit green screen keyed with 3 colours in Lab94 and an edge
-// blur of 5; the Threshold slider is moved CHANGES times (default 20), each
+// A 1920x1080 (or SIZE, 3840x2160 for 4K) 8-bit green screen keyed with 3
+// colours in Lab94 and an edge blur of 5; the Threshold slider is moved CHANGES times (default 20), each
 // time waiting for the image at full resolution. Prints the median, fastest
 // and slowest time to the quarter-resolution preview and to the full image,
 // as the page itself measures them (from the change to the frame painted
 // after the image was drawn).
 //
-// node bench/studio_bench.mjs DOZKEY [CHANGES]
+// node bench/studio_bench.mjs DOZKEY [CHANGES] [SIZE]
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import { createRequire } from 'node:module';
@@ -23,10 +23,12 @@ const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const { chromium } = createRequire(path.join(root, 'tests/browser/package.json'))('playwright-core');
 const dozkey = path.resolve(process.argv[2] || '');
 const changes = Number(process.argv[3] || 20);
-if (!process.argv[2]) {
-  console.error('usage: node bench/studio_bench.mjs DOZKEY [CHANGES]');
+const size = (process.argv[4] || '1920x1080').match(/^(\d+)x(\d+)$/);
+if (!process.argv[2] || !size) {
+  console.error('usage: node bench/studio_bench.mjs DOZKEY [CHANGES] [WIDTHxHEIGHT]');
   process.exit(2);
 }
+const [width, height] = [Number(size[1]), Number(size[2])];
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'dozkey-studio-bench-'));
 
 // An RGB PNG: chroma green around a textured disc, with a soft-edged band.
@@ -69,7 +71,7 @@ function writePicture(file, width, height) {
 }
 
 const picture = path.join(work, 'plate.png');
-writePicture(picture, 1920, 1080);
+writePicture(picture, width, height);
 fs.writeFileSync(path.join(work, 'key.json'), JSON.stringify({
   'Threshold': 0.2, 'Color Space': 'Lab94', 'Edge Blur/Amount': 5, 'Number of Colors': 3,
   'Color 1': '#00B140', 'Color 2': '#00A940', 'Color 3': '#00B940',
@@ -100,23 +102,28 @@ try {
   browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox'] });
   const page = await browser.newPage({ viewport: { width: 1600, height: 900 } });
   await page.goto(address);
-  const idle = () => page.waitForFunction(() => window.dozkeyStudio.shown && !window.dozkeyStudio.busy,
+  // The page says "shown in N ms" once the image for its settings is on screen.
+  const idle = () => page.waitForFunction(() => /^shown in /.test(document.getElementById('status').textContent),
     null, { timeout: 120000 });
+  // The page's own timings: performance measures "dozkey preview" and
+  // "dozkey full", from the change to the frame painted after its image.
+  const measures = () => page.evaluate(() => performance.getEntriesByType('measure')
+    .filter((m) => m.name.startsWith('dozkey ')).map((m) => ({ kind: m.name.slice(7), ms: m.duration })));
   await idle();
   const slider = page.locator('[data-name="Threshold"] input[type=range]');
   const preview = [], full = [];
   for (let i = 0; i < changes; ++i) {
-    const before = await page.evaluate(() => window.dozkeyStudio.timings.length);
+    const before = (await measures()).length;
     // As a drag of the slider sets it: its value, then an input event.
     await slider.evaluate((el, v) => {
       el.value = v;
       el.dispatchEvent(new Event('input', { bubbles: true }));
     }, String((0.1 + 0.01 * (i % 10) + (i % 2 ? 0.005 : 0)).toFixed(3)));
     await idle();
-    const timings = await page.evaluate((n) => window.dozkeyStudio.timings.slice(n), before);
+    const timings = (await measures()).slice(before);
     for (const t of timings) (t.kind === 'preview' ? preview : full).push(t.ms);
   }
-  console.log(`1920x1080 8-bit, 3 colours, Lab94, edge blur 5; ${changes} Threshold changes`);
+  console.log(`${width}x${height} 8-bit, 3 colours, Lab94, edge blur 5; ${changes} Threshold changes`);
   console.log('preview (quarter resolution): ' + summary(preview));
   console.log('full resolution:              ' + summary(full));
 } finally {

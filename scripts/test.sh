@@ -52,9 +52,9 @@ portable_dir=$(bash scripts/build.sh portable --dir)
 for t in "${portable_tests[@]}"; do "$portable_dir/bin/$t" --gtest_brief=1; done
 
 echo "== tsan build (frame tests)"
-bash scripts/build.sh tsan --fresh render_test
+bash scripts/build.sh tsan --fresh render_test frame_pool_test
 echo "== tsan tests"
-ctest --test-dir "$(bash scripts/build.sh tsan --dir)" --output-on-failure -R '^(Frames|RegionFrames)[.]'
+ctest --test-dir "$(bash scripts/build.sh tsan --dir)" --output-on-failure -R '^(Frames|RegionFrames|FramePool)[.]'
 
 echo "== fuzz build"
 bash scripts/build.sh fuzz --fresh fuzz_image fuzz_text fuzz_effect fuzz_studio fuzz_clip

@@ -288,8 +288,9 @@ ClipWriter::ClipWriter(const ClipWriteSetup& setup, const ClipReader& input) : s
         s.tags.matrix = AVCOL_SPC_BT709;
     s.tags.range = yuv ? AVCOL_RANGE_MPEG : AVCOL_RANGE_JPEG;
     completeTags(s.tags);
-    // An intra-only codec's frames are encoded by the keying threads, one
-    // encoder each; this one then only describes the stream.
+    // An intra-only codec's frames are encoded on the clip render's
+    // encoding threads, one encoder each; this one then only describes the
+    // stream.
     s.encoder = s.openEncoder(encodesInParallel() ? 1 : setup.threads);
     AVCodecContext* enc = s.encoder.get();
 

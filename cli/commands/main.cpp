@@ -357,7 +357,10 @@ struct PickOptions {
 CLI::App* addPick(CLI::App& app, PickOptions& options) {
     CLI::App* pick =
         app.add_subcommand("pick", "Print the colour of an image at a point, as --param takes it");
-    pick->add_option("IMAGE", options.image, "Image to pick from")->option_text("FILE")->required();
+    pick->add_option("IMAGE", options.image,
+                     "Image to pick from; of a clip, its frame 0 as render decodes it")
+        ->option_text("FILE")
+        ->required();
     pick->add_option("POINT", options.point,
                      "Column X and row Y of the frame, from 0 at its top-left pixel (the display window, as "
                      "a viewer shows it; a point where the file holds no pixel is refused)")

@@ -9,8 +9,8 @@ CLI::App* addStudioCommand(CLI::App& app, StudioCommand& command) {
         "studio", "Make a key by eye in the browser: a local web page with the effect's controls");
     studio
         ->add_option("INPUT", command.studio.input,
-                     "Image to key, or a sequence by a frame pattern (plate.####.png): the page then has a "
-                     "frame scrubber")
+                     "Image to key, a sequence by a frame pattern (plate.####.png) or a clip (.mov, .mp4, "
+                     ".mxf, .mkv, .webm, ... read as render reads it): the page then has a frame scrubber")
         ->option_text("FILE")
         ->required();
     studio
@@ -19,7 +19,8 @@ CLI::App* addStudioCommand(CLI::App& app, StudioCommand& command) {
         ->option_text("FILE.json")
         ->allow_extra_args(false);
     studio
-        ->add_option("--frames", command.studio.frames, "Frames of a sequence (default: the frames on disk)")
+        ->add_option("--frames", command.studio.frames,
+                     "Frames of a sequence (default: the frames on disk) or of a clip (from 0; default: all)")
         ->option_text("A-B");
     studio->add_option("--port", command.server.port, "Port to listen on (default: a free one)")
         ->check(CLI::Range(1, 65535))
@@ -38,7 +39,7 @@ CLI::App* addStudioCommand(CLI::App& app, StudioCommand& command) {
         "Prints the address to open, with this run's token in it; the server listens until Ctrl-C. The page "
         "shows Source, Matte and Result, picks key colours from the source by clicking (Shift-click fills "
         "the next free colour), shows every control as the effect does, and copies the dozkey render command "
-        "that writes the image shown.\n"
+        "of the whole job (and the one of the view alone).\n"
         "Example: dozkey studio examples/lemur_greenscreen_composite_8bit.png --save-preset out/green.json");
     return studio;
 }

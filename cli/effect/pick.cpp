@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <ostream>
 
+#include "clip_frames.h"
 #include "exit_codes.h"
 #include "frame_coords.h"
 #include "param_values.h"
@@ -86,7 +87,9 @@ void runPick(const std::filesystem::path& image, const std::string& point, int r
     if (!p || point.find(',') == std::string::npos || std::count(point.begin(), point.end(), ',') != 1)
         throw Failure(kExitUsage, cat("pick takes the point as X,Y, not ", inQuotes(point)));
     p->radius = radius;
-    FileImage picture = readImage(image);
+    // A clip's frame 0 as `dozkey render` decodes it (its @X,Y picks from
+    // the first frame it renders), not as an image reader would.
+    FileImage picture = isClipPath(image) ? readClipFrame(image, 0) : readImage(image);
     if (alphaIn) picture.color = *alphaIn;
     const PickedColor color = pickColor(picture, *p);
     out << hexText(color.bytes) << "\n" << rgbText(color.bytes) << "\n";

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "effect.h"
 #include "exit_codes.h"
 #include "image_io.h"
 #include "param_values.h"
@@ -117,7 +118,13 @@ std::vector<std::string> gatherSettings(const std::vector<std::filesystem::path>
     return all;
 }
 
-std::vector<std::string> settingNotes(const hostsim::Host& host, const std::vector<std::string>& settings) {
+std::vector<std::string> settingNotes(hostsim::Host& host, const std::vector<std::string>& settings) {
+    // The controls' states as the effect sets them for these settings, not as
+    // the last supervised change (or the defaults) left them: the same answer
+    // `dozkey info --param` and the studio show.
+    if (PF_Err err = host.updateParamsUi())
+        throw Failure(kExitEffect,
+                      cat("the effect failed the update-parameters-UI command with ", errorName(err)));
     const ParamNames names(host.params());
     std::vector<const hostsim::ParamInfo*> named;
     for (const std::string& setting : settings) {

@@ -39,7 +39,10 @@ std::vector<std::string> gatherSettings(const std::vector<std::filesystem::path>
 // parameter they name that the effect hides or disables for these settings
 // ("Color 2" while "Number of Colors" is 1), and slot 1 keying its default
 // colour because no key colour was named. One line each, without "dozkey: ".
-std::vector<std::string> settingNotes(const hostsim::Host& host, const std::vector<std::string>& settings);
+// The states are those of the effect's update-parameters-UI command, sent to
+// `host` here for the values it holds. Throws Failure(kExitEffect) when the
+// effect fails that command.
+std::vector<std::string> settingNotes(hostsim::Host& host, const std::vector<std::string>& settings);
 
 // Sets each of `settings` on `host`, in order (no picks among them). Throws
 // as applyParamSetting().

@@ -3,30 +3,27 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
-#include <condition_variable>
-#include <csignal>
 #include <cstdio>
-#include <deque>
 #include <exception>
-#include <latch>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <ostream>
 #include <set>
 #include <sstream>
-#include <thread>
 
+#include "clip_frames.h"
 #include "clip_reader.h"
 #include "clip_writer.h"
 #include "effect.h"
 #include "frame.h"
+#include "frame_pool.h"
 #include "image_io.h"
 #include "output_file.h"
 #include "param_values.h"
 #include "plan.h"
 #include "presets.h"
 #include "progress.h"
+#include "schedule.h"
 #include "sequence.h"
 #include "settings.h"
 #include "stop_signals.h"
@@ -34,19 +31,6 @@
 
 namespace dozkey {
 namespace {
-
-// A decoded frame as the image renderFrame() keys: RGBA, straight colour.
-FileImage imageOf(ClipFrame& frame, int width, int height) {
-    FileImage image;
-    image.spec = OIIO::ImageSpec(
-        width, height, 4, frame.type == SampleType::UInt16 ? OIIO::TypeDesc::UINT16 : OIIO::TypeDesc::UINT8);
-    image.type = frame.type;
-    image.alphaChannel = 3;
-    image.channels = 4;
-    image.pixels = std::move(frame.pixels);
-    image.color = Alpha::Straight;
-    return image;
-}
 
 ClipColorOverride colorOverride(const RenderRequest& request) {
     ClipColorOverride color;
@@ -107,13 +91,13 @@ void checkCommand(const RenderRequest& request, bool movie, bool sequence) {
 
 // A keyed frame on its way to the writer.
 struct Keyed {
-    bool skipped = false;  // not keyed: the run stopped
-    bool exists = false;   // not keyed: its output exists (--skip-existing)
+    int index = 0;        // the frame's, in the clip
+    bool exists = false;  // not keyed: its output exists (--skip-existing)
     std::optional<FailureReport> failure;
     std::vector<unsigned char> pixels;     // clip outputs: RGBA of the frame's type, to encode
-    std::unique_ptr<ClipPicture> picture;  // or in the encoder's pixels, for the encoding threads
-    std::shared_ptr<AVPacket> packet;      // or encoded already (ClipFrameEncoder)
-    double encoding = 0;                   // seconds an encoding thread spent on it
+    std::unique_ptr<ClipPicture> picture;  // or in the encoder's pixels, to encode beside the keying
+    std::shared_ptr<AVPacket> packet;      // and encoded (ClipFrameEncoder)
+    double encoding = 0;                   // seconds its encoding thread spent on it
     std::int64_t pts = 0, duration = 0;
     std::vector<std::shared_ptr<AVPacket>> others;
     std::string warnings, note;
@@ -122,7 +106,6 @@ struct Keyed {
 }  // namespace
 
 ExitCode renderClip(const RenderRequest& request, std::ostream& log) {
-    const StopSignals stopSignals;
     const bool movie = isClipOutputPath(request.output);
     const bool sequence = !isClipPath(request.input);  // an image sequence made into a clip
     checkCommand(request, movie, sequence);
@@ -131,8 +114,7 @@ ExitCode renderClip(const RenderRequest& request, std::ostream& log) {
         movie ? std::nullopt : parseFramePattern(request.output.string());
     const std::optional<OutputFormat> format = movie ? std::nullopt : outputFormatFor(request.output);
     const ClipColorOverride color = colorOverride(request);
-    const int threads =
-        request.threads > 0 ? request.threads : int(std::max(1u, std::thread::hardware_concurrency()));
+    const int threads = runThreads(request);
 
     ClipReader reader(request.input, color, threads, request.rate);
     const int count = reader.frameCount();
@@ -179,7 +161,7 @@ ExitCode renderClip(const RenderRequest& request, std::ostream& log) {
         ClipReader picks(request.input, color, 1, request.rate);
         ClipFrame frame;
         while (picks.next(frame, range.first))
-            if (frame.index == range.first) return imageOf(frame, picks.width(), picks.height());
+            if (frame.index == range.first) return clipFrameImage(frame, picks.width(), picks.height());
         throw Failure(kExitInput, cat("cannot read frame ", std::to_string(range.first), " of ",
                                       inQuotes(request.input)));
     };
@@ -203,11 +185,6 @@ ExitCode renderClip(const RenderRequest& request, std::ostream& log) {
         return kExitOk;
     }
     const int skipped = int(existing.size());
-    const std::string skippedText =
-        skipped == 0 ? ""
-                     : cat("; ", std::to_string(skipped),
-                           skipped == 1 ? " skipped, its output exists" : " skipped, their outputs exist",
-                           " (--skip-existing)");
     if (skipped == run.count()) {
         if (!request.quiet)
             log << "dozkey: nothing to render: "
@@ -218,12 +195,8 @@ ExitCode renderClip(const RenderRequest& request, std::ostream& log) {
     }
 
     const int total = run.count() - skipped;  // frames keyed
-    const int inFlight = std::max(1, std::min(threads, total));
-    const int iterateThreads = std::max(1, threads / inFlight);
-    std::vector<Worker> workers(1);
-    workers[0].host = std::move(host);
-    workers[0].host->setIterateThreads(iterateThreads);
-    for (int i = 1; i < inFlight; ++i) workers.push_back(openWorker(request, settings, iterateThreads));
+    std::vector<Worker> workers = openWorkers(request, std::move(host), settings, threads, total);
+    const std::size_t inFlight = workers.size();
 
     std::optional<ClipWriter> writer;
     if (movie) {
@@ -237,47 +210,39 @@ ExitCode renderClip(const RenderRequest& request, std::ostream& log) {
         setup.threads = threads;
         writer.emplace(setup, reader);
     }
-    // Intra-only codecs are encoded on threads of their own beside the
-    // keying threads, as many and an encoder each, so that keying the next
-    // frames never waits for an encoder: the encoder takes most of a
-    // frame's time. The others are encoded in the writer, on `threads`
+    // Intra-only codecs are encoded in the pool's second stage, on threads
+    // of their own beside the keying threads, as many and an encoder each,
+    // so that keying the next frames never waits for an encoder (which
+    // takes most of a frame's time) and the writer only writes packets in
+    // frame order. The others are encoded in the writer, on `threads`
     // threads of the encoder's own where it takes them (FFV1, VP9).
     std::vector<std::unique_ptr<ClipFrameEncoder>> encoders;
+    // A keying thread's keyed frame on its way into a picture.
+    std::vector<std::vector<unsigned char>> rgba(inFlight);
     if (writer && writer->encodesInParallel())
-        for (int i = 0; i < inFlight; ++i) encoders.push_back(std::make_unique<ClipFrameEncoder>(*writer));
+        for (std::size_t i = 0; i < inFlight; ++i)
+            encoders.push_back(std::make_unique<ClipFrameEncoder>(*writer));
     const Alpha clipColor = request.clipAlpha.value_or(request.alphaOut.value_or(Alpha::Straight));
     const int width = reader.width(), height = reader.height();
 
-    // The frames between the stages, and the places they hold.
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::deque<ClipFrame> decoded;
-    std::deque<std::pair<int, Keyed>> toEncode;  // keyed, for the encoding threads
-    std::map<int, Keyed> keyed;                  // ready to write
-    int places = 2 * inFlight + 2;
-    int keyersLeft = int(workers.size());
-    int lastDecoded = run.first - 1;
-    bool decodingDone = false, stop = false;
-    std::optional<FailureReport> decodeFailure;
-    std::vector<std::shared_ptr<AVPacket>> tail;
-    double decoding = 0;
     // Frame-sized pixel buffers, used again: each new one (8 MB a 1080p
     // frame) would be cleared and mapped in page by page.
+    std::mutex spareMutex;
     std::vector<std::vector<unsigned char>> spare;
     const auto takeSpare = [&]() {
-        const std::lock_guard<std::mutex> lock(mutex);
+        const std::lock_guard<std::mutex> lock(spareMutex);
         std::vector<unsigned char> buffer;
         if (!spare.empty()) buffer = std::move(spare.back()), spare.pop_back();
         return buffer;
     };
     const auto giveBack = [&](std::vector<unsigned char>&& buffer) {
-        const std::lock_guard<std::mutex> lock(mutex);
+        const std::lock_guard<std::mutex> lock(spareMutex);
         spare.push_back(std::move(buffer));
     };
     std::vector<std::unique_ptr<ClipPicture>> sparePictures;  // the same, in the encoder's pixels
     const auto takePicture = [&]() {
         {
-            const std::lock_guard<std::mutex> lock(mutex);
+            const std::lock_guard<std::mutex> lock(spareMutex);
             if (!sparePictures.empty()) {
                 std::unique_ptr<ClipPicture> picture = std::move(sparePictures.back());
                 sparePictures.pop_back();
@@ -287,21 +252,18 @@ ExitCode renderClip(const RenderRequest& request, std::ostream& log) {
         return std::make_unique<ClipPicture>(*writer);
     };
 
-    // No stage begins before every thread of the run is started: one the
-    // system will not start ends the run with nothing read or written.
-    std::latch started(1);
-
-    const auto decode = [&]() {
-        started.wait();
+    // Decoding, in frame order under the pool's lock for taking: the frames
+    // of the run, the other streams' packets of the frames before it
+    // carried onto its first, and of the whole clip the tail read to its end.
+    int lastDecoded = run.first - 1;
+    bool decodingDone = false;
+    std::optional<FailureReport> decodeFailure;
+    std::vector<std::shared_ptr<AVPacket>> carried, tail;
+    double decoding = 0;
+    const auto take = [&](int, std::size_t) -> std::optional<ClipFrame> {
+        if (decodingDone || stopSignal() != 0) return std::nullopt;
         try {
-            std::vector<std::shared_ptr<AVPacket>> carried;  // other streams' packets of skipped frames
             for (;;) {
-                {
-                    std::unique_lock<std::mutex> lock(mutex);
-                    changed.wait(lock, [&] { return places > 0 || stop; });
-                    if (stop || stopSignal() != 0) break;
-                    --places;
-                }
                 ClipFrame frame;
                 frame.pixels = takeSpare();
                 const auto start = std::chrono::steady_clock::now();
@@ -309,27 +271,14 @@ ExitCode renderClip(const RenderRequest& request, std::ostream& log) {
                 decoding += secondsSince(start);
                 if (!got || frame.index < run.first) {
                     for (auto& p : frame.others) carried.push_back(std::move(p));
-                    const std::lock_guard<std::mutex> lock(mutex);
-                    ++places;
                     if (!got) break;
                     continue;
                 }
                 frame.others.insert(frame.others.begin(), carried.begin(), carried.end());
                 carried.clear();
-                const bool last = frame.index == run.last;
-                {
-                    const std::lock_guard<std::mutex> lock(mutex);
-                    lastDecoded = frame.index;
-                    if (existing.contains(frame.index)) {
-                        // Straight to the writer, which passes it over.
-                        keyed[frame.index].exists = true;
-                        spare.push_back(std::move(frame.pixels));
-                    } else {
-                        decoded.push_back(std::move(frame));
-                    }
-                }
-                changed.notify_all();
-                if (last) {
+                lastDecoded = frame.index;
+                if (frame.index == run.last) {
+                    decodingDone = true;
                     // Of the whole clip, read to its end: the audio after
                     // the last frame, and a file cut short is found.
                     if (run.last == count - 1) {
@@ -338,210 +287,133 @@ ExitCode renderClip(const RenderRequest& request, std::ostream& log) {
                             for (auto& p : extra.others) carried.push_back(std::move(p));
                         }
                         for (auto& p : reader.takeOthers()) carried.push_back(std::move(p));
-                        const std::lock_guard<std::mutex> lock(mutex);
                         tail = std::move(carried);
                     }
-                    break;
                 }
+                return frame;
             }
         } catch (...) {
-            const std::lock_guard<std::mutex> lock(mutex);
             decodeFailure = reportOf(std::current_exception());
         }
-        {
-            const std::lock_guard<std::mutex> lock(mutex);
-            decodingDone = true;
-        }
-        changed.notify_all();
+        decodingDone = true;
+        return std::nullopt;
     };
 
-    const auto key = [&](Worker& worker) {
-        started.wait();
-        std::vector<unsigned char> rgba;  // a keyed frame on its way into a picture
-        for (;;) {
-            ClipFrame frame;
-            {
-                std::unique_lock<std::mutex> lock(mutex);
-                changed.wait(lock, [&] { return !decoded.empty() || decodingDone || stop; });
-                if (decoded.empty()) {
-                    --keyersLeft;
-                    lock.unlock();
-                    changed.notify_all();
-                    return;
-                }
-                frame = std::move(decoded.front());
-                decoded.pop_front();
-            }
-            Keyed result;
-            result.pts = frame.pts;
-            result.duration = frame.duration;
-            result.others = std::move(frame.others);
-            bool halt;
-            {
-                const std::lock_guard<std::mutex> lock(mutex);
-                halt = stop;
-            }
-            if (halt) {
-                result.skipped = true;
-            } else {
-                try {
-                    FileImage image = imageOf(frame, width, height);
-                    const FrameJob job{
-                        frame.index, request.input,
-                        movie ? std::filesystem::path() : std::filesystem::path(pattern->path(frame.index)),
-                        false};
-                    std::ostringstream warnings;
-                    ResultSink sink;
-                    if (movie)
-                        sink = [&](const HostImage& image2, Alpha) {
-                            std::vector<unsigned char>& pixels = encoders.empty() ? result.pixels : rgba;
-                            if (encoders.empty()) pixels = takeSpare();
-                            pixels.resize(std::size_t(width) * std::size_t(height) * 4 *
-                                          sampleBytes(reader.type()));
-                            hostToFile(image2, reader.type(), pixels.data(), clipColor);
-                            if (!encoders.empty()) {
-                                result.picture = takePicture();
-                                result.picture->convert(pixels.data());
-                            }
-                        };
-                    renderImage(worker, request, job, image, format, warnings, result.note, sink);
-                    giveBack(std::move(image.pixels));
-                    result.warnings = warnings.str();
-                } catch (...) {
-                    result.failure = reportOf(std::current_exception());
-                }
-            }
-            {
-                const std::lock_guard<std::mutex> lock(mutex);
-                if (!encoders.empty() && !result.skipped && !result.failure)
-                    toEncode.emplace_back(frame.index, std::move(result));
-                else
-                    keyed.emplace(frame.index, std::move(result));
-            }
-            changed.notify_all();
+    const auto work = [&](int thread, std::size_t, ClipFrame&& frame) {
+        Keyed result;
+        result.index = frame.index;
+        result.pts = frame.pts;
+        result.duration = frame.duration;
+        result.others = std::move(frame.others);
+        if (existing.contains(frame.index)) {
+            // Passed over by the writer.
+            result.exists = true;
+            giveBack(std::move(frame.pixels));
+            return result;
         }
+        const std::size_t t = std::size_t(thread);
+        try {
+            FileImage image = clipFrameImage(frame, width, height);
+            const FrameJob job{
+                frame.index, request.input,
+                movie ? std::filesystem::path() : std::filesystem::path(pattern->path(frame.index)), false};
+            std::ostringstream warnings;
+            ResultSink sink;
+            if (movie)
+                sink = [&](const HostImage& image2, Alpha) {
+                    std::vector<unsigned char>& pixels = encoders.empty() ? result.pixels : rgba[t];
+                    if (encoders.empty()) pixels = takeSpare();
+                    pixels.resize(std::size_t(width) * std::size_t(height) * 4 * sampleBytes(reader.type()));
+                    hostToFile(image2, reader.type(), pixels.data(), clipColor);
+                    if (!encoders.empty()) {
+                        result.picture = takePicture();
+                        result.picture->convert(pixels.data());
+                    }
+                };
+            renderImage(workers[t], request, job, image, format, warnings, result.note, sink);
+            giveBack(std::move(image.pixels));
+            result.warnings = warnings.str();
+        } catch (...) {
+            result.failure = reportOf(std::current_exception());
+        }
+        return result;
     };
 
-    // An encoding thread: keyed frames in any order into packets, which the
-    // writer takes in frame order.
-    const auto encode = [&](ClipFrameEncoder& encoder) {
-        started.wait();
-        for (;;) {
-            std::pair<int, Keyed> job;
-            {
-                std::unique_lock<std::mutex> lock(mutex);
-                changed.wait(lock, [&] { return !toEncode.empty() || keyersLeft == 0 || stop; });
-                if (stop || toEncode.empty()) return;
-                job = std::move(toEncode.front());
-                toEncode.pop_front();
-            }
-            Keyed& frame = job.second;
-            try {
-                const auto start = std::chrono::steady_clock::now();
-                frame.packet = encoder.encode(*frame.picture, frame.pts, frame.duration);
-                frame.encoding = secondsSince(start);
-                const std::lock_guard<std::mutex> lock(mutex);
-                sparePictures.push_back(std::move(frame.picture));
-            } catch (...) {
-                frame.failure = reportOf(std::current_exception());
-            }
-            {
-                const std::lock_guard<std::mutex> lock(mutex);
-                keyed.emplace(job.first, std::move(frame));
-            }
-            changed.notify_all();
+    // The second stage: a keyed frame's picture into a packet, on the
+    // stage's thread's own encoder.
+    const auto encode = [&](int thread, std::size_t, Keyed&& frame) {
+        if (!frame.picture) return std::move(frame);  // passed over, or failed
+        try {
+            const auto start = std::chrono::steady_clock::now();
+            frame.packet = encoders[std::size_t(thread)]->encode(*frame.picture, frame.pts, frame.duration);
+            frame.encoding = secondsSince(start);
+            const std::lock_guard<std::mutex> lock(spareMutex);
+            sparePictures.push_back(std::move(frame.picture));
+        } catch (...) {
+            frame.failure = reportOf(std::current_exception());
         }
+        return std::move(frame);
     };
 
     // Frames are shown by the numbers users know them by: a sequence's files'.
     const int shownFrom = reader.firstNumber();
     Progress progress(log, total, request.terminal, request.quiet);
-    std::vector<std::thread> pool;
     std::optional<FailureReport> failure;
     int failedFrame = -1, written = 0;
     double encoding = 0;
     bool noted = false;
+    // The writer's side, in frame order.
+    const auto deliver = [&](std::size_t, Keyed&& frame) {
+        if (!frame.warnings.empty()) {
+            std::string text = frame.warnings;
+            if (text.back() == '\n') text.pop_back();
+            progress.message(text);
+        }
+        if (!frame.note.empty() && !noted) {
+            progress.message(
+                cat("dozkey: note: ", frame.note, " (the same for other frames is not repeated)"));
+            noted = true;
+        }
+        if (frame.exists) return true;
+        if (frame.failure) {
+            failure = frame.failure;
+            failedFrame = frame.index;
+            return false;
+        }
+        if (writer) {
+            const auto start = std::chrono::steady_clock::now();
+            if (frame.packet)
+                writer->writeEncoded(*frame.packet, frame.others);
+            else
+                writer->write(frame.pixels.data(), frame.pts, frame.duration, frame.others);
+            if (!frame.pixels.empty()) giveBack(std::move(frame.pixels));
+            encoding += secondsSince(start) + frame.encoding;
+        }
+        ++written;
+        progress.frameDone(shownFrom + frame.index);
+        return stopSignal() == 0;
+    };
+    // No frame is decoded before every thread of the run is started: one
+    // the system will not start ends the run with nothing read or written.
     try {
-        try {
-            pool.reserve(1 + workers.size() + encoders.size());
-            pool.emplace_back(decode);
-            for (Worker& worker : workers) pool.emplace_back(key, std::ref(worker));
-            for (const auto& encoder : encoders) pool.emplace_back(encode, std::ref(*encoder));
-        } catch (...) {
-            {
-                const std::lock_guard<std::mutex> lock(mutex);
-                stop = true;
-            }
-            started.count_down();
-            throw;
-        }
-        started.count_down();
-        for (int next = run.first; next <= run.last; ++next) {
-            Keyed frame;
-            {
-                std::unique_lock<std::mutex> lock(mutex);
-                changed.wait(lock,
-                             [&] { return keyed.contains(next) || (decodingDone && lastDecoded < next); });
-                if (!keyed.contains(next)) break;
-                frame = std::move(keyed.at(next));
-                keyed.erase(next);
-            }
-            if (!frame.warnings.empty()) {
-                std::string text = frame.warnings;
-                if (text.back() == '\n') text.pop_back();
-                progress.message(text);
-            }
-            if (!frame.note.empty() && !noted) {
-                progress.message("dozkey: note: " + frame.note +
-                                 " (the same for other frames is not repeated)");
-                noted = true;
-            }
-            if (frame.skipped) break;
-            if (frame.exists) {
-                {
-                    const std::lock_guard<std::mutex> lock(mutex);
-                    ++places;
-                }
-                changed.notify_all();
-                continue;
-            }
-            if (frame.failure) {
-                failure = frame.failure;
-                failedFrame = next;
-                break;
-            }
-            if (writer) {
-                const auto start = std::chrono::steady_clock::now();
-                if (frame.packet)
-                    writer->writeEncoded(*frame.packet, frame.others);
-                else
-                    writer->write(frame.pixels.data(), frame.pts, frame.duration, frame.others);
-                if (!frame.pixels.empty()) giveBack(std::move(frame.pixels));
-                encoding += secondsSince(start) + frame.encoding;
-            }
-            {
-                const std::lock_guard<std::mutex> lock(mutex);
-                ++places;
-            }
-            changed.notify_all();
-            ++written;
-            progress.frameDone(shownFrom + next);
-            if (stopSignal() != 0) break;
-        }
+        FramePoolSetup setup;
+        setup.threads = int(inFlight);
+        setup.finishers = int(encoders.size());
+        setup.inFlight = 2 * inFlight + 2;
+        setup.delivery = Delivery::InOrder;
+        FramePool<ClipFrame, Keyed> pool(std::move(setup));
+        if (encoders.empty())
+            pool.run(take, work, deliver);
+        else
+            pool.run(take, work, encode, deliver);
     } catch (...) {
         failure = reportOf(std::current_exception());
     }
-    {
-        const std::lock_guard<std::mutex> lock(mutex);
-        stop = true;
-    }
-    changed.notify_all();
-    for (std::thread& t : pool) t.join();
     progress.finish();
 
     if (const int signal = stopSignal(); signal != 0) {
-        log << "dozkey: stopped by " << (signal == SIGINT ? "SIGINT" : "SIGTERM") << ": " << written << " of "
-            << total << " frames rendered" << (movie ? "; the clip was not written" : "") << "\n";
+        log << "dozkey: stopped by " << signalName(signal) << ": " << written << " of " << total
+            << " frames rendered" << (movie ? "; the clip was not written" : "") << "\n";
         return ExitCode(128 + signal);
     }
     if (failure && failedFrame >= 0)
@@ -560,12 +432,9 @@ ExitCode renderClip(const RenderRequest& request, std::ostream& log) {
     }
 
     if (!request.quiet) {
-        char text[160];
-        const double t = progress.seconds();
-        std::snprintf(text, sizeof text, "dozkey: %d frame%s rendered in %.1f s (%.2f fps)", total,
-                      total == 1 ? "" : "s", t, t > 0 ? total / t : 0.0);
-        log << text << (movie ? cat(" into ", inQuotes(request.output), " (", clipCodecName(codec), ")") : "")
-            << skippedText << "\n";
+        log << renderedText(total, progress.seconds())
+            << (movie ? cat(" into ", inQuotes(request.output), " (", clipCodecName(codec), ")") : "")
+            << skippedText(skipped) << "\n";
         if (!reader.note().empty()) log << "dozkey: note: " << reader.note() << "\n";
         if (writer)
             for (const std::string& note : writer->notes()) log << "dozkey: note: " << note << "\n";

@@ -30,7 +30,8 @@ namespace dozkey {
 // --resolution or --sheet with a clip output, an output of one image,
 // frames beyond the clip); kExitInput for a clip that cannot be read or
 // decoded (naming the frame), BT.2020 or HDR without --input-matrix;
-// kExitEffect, kExitOutput as for images. A stop signal ends the run with
+// kExitEffect, kExitOutput as for images. A stop signal (while the caller
+// holds StopSignals, as runRender() does) ends the run with
 // kExitInterrupted or kExitTerminated, no clip written.
 ExitCode renderClip(const RenderRequest& request, std::ostream& log);
 

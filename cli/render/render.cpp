@@ -24,13 +24,14 @@
 namespace dozkey {
 
 ExitCode runRender(const RenderRequest& request, std::ostream& log) {
+    // A stop signal ends a sequence's run and a clip's alike.
+    const StopSignals stopSignals;
     // A clip, or an image sequence made into one.
     if (isClipPath(request.input) ||
         (isClipOutputPath(request.output) && parseFramePattern(request.input.string())))
         return renderClip(request, log);
     if (!request.rate.empty())
         throw Failure(kExitUsage, "--rate takes an image-sequence input written as a clip (-o keyed.mov)");
-    const StopSignals stopSignals;
     const Plan plan = planRender(request);
     std::unique_ptr<hostsim::Host> host = openEffect(request.modulePath, renderHostOptions());
     const std::vector<std::string> settings =

@@ -1,40 +1,43 @@
 #include "schedule.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <csignal>
 #include <cstdio>
-#include <deque>
 #include <exception>
-#include <latch>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <ostream>
 #include <sstream>
 #include <thread>
 
 #include "frame.h"
+#include "frame_pool.h"
 #include "progress.h"
 #include "stop_signals.h"
 #include "text.h"
 
 namespace dozkey {
-namespace {
 
-// The name of a stop signal, for messages.
+int runThreads(const RenderRequest& request) {
+    return request.threads > 0 ? request.threads : int(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+std::vector<Worker> openWorkers(const RenderRequest& request, std::unique_ptr<hostsim::Host> first,
+                                const std::vector<std::string>& settings, int threads, int frames) {
+    const int inFlight = std::max(1, std::min(threads, frames));
+    const int iterateThreads = std::max(1, threads / inFlight);
+    std::vector<Worker> workers(1);
+    workers[0].host = std::move(first);
+    workers[0].host->setIterateThreads(iterateThreads);
+    for (int i = 1; i < inFlight; ++i) workers.push_back(openWorker(request, settings, iterateThreads));
+    return workers;
+}
+
 const char* signalName(int signal) {
     return signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "a signal";
 }
 
-// "1 frame", "5 frames".
-std::string framesText(std::size_t n) {
-    return cat(std::to_string(n), n == 1 ? " frame" : " frames");
-}
-
-// "; 4 skipped, their outputs exist (--skip-existing)", or nothing.
 std::string skippedText(int skipped) {
     return skipped == 0 ? ""
                         : cat("; ", std::to_string(skipped),
@@ -42,10 +45,23 @@ std::string skippedText(int skipped) {
                               " (--skip-existing)");
 }
 
+std::string renderedText(int frames, double seconds) {
+    char text[160];
+    std::snprintf(text, sizeof text, "dozkey: %d frame%s rendered in %.1f s (%.2f fps)", frames,
+                  frames == 1 ? "" : "s", seconds, seconds > 0 ? frames / seconds : 0.0);
+    return text;
+}
+
+namespace {
+
+// "1 frame", "5 frames".
+std::string framesText(std::size_t n) {
+    return cat(std::to_string(n), n == 1 ? " frame" : " frames");
+}
+
 // What a frame's worker tells the thread that reports.
 struct FrameEvent {
     std::size_t job = 0;
-    bool workerDone = false;  // the worker has no more frames
     std::optional<ExitCode> failed;
     std::optional<ExitCode> sheetFailed;  // the frame's contact sheet could not be written
     bool resources = false;               // the failure: the system ran short (ResourceFailure)
@@ -57,81 +73,45 @@ struct FrameEvent {
 ExitCode renderSequence(const RenderRequest& request, const Plan& plan, std::vector<Worker>& workers,
                         std::ostream& log) {
     const int skipped = plan.skipped;
-    std::mutex mutex;
-    std::condition_variable ready;
-    std::deque<FrameEvent> events;
-    std::atomic<std::size_t> next{0};
-    std::atomic<bool> stop{false};
-    // No frame is begun before every thread runs: a thread the system will
-    // not start ends the run with nothing rendered.
-    std::latch started(1);
+    FramePoolSetup setup;
+    setup.threads = int(workers.size());
+    setup.inFlight = 2 * workers.size();
+    setup.delivery = Delivery::AsDone;
+    FramePool<std::size_t, FrameEvent> pool(std::move(setup));
 
-    const auto post = [&](FrameEvent e) {
-        {
-            const std::lock_guard<std::mutex> lock(mutex);
-            events.push_back(std::move(e));
-        }
-        ready.notify_one();
+    const auto take = [&](int, std::size_t j) -> std::optional<std::size_t> {
+        if (j >= plan.jobs.size() || stopSignal() != 0) return std::nullopt;
+        return j;
     };
-    const auto work = [&](Worker& worker) {
-        started.wait();
-        for (std::size_t j = next++; j < plan.jobs.size() && !stop.load() && stopSignal() == 0; j = next++) {
-            FrameEvent e;
-            e.job = j;
-            std::ostringstream warnings;
-            try {
-                renderFrame(worker, request, plan.jobs[j], plan.format, warnings, e.note);
-            } catch (const SheetFailure& sheet) {
-                e.sheetFailed = sheet.code();
-                e.message = sheet.what();
-            } catch (...) {
-                FailureReport failure = reportOf(std::current_exception());
-                e.failed = failure.code;
-                e.resources = failure.resources;
-                e.message = std::move(failure.message);
-            }
-            e.warnings = warnings.str();
-            // Short of memory or threads, the frames after this one would
-            // ask for the same: they are not begun.
-            if (e.failed && (request.failFast || e.resources)) stop = true;
-            post(std::move(e));
+    const auto work = [&](int thread, std::size_t, std::size_t&& j) {
+        FrameEvent e;
+        e.job = j;
+        std::ostringstream warnings;
+        try {
+            renderFrame(workers[std::size_t(thread)], request, plan.jobs[j], plan.format, warnings, e.note);
+        } catch (const SheetFailure& sheet) {
+            e.sheetFailed = sheet.code();
+            e.message = sheet.what();
+        } catch (...) {
+            FailureReport failure = reportOf(std::current_exception());
+            e.failed = failure.code;
+            e.resources = failure.resources;
+            e.message = std::move(failure.message);
         }
-        FrameEvent done;
-        done.workerDone = true;
-        post(std::move(done));
+        e.warnings = warnings.str();
+        // Short of memory or threads, the frames after this one would
+        // ask for the same: they are not begun.
+        if (e.failed && (request.failFast || e.resources)) pool.stop();
+        return e;
     };
 
     Progress progress(log, int(plan.jobs.size()), request.terminal, request.quiet);
-    std::vector<std::thread> threads;
-    // A thread that cannot be started stops the others before their first
-    // frame; its failure is the run's, once they are joined.
-    std::exception_ptr startFailure;
-    try {
-        threads.reserve(workers.size());
-        for (Worker& w : workers) threads.emplace_back(work, std::ref(w));
-    } catch (...) {
-        startFailure = std::current_exception();
-        stop = true;
-    }
-    started.count_down();
-
     std::map<int, ExitCode> failures;  // by frame number
     std::optional<ExitCode> sheetFailure;
     bool noted = false;
     bool shortOfResources = false;  // a frame failed for want of memory or threads
     int rendered = 0;
-    for (std::size_t running = threads.size(); running > 0;) {
-        FrameEvent e;
-        {
-            std::unique_lock<std::mutex> lock(mutex);
-            ready.wait(lock, [&] { return !events.empty(); });
-            e = std::move(events.front());
-            events.pop_front();
-        }
-        if (e.workerDone) {
-            --running;
-            continue;
-        }
+    const auto deliver = [&](std::size_t, FrameEvent&& e) {
         const int number = plan.jobs[e.job].number;
         if (!e.warnings.empty()) {
             std::string text = e.warnings;
@@ -153,15 +133,21 @@ ExitCode renderSequence(const RenderRequest& request, const Plan& plan, std::vec
             if (!(e.resources && shortOfResources))
                 progress.message(cat("dozkey: frame ", std::to_string(number), ": ", e.message));
             shortOfResources = shortOfResources || e.resources;
-            if (request.failFast || e.resources) stop = true;
         } else {
             ++rendered;
             progress.frameDone(number);
         }
+        return true;
+    };
+    // A thread of the run's own that cannot be started ends it before any
+    // frame is begun; its failure is the run's.
+    try {
+        pool.run(take, work, deliver);
+    } catch (...) {
+        progress.finish();
+        throw;
     }
-    for (std::thread& t : threads) t.join();
     progress.finish();
-    if (startFailure) std::rethrow_exception(startFailure);
 
     const int total = int(plan.jobs.size());
     std::string list;
@@ -175,13 +161,7 @@ ExitCode renderSequence(const RenderRequest& request, const Plan& plan, std::vec
         return ExitCode(128 + signal);
     }
     if (failures.empty()) {
-        if (!request.quiet) {
-            char text[160];
-            const double t = progress.seconds();
-            std::snprintf(text, sizeof text, "dozkey: %s rendered in %.1f s (%.2f fps)",
-                          framesText(std::size_t(total)).c_str(), t, t > 0 ? total / t : 0.0);
-            log << text << skippedText(skipped) << "\n";
-        }
+        if (!request.quiet) log << renderedText(total, progress.seconds()) << skippedText(skipped) << "\n";
         if (sheetFailure) {
             log << "dozkey: the contact sheet " << inQuotes(request.sheet) << " was not written\n";
             return *sheetFailure;
@@ -229,15 +209,8 @@ ExitCode renderFrames(const RenderRequest& request, const Plan& plan, std::uniqu
         log << "dozkey: stopped by " << signalName(signal) << " before rendering\n";
         return ExitCode(128 + signal);
     }
-    const int threads =
-        request.threads > 0 ? request.threads : int(std::max(1u, std::thread::hardware_concurrency()));
-    // A frame per thread while there are frames enough; the threads left
-    // over split the pixel loops of the frames in flight.
-    const int inFlight = std::max(1, std::min<int>(threads, int(plan.jobs.size())));
-    const int iterateThreads = std::max(1, threads / inFlight);
-    std::vector<Worker> workers(1);
-    workers[0].host = std::move(first);
-    workers[0].host->setIterateThreads(iterateThreads);
+    std::vector<Worker> workers =
+        openWorkers(request, std::move(first), settings, runThreads(request), int(plan.jobs.size()));
 
     if (!plan.sequence) {
         std::string note;
@@ -250,9 +223,6 @@ ExitCode renderFrames(const RenderRequest& request, const Plan& plan, std::uniqu
         }
         return kExitOk;
     }
-    // Every host is set up here, one after another: the module's global
-    // setup is not sent from two threads at once.
-    for (int i = 1; i < inFlight; ++i) workers.push_back(openWorker(request, settings, iterateThreads));
     const ExitCode code = renderSequence(request, plan, workers, log);
     if (request.timings) reportTimings(workers, int(plan.jobs.size()), log);
     return code;

@@ -9,11 +9,35 @@
 #include <vector>
 
 #include "exit_codes.h"
+#include "frame.h"
 #include "hostsim/host.h"
 #include "plan.h"
 #include "request.h"
 
 namespace dozkey {
+
+// What a sequence and a clip set up alike before and after their frames.
+
+// The threads a run renders on: --threads, else one per core.
+int runThreads(const RenderRequest& request);
+
+// The hosts a run of `frames` frames renders on over `threads` threads: a
+// frame per thread while there are frames enough, `first` (the host the
+// settings were checked on) and a new one per other frame in flight, each
+// with `settings` applied; the threads left over split the pixel loops.
+// The hosts are set up one after another: the module's global setup is not
+// sent from two threads at once.
+std::vector<Worker> openWorkers(const RenderRequest& request, std::unique_ptr<hostsim::Host> first,
+                                const std::vector<std::string>& settings, int threads, int frames);
+
+// The name of a stop signal, for messages: "SIGINT", "SIGTERM".
+const char* signalName(int signal);
+
+// "; 4 skipped, their outputs exist (--skip-existing)", or nothing.
+std::string skippedText(int skipped);
+
+// "dozkey: 5 frames rendered in 1.0 s (5.00 fps)".
+std::string renderedText(int frames, double seconds);
 
 // Renders the frames of `plan`, which holds some, `first` (the host the
 // settings were checked on) rendering the first. Of request.threads, a frame

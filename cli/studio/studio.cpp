@@ -67,8 +67,17 @@ std::vector<RunFile> filesOf(const StudioOptions& options, const std::optional<F
 }  // namespace
 
 StudioSession::StudioSession(StudioOptions options) : options_(std::move(options)) {
-    pattern_ = parseFramePattern(options_.input);
-    if (pattern_) {
+    clip_ = isClipPath(options_.input);
+    pattern_ = clip_ ? std::nullopt : parseFramePattern(options_.input);
+    if (clip_) {
+        clipFrames_ = std::make_unique<ClipFrames>(options_.input);
+        const int last = clipFrames_->count() - 1;
+        range_ = options_.frames.empty() ? FrameRange{0, last} : parseFrameRange(options_.frames);
+        if (range_.last > last)
+            throw Failure(kExitUsage,
+                          cat("--frames ", options_.frames, " goes past the clip's last frame, ",
+                              std::to_string(last), " (its frames are 0 to ", std::to_string(last), ")"));
+    } else if (pattern_) {
         if (!options_.frames.empty()) {
             range_ = parseFrameRange(options_.frames);
         } else {
@@ -87,7 +96,8 @@ StudioSession::StudioSession(StudioOptions options) : options_(std::move(options
     const std::unique_ptr<hostsim::Host> host = openEffect(options_.modulePath);
     // The page knows each parameter by the name --param takes, as declared.
     const ParamNames names(host->params());
-    for (const std::string& s : gatherSettings(options_.presets, {}, framePath(range_.first), *host)) {
+    for (const std::string& s : gatherSettings(
+             options_.presets, {}, [this] { return pickFrame(); }, *host)) {
         const std::optional<NameValue> split = splitNameValue(s);
         initial_.push_back(split ? cat(names.nameOf(names.find(split->name)), "=", std::string(split->value))
                                  : s);
@@ -98,10 +108,16 @@ std::filesystem::path StudioSession::framePath(int frame) const {
     return pattern_ ? std::filesystem::path(pattern_->path(frame)) : std::filesystem::path(options_.input);
 }
 
+FileImage StudioSession::pickFrame() const {
+    if (clip_) return readClipFrame(options_.input, range_.first);
+    return readImage(framePath(range_.first));
+}
+
 std::shared_ptr<const FileImage> StudioSession::image(int frame) {
     const std::lock_guard lock(imageMutex_);
     if (cached_ == nullptr || cachedFrame_ != frame) {
-        cached_ = std::make_shared<const FileImage>(readImage(framePath(frame)));
+        cached_ = std::make_shared<const FileImage>(clip_ ? clipFrames_->frame(frame)
+                                                          : readImage(framePath(frame)));
         cachedFrame_ = frame;
         cachedSource_ = nullptr;
     }
@@ -119,7 +135,8 @@ void StudioSession::checkView(const StudioView& view) const {
 
 std::vector<std::string> StudioSession::resolved(const std::vector<std::string>& settings,
                                                  hostsim::Host& host) const {
-    return gatherSettings({}, settings, framePath(range_.first), host);
+    return gatherSettings(
+        {}, settings, [this] { return pickFrame(); }, host);
 }
 
 std::string StudioSession::describeJson() const {
@@ -130,7 +147,8 @@ std::string StudioSession::describeJson() const {
     doc["width"] = first.spec.full_width;
     doc["height"] = first.spec.full_height;
     doc["type"] = sampleTypeName(first.type);
-    doc["sequence"] = pattern_.has_value();
+    doc["sequence"] = pattern_.has_value() || clip_;
+    doc["clip"] = clip_;
     doc["first"] = range_.first;
     doc["last"] = range_.last;
     doc["settings"] = initial_;
@@ -240,8 +258,7 @@ std::string StudioSession::savePreset(const std::vector<std::string>& settings, 
     return dozkey::savePreset(options_.savePreset, *host, set);
 }
 
-std::string StudioSession::command(const StudioView& view) const {
-    checkView(view);
+std::vector<std::string> StudioSession::commandStart() const {
     std::vector<std::string> words{"dozkey"};
     if (options_.moduleGiven) words.insert(words.end(), {"--module", options_.modulePath.string()});
     words.insert(words.end(), {"render", options_.input, "-o"});
@@ -249,11 +266,37 @@ std::string StudioSession::command(const StudioView& view) const {
         const std::string stem = std::filesystem::path(pattern_->head).filename().string();
         words.push_back(cat(stem, stem.empty() || stem.back() == '.' ? "" : ".", "keyed.",
                             std::string(std::size_t(std::max(pattern_->padding, 1)), '#'), ".png"));
+    } else {
+        // A clip's job writes a clip (ProRes 4444 with alpha, `render`'s
+        // default for .mov).
+        words.push_back(
+            cat(std::filesystem::path(options_.input).stem().string(), "_keyed.", clip_ ? "mov" : "png"));
+    }
+    return words;
+}
+
+std::string StudioSession::commandLine(std::vector<std::string> words,
+                                       const std::vector<std::string>& settings) const {
+    // Picks resolved here, from the first frame of the studio's range, since
+    // the command's own range may start elsewhere.
+    const std::unique_ptr<hostsim::Host> host = openEffect(options_.modulePath);
+    for (const std::string& s : resolved(settings, *host)) words.insert(words.end(), {"--param", s});
+    std::string line;
+    for (const std::string& w : words) {
+        if (!line.empty()) line += ' ';
+        line += shellWord(w);
+    }
+    return line;
+}
+
+std::string StudioSession::command(const StudioView& view) const {
+    checkView(view);
+    std::vector<std::string> words = commandStart();
+    // A clip's frame is written as a PNG, a sequence of one.
+    if (clip_) words.back() = cat(std::filesystem::path(options_.input).stem().string(), "_keyed.####.png");
+    if (pattern_ || clip_)
         words.insert(words.end(),
                      {"--frames", cat(std::to_string(view.frame), "-", std::to_string(view.frame))});
-    } else {
-        words.push_back(std::filesystem::path(options_.input).stem().string() + "_keyed.png");
-    }
     if (view.downsample != 1)
         words.insert(words.end(), {"--resolution", kResolutionNames[view.downsample - 1]});
     if (!view.region.empty()) {
@@ -264,16 +307,14 @@ std::string StudioSession::command(const StudioView& view) const {
         }
         words.insert(words.end(), {"--region", region});
     }
-    // Picks resolved here, from the first frame of the studio's range, since
-    // the command's own range may start elsewhere.
-    const std::unique_ptr<hostsim::Host> host = openEffect(options_.modulePath);
-    for (const std::string& s : resolved(view.settings, *host)) words.insert(words.end(), {"--param", s});
-    std::string line;
-    for (const std::string& w : words) {
-        if (!line.empty()) line += ' ';
-        line += shellWord(w);
-    }
-    return line;
+    return commandLine(std::move(words), view.settings);
+}
+
+std::string StudioSession::jobCommand(const std::vector<std::string>& settings) const {
+    std::vector<std::string> words = commandStart();
+    if ((pattern_ || clip_) && !options_.frames.empty())
+        words.insert(words.end(), {"--frames", options_.frames});
+    return commandLine(std::move(words), settings);
 }
 
 std::string shellWord(const std::string& word) {

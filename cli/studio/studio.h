@@ -1,5 +1,6 @@
 // `dozkey studio`'s work, apart from the web server that serves it: the
-// input and its frames, the effect's controls for a set of settings, frames
+// input and its frames (an image, a sequence or a clip, whose frames are
+// read as `dozkey render` reads them: clip_frames.h), the effect's controls for a set of settings, frames
 // rendered for the page, colours picked, presets and the `dozkey render`
 // command that gives the image shown.
 //
@@ -23,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "clip_frames.h"
 #include "frame.h"
 #include "hostsim/host.h"
 #include "image_io.h"
@@ -34,7 +36,7 @@ namespace dozkey {
 struct StudioOptions {
     std::filesystem::path modulePath;
     bool moduleGiven = false;                    // --module was given: the command names it too
-    std::string input;                           // an image, or a sequence pattern, as typed
+    std::string input;                           // an image, a sequence pattern or a clip, as typed
     std::string frames;                          // "A-B" of a sequence; empty: the frames on disk
     std::vector<std::filesystem::path> presets;  // applied in order to start with
     std::filesystem::path savePreset;            // where "Save preset" writes; empty: downloaded
@@ -43,7 +45,7 @@ struct StudioOptions {
 // What the page asks to see.
 struct StudioView {
     std::vector<std::string> settings;  // "NAME=VALUE", applied in order
-    int frame = 0;                      // of a sequence; 0 for a single image
+    int frame = 0;                      // of a sequence (its number) or a clip (from 0); 0 for an image
     int downsample = 1;                 // preview resolution: 1 full to 4 quarter
     std::vector<int> region;            // X,Y,W,H in frame coordinates; empty: the whole frame
 };
@@ -71,7 +73,8 @@ public:
     StudioSession& operator=(const StudioSession&) = delete;
 
     // The page's starting point as JSON: the input's name (without its
-    // folder), the frame's size, the frames of a sequence, the settings the
+    // folder), the frame's size, the frames of a sequence or clip ("sequence"
+    // true for both: the page scrubs them; "clip" says which), the settings the
     // presets gave, whether presets are saved or downloaded, and the
     // resolutions.
     std::string describeJson() const;
@@ -102,18 +105,32 @@ public:
     std::string savePresetName() const { return options_.savePreset.filename().string(); }
     int firstFrame() const { return range_.first; }
     // The `dozkey render` command line that writes the image `view` shows,
-    // quoted for a POSIX shell, to be run where the studio was started.
+    // quoted for a POSIX shell, to be run where the studio was started: its
+    // frame, resolution and region.
     std::string command(const StudioView& view) const;
+    // The command line of the whole job with `settings`: every frame the
+    // studio opened (a sequence's --frames as given, else the frames on disk)
+    // at full resolution, the whole picture.
+    std::string jobCommand(const std::vector<std::string>& settings) const;
 
 private:
     std::filesystem::path framePath(int frame) const;
+    // "dozkey [--module M] render INPUT -o OUTPUT", OUTPUT beside where the
+    // studio runs, named after the input.
+    std::vector<std::string> commandStart() const;
+    // `words`, then a --param for each of `settings` (picks resolved), as one
+    // line quoted for a POSIX shell.
+    std::string commandLine(std::vector<std::string> words, const std::vector<std::string>& settings) const;
     void checkView(const StudioView& view) const;
     std::shared_ptr<const FileImage> image(int frame);
     // `settings` checked, and picks among them resolved from the first frame.
     std::vector<std::string> resolved(const std::vector<std::string>& settings, hostsim::Host& host) const;
+    // The frame a pick reads from: the first of the range.
+    FileImage pickFrame() const;
 
     StudioOptions options_;
     std::optional<FramePattern> pattern_;
+    bool clip_ = false;  // the input is a clip (clip_reader.h's isClipPath())
     FrameRange range_;
     std::vector<std::string> initial_;  // the presets' settings
 
@@ -121,6 +138,7 @@ private:
     int cachedFrame_ = -1;
     std::shared_ptr<const FileImage> cached_;
     std::shared_ptr<const StudioImage> cachedSource_;  // of cachedFrame_, made when first asked for
+    std::unique_ptr<ClipFrames> clipFrames_;           // of a clip, under imageMutex_
 
     // One render at a time (each uses every processor), on one host kept
     // from render to render, so that its memory pool is warm as a host's

@@ -26,8 +26,13 @@ namespace dozkey {
 
 // The page's files, embedded at build time (studio_assets.cpp).
 extern const char* const kStudioHtml;
-extern const char* const kStudioJs;
 extern const char* const kStudioCss;
+extern const char* const kStudioJs;
+extern const char* const kStudioStateJs;
+extern const char* const kStudioApiJs;
+extern const char* const kStudioControlsJs;
+extern const char* const kStudioViewerJs;
+extern const char* const kStudioRenderJs;
 
 namespace {
 
@@ -416,12 +421,26 @@ struct StudioServer::Impl {
                                       cat(cookieName(), "=", token, "; Path=/; HttpOnly; SameSite=Strict"));
                        res.set_content(page, "text/html; charset=utf-8");
                    }));
-        server.Get("/studio.js", guarded([](const httplib::Request&, httplib::Response& res) {
-                       res.set_content(kStudioJs, "text/javascript; charset=utf-8");
-                   }));
-        server.Get("/studio.css", guarded([](const httplib::Request&, httplib::Response& res) {
-                       res.set_content(kStudioCss, "text/css; charset=utf-8");
-                   }));
+        // The style sheet and the script's modules (studio.js imports the rest).
+        struct Asset {
+            const char* path;
+            const char* text;
+            const char* type;
+        };
+        constexpr const char* kScript = "text/javascript; charset=utf-8";
+        const Asset assets[] = {
+            {"/studio.css", kStudioCss, "text/css; charset=utf-8"},
+            {"/studio.js", kStudioJs, kScript},
+            {"/state.js", kStudioStateJs, kScript},
+            {"/api.js", kStudioApiJs, kScript},
+            {"/controls.js", kStudioControlsJs, kScript},
+            {"/viewer.js", kStudioViewerJs, kScript},
+            {"/render.js", kStudioRenderJs, kScript},
+        };
+        for (const Asset& asset : assets)
+            server.Get(asset.path, guarded([asset](const httplib::Request&, httplib::Response& res) {
+                           res.set_content(asset.text, asset.type);
+                       }));
         server.Get("/api/session", guarded([this](const httplib::Request&, httplib::Response& res) {
                        res.set_content(session.describeJson(), kJson);
                    }));
@@ -489,7 +508,13 @@ struct StudioServer::Impl {
                     }));
         server.Post("/api/command",
                     posted([this](const httplib::Request&, const std::string& text, httplib::Response& res) {
-                        const std::string line = session.command(viewOf(bodyOf(text), session.firstFrame()));
+                        // The whole job's command, or with "view": true the command
+                        // of the view alone (its frame, resolution and region).
+                        const json body = bodyOf(text);
+                        const auto ofView = body.find("view");
+                        const bool view = ofView != body.end() && ofView->is_boolean() && ofView->get<bool>();
+                        const std::string line = view ? session.command(viewOf(body, session.firstFrame()))
+                                                      : session.jobCommand(settingsOf(body));
                         res.set_content(jsonText(json{{"command", line}}), kJson);
                     }));
         // Any other POST: its body read within the limit all the same (the

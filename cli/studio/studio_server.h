@@ -19,7 +19,9 @@
 // Requests (JSON in and out unless said; VIEW is {"settings": ["NAME=VALUE",
 // ...], "frame": N, "resolution": 1 to 4, "region": [X, Y, W, H]}, all but
 // settings optional):
-//   GET  /                 the page (also /studio.js, /studio.css)
+//   GET  /                 the page (also /studio.css and the script's modules:
+//                          /studio.js, /state.js, /api.js, /controls.js,
+//                          /viewer.js, /render.js)
 //   GET  /api/session      StudioSession::describeJson()
 //   POST /api/controls     {"settings"}: `dozkey info --json --param ...`
 //   GET  /api/source?frame=N  the source frame, as IMAGE
@@ -32,7 +34,9 @@
 //   POST /api/pick         {"frame", "x", "y", "radius"}: {"value": colour}
 //   POST /api/preset       {"settings", "save": bool}: {"preset": text,
 //                          "saved": file name or null}
-//   POST /api/command      VIEW: {"command": the dozkey render command line}
+//   POST /api/command      {"settings"}: {"command": the dozkey render command
+//                          line of the whole job}; VIEW with "view": true: the
+//                          command that writes the view alone
 // IMAGE: application/octet-stream of 8-bit RGBA rows, with the headers
 // X-Width, X-Height, X-Left, X-Top (where it lies in the frame, in its own
 // pixels) and X-Downsample.

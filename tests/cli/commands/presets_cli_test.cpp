@@ -187,6 +187,75 @@ TEST_F(DozkeyPresets, NotesForSettingsThatCannotAct) {
     }
 }
 
+// The notes follow the controls' states for the settings given, and a
+// setting is noted exactly when it does not act: rendered with and without
+// it, the sprites come out the same when it is noted and differ when it is
+// not. Cases: the README's sprite recolouring, each threshold mode with the
+// thresholds it shows and the one it disables, a slot switched off, and
+// controls hidden by the defaults.
+TEST_F(DozkeyPresets, NotesNameExactlyTheSettingsThatDoNotAct) {
+    const std::string in = (kExamples / "sprites.png").string();
+    // "'NAME' is set" for the setting "NAME=VALUE".
+    const auto setNote = [](const std::string& setting) {
+        std::string text = "'";
+        text.append(setting, 0, setting.find('='));
+        text.append("' is set");
+        return text;
+    };
+    const std::vector<std::string> sprite = {
+        "Color Keep=on",     "Number of Colors=2",     "Color 1=#E02020", "Color 2=#F0C040",
+        "Enable Replace=on", "Use Replace Color 1=on", "Threshold=0.1"};
+    struct Row {
+        std::vector<std::string> settings;
+        std::string probe;  // the setting whose note is looked for
+        std::string note;   // "hides" or "disables"; empty: it acts, and is not noted
+    };
+    // Threshold probes key #C02020 (red but 32 levels off in red alone) so that
+    // the threshold decides whether the sprites' red #E02020 is keyed.
+    const std::vector<Row> rows = {
+        {sprite, "Replace Color 1=#2050F0", ""},
+        {sprite, "Color 2=#40F040", ""},
+        {{"Color 1=#C02020", "Per Color=on"}, "Threshold 1=0.3", ""},
+        {{"Color 1=#C02020", "Per Color=on"}, "Threshold=0.3", "disables"},
+        {{"Color 1=#C02020", "Per Component=on"}, "Threshold(R,H,L,Y,Y)=0.3", ""},
+        {{"Color 1=#C04020", "Per Component=on", "Threshold(R,H,L,Y,Y)=0.3"},
+         "Threshold(G,S,a,U,Cr)=0.3",
+         ""},
+        {{"Color 1=#C02020", "Per Component=on"}, "Threshold=0.3", "disables"},
+        {{"Color 1=#C02020", "Per Color=on", "Per Component=on"}, "Threshold(R,H,L,Y,Y) 1=0.3", ""},
+        {{"Color 1=#C02020", "Per Color=on", "Per Component=on"}, "Threshold 1=0.3", "hides"},
+        {{"Color 1=#C02020"}, "Threshold=0.3", ""},
+        {{"Color 1=#C02020"}, "Threshold(R,H,L,Y,Y)=0.3", "hides"},
+        {{"Color 1=#E02020", "Number of Colors=2", "Use Color 2=off"}, "Color 2=#F0C040", "disables"},
+        {{"Color 1=#E02020", "Number of Colors=2"}, "Color 2=#F0C040", ""},
+        {{"Color 1=#E02020"}, "Color 2=#F0C040", "hides"},
+        {{"Color 1=#E02020", "Color Keep=on"}, "Replace Color 1=#2050F0", "hides"},
+    };
+    for (const Row& row : rows) {
+        std::vector<std::string> without = {in, "-o", p("without.png")};
+        for (const std::string& s : row.settings) without.insert(without.end(), {"--param", s});
+        std::vector<std::string> with = without;
+        with[2] = p("with.png");
+        with.insert(with.end(), {"--param", row.probe});
+        const std::string what = ::testing::PrintToString(with);
+        ASSERT_EQ(render(without).exitCode, 0) << what;
+        const ToolResult r = render(with);
+        ASSERT_EQ(r.exitCode, 0) << what << "\n" << r.err;
+        const std::string noted = setNote(row.probe) + ", but the effect ";
+        if (row.note.empty()) {
+            EXPECT_EQ(r.err.find(noted), std::string::npos) << what << "\n" << r.err;
+            EXPECT_TRUE(bytesOf(path("with.png")) != bytesOf(path("without.png")))
+                << what << ": acts on nothing";
+        } else {
+            EXPECT_NE(r.err.find(noted + row.note + " it"), std::string::npos) << what << "\n" << r.err;
+            EXPECT_TRUE(bytesOf(path("with.png")) == bytesOf(path("without.png"))) << what << ": acts";
+        }
+        // No other setting of the row is noted: each of them acts.
+        for (const std::string& s : row.settings)
+            EXPECT_EQ(r.err.find(setNote(s)), std::string::npos) << what;
+    }
+}
+
 // A float picture's HDR colour (green at 2.5) keyed by a colour given in
 // floats: typed, picked or from a saved preset, the same pixels are keyed,
 // which the colour clamped to 8 bits does not key.

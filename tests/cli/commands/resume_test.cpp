@@ -230,4 +230,22 @@ TEST_F(DozkeyResume, OutputsCarryNoTimeOfWriting) {
     }
 }
 
+// A sequence made into a clip, stopped once its clip is being written: the
+// run says how far it came, and neither the clip nor its temporary is left.
+TEST_F(DozkeyResume, AStoppedClipIsNotWritten) {
+    const fs::path folder = path("clip");
+    fs::create_directory(folder);
+    Started run(command((folder / "keyed.mov").string(), {"--threads", "1"}), path("log"));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    while (temporaries(folder).empty() && run.running() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    run.signal(SIGTERM);
+    EXPECT_EQ(run.wait(), 143) << bytesOf(path("log"));
+    const std::string log = bytesOf(path("log"));
+    EXPECT_NE(log.find("dozkey: stopped by SIGTERM: "), std::string::npos) << log;
+    EXPECT_NE(log.find(" of 24 frames rendered; the clip was not written\n"), std::string::npos) << log;
+    EXPECT_EQ(outputs(folder), std::vector<std::string>());
+    EXPECT_EQ(temporaries(folder), std::vector<std::string>());
+}
+
 }  // namespace

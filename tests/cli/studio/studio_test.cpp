@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <random>
@@ -261,6 +262,8 @@ TEST_F(Studio, AdmitsOnlyItsOwnAddressWithTheToken) {
         {"page with a rebound name", "/?token=" + token, {{"Host", "evil.example:" + port}}, 403},
         {"script without token", "/studio.js", {}, 403},
         {"script with the cookie", "/studio.js", {{"Cookie", cookie}}, 200},
+        {"a module of the script without token", "/render.js", {}, 403},
+        {"a module of the script with the cookie", "/render.js", {{"Cookie", cookie}}, 200},
     };
     for (const Case& c : cases) {
         const httplib::Result r = client().Get(c.path, c.headers);
@@ -405,6 +408,9 @@ TEST_F(Studio, AnswersAsTheCommandLineDoes) {
         std::vector<std::string> args;
         int width, height, left, top;
     };
+    std::vector<std::string> full{"render", kSample, "-o", path("cli-full.png").string()};
+    for (const std::string& s : kKey) full.insert(full.end(), {"--param", s});
+    ASSERT_EQ(runTool(kDozkey, full).exitCode, 0);
     const View views[] = {
         {1, nullptr, {}, 680, 440, 0, 0},
         {2, nullptr, {"--resolution", "half"}, 340, 220, 0, 0},
@@ -437,14 +443,28 @@ TEST_F(Studio, AnswersAsTheCommandLineDoes) {
                             std::stoi(sent->get_header_value("X-Source-Left")),
                             std::stoi(sent->get_header_value("X-Source-Top")), v.resolution) == shown->body);
 
-        // The command the page copies, run where the studio runs.
-        const std::string line = json::parse(post("/api/command", body)->body)["command"];
+        // The view's command, run where the studio runs.
+        json ofView = body;
+        ofView["view"] = true;
+        const std::string line = json::parse(post("/api/command", ofView)->body)["command"];
         EXPECT_EQ(line.rfind("dozkey render ", 0), 0u) << line;
         const fs::path bin = fs::path(kDozkey).parent_path();
         const ToolResult run = runTool("/bin/sh", {"-c", "cd '" + path("").string() + "' && PATH='" +
                                                              bin.string() + "':\"$PATH\" " + line});
         ASSERT_EQ(run.exitCode, 0) << line << "\n" << run.err;
         EXPECT_EQ(pixelsOf(shown), pngPixels(path("lemur_greenscreen_composite_8bit_keyed.png"))) << line;
+
+        // The job's command, whatever the view: the whole picture at full
+        // resolution.
+        const std::string job = json::parse(post("/api/command", body)->body)["command"];
+        EXPECT_EQ(job.find("--region"), std::string::npos) << job;
+        EXPECT_EQ(job.find("--resolution"), std::string::npos) << job;
+        const ToolResult jobRun = runTool("/bin/sh", {"-c", "cd '" + path("").string() + "' && PATH='" +
+                                                                bin.string() + "':\"$PATH\" " + job});
+        ASSERT_EQ(jobRun.exitCode, 0) << job << "\n" << jobRun.err;
+        EXPECT_EQ(pngPixels(path("lemur_greenscreen_composite_8bit_keyed.png")),
+                  pngPixels(path("cli-full.png")))
+            << job;
     }
 
     // The preset, downloaded and saved, is what --save-preset writes.
@@ -500,7 +520,7 @@ TEST_F(Studio, RendersTheFramesOfASequence) {
     const json view{{"settings", key}, {"frame", 8}};
     const std::string shown = pixelsOf(post("/api/render", view));
     std::vector<std::string> args{"render",   pattern, "-o", (path("cli") / "k.###.png").string(),
-                                  "--frames", "8-8"};
+                                  "--frames", "7-9"};
     for (const std::string& s : key) args.insert(args.end(), {"--param", s});
     ASSERT_EQ(runTool(kDozkey, args).exitCode, 0);
     EXPECT_EQ(shown, pngPixels(path("cli") / "k.008.png"));
@@ -508,15 +528,154 @@ TEST_F(Studio, RendersTheFramesOfASequence) {
     EXPECT_EQ(pixelsOf(client().Get("/api/source?frame=8", withToken())),
               pngPixels(path("plates") / "plate.008.png"));
 
-    const std::string line = json::parse(post("/api/command", view)->body)["command"];
+    json ofView = view;
+    ofView["view"] = true;
+    const std::string line = json::parse(post("/api/command", ofView)->body)["command"];
     EXPECT_NE(line.find("-o 'plate.keyed.###.png' --frames 8-8"), std::string::npos) << line;
     const fs::path bin = fs::path(kDozkey).parent_path();
     const ToolResult run = runTool(
         "/bin/sh", {"-c", "cd '" + path("").string() + "' && PATH='" + bin.string() + "':\"$PATH\" " + line});
     ASSERT_EQ(run.exitCode, 0) << line << "\n" << run.err;
     EXPECT_EQ(shown, pngPixels(path("plate.keyed.008.png")));
+    fs::remove(path("plate.keyed.008.png"));
+    // The job's command renders every frame on disk, as the studio found them.
+    const std::string job = json::parse(post("/api/command", view)->body)["command"];
+    EXPECT_EQ(job.find("--frames"), std::string::npos) << job;
+    const ToolResult jobRun = runTool(
+        "/bin/sh", {"-c", "cd '" + path("").string() + "' && PATH='" + bin.string() + "':\"$PATH\" " + job});
+    ASSERT_EQ(jobRun.exitCode, 0) << job << "\n" << jobRun.err;
+    for (int f = 7; f <= 9; ++f) {
+        const std::string frame = std::to_string(1000 + f).substr(1);
+        EXPECT_EQ(pngPixels(path("plate.keyed." + frame + ".png")),
+                  pngPixels(path("cli") / ("k." + frame + ".png")))
+            << "frame " << f;
+    }
     EXPECT_EQ(refusal(post("/api/render", {{"settings", key}, {"frame", 10}}), 400),
               "frame 10 is not among the frames 7 to 9");
+}
+
+// A clip: its frames scrubbed from 0, each read as `dozkey render` reads it
+// (the colours of its BT.709 limited-range tags, which an image reader's
+// movie decoding would not give), picked, rendered and written by the
+// commands the page copies as `render` does.
+TEST_F(Studio, ScrubsAClipAsRenderReadsIt) {
+    const auto ffmpeg = [](const std::vector<std::string>& args) {
+        std::vector<std::string> all{"-loglevel", "error", "-y"};
+        all.insert(all.end(), args.begin(), args.end());
+        return runTool(doztest::onPath("ffmpeg"), all);
+    };
+    // A ramp moving from frame to frame on the left, flat green on the right,
+    // 64x48, 4 frames.
+    const fs::path clip = path("cam.mp4");
+    ASSERT_EQ(
+        ffmpeg(
+            {"-f",
+             "lavfi",
+             "-i",
+             "color=c=black:size=32x48:rate=25,format=gbrp,geq=r='mod(X*8+N*40,256)':g='mod(Y*5,256)':b=128",
+             "-f",
+             "lavfi",
+             "-i",
+             "color=c=0x00B140:size=32x48:rate=25",
+             "-filter_complex",
+             "[0][1]hstack,scale=out_color_matrix=bt709:out_range=tv,format=yuv420p",
+             "-frames:v",
+             "4",
+             "-c:v",
+             "libx264",
+             "-qp",
+             "0",
+             "-colorspace",
+             "bt709",
+             "-color_range",
+             "tv",
+             "-color_primaries",
+             "bt709",
+             "-color_trc",
+             "bt709",
+             clip.string()})
+            .exitCode,
+        0);
+    // The green's code values as stored, and their RGB by BT.709's limited
+    // range equations, worked here.
+    const ToolResult yuv =
+        ffmpeg({"-i", clip.string(), "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "yuv420p", "-"});
+    ASSERT_EQ(yuv.out.size(), 64u * 48 * 3 / 2);
+    const auto code = [&](std::size_t at) { return double(static_cast<unsigned char>(yuv.out[at])); };
+    const double y = (code(20 * 64 + 48) - 16) / 219, cb = (code(64 * 48 + 10 * 32 + 24) - 128) / 224,
+                 cr = (code(64 * 48 * 5 / 4 + 10 * 32 + 24) - 128) / 224;
+    const double expected[3] = {y + 1.5748 * cr, y - 0.187324 * cb - 0.468124 * cr, y + 1.8556 * cb};
+
+    start(clip.string());
+    const json session = json::parse(client().Get("/api/session", withToken())->body);
+    EXPECT_EQ(session["sequence"], true);
+    EXPECT_EQ(session["clip"], true);
+    EXPECT_EQ(session["first"], 0);
+    EXPECT_EQ(session["last"], 3);
+    EXPECT_EQ(session["width"], 64);
+
+    const auto source = [&](int frame) {
+        return pixelsOf(client().Get("/api/source?frame=" + std::to_string(frame), withToken()));
+    };
+    // `dozkey render`'s own reading of a frame: keyed with no colour slot, the
+    // output is the input.
+    const auto rendered = [&](int frame, const std::vector<std::string>& settings) {
+        const std::string f = std::to_string(frame);
+        std::vector<std::string> args{"render",   clip.string(), "-o", path("cli.####.png").string(),
+                                      "--frames", f + "-" + f,   "-q"};
+        for (const std::string& s : settings) args.insert(args.end(), {"--param", s});
+        EXPECT_EQ(runTool(kDozkey, args).exitCode, 0);
+        return pngPixels(path("cli." + std::to_string(10000 + frame).substr(1) + ".png"));
+    };
+    const std::string frame2 = source(2);
+    ASSERT_EQ(frame2.size(), 64u * 48 * 4);
+    EXPECT_TRUE(frame2 == rendered(2, {"Number of Colors=0"}));
+    for (int c = 0; c < 3; ++c) {
+        const double v = static_cast<unsigned char>(frame2[(20 * 64 + 48) * 4 + std::size_t(c)]);
+        EXPECT_NEAR(v, std::clamp(expected[c], 0.0, 1.0) * 255, 1.0) << "channel " << c;
+    }
+    // Scrubbed back, and another frame than the one before.
+    const std::string frame1 = source(1);
+    EXPECT_TRUE(frame1 == rendered(1, {"Number of Colors=0"}));
+    EXPECT_TRUE(frame1 != frame2);
+
+    // The pick is `dozkey pick`'s, from the same decoded pixels.
+    const std::string picked =
+        json::parse(post("/api/pick", {{"frame", 0}, {"x", 48}, {"y", 20}, {"radius", 1}})->body)["value"];
+    const ToolResult pick = runTool(kDozkey, {"pick", clip.string(), "48,20", "1"});
+    EXPECT_EQ(picked + "\n", pick.out.substr(0, pick.out.find('\n') + 1));
+    // ... which are the source's: the green is flat, so the mean is the pixel.
+    const std::string frame0 = source(0);
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "#%02X%02X%02X", static_cast<unsigned char>(frame0[(20 * 64 + 48) * 4]),
+                  static_cast<unsigned char>(frame0[(20 * 64 + 48) * 4 + 1]),
+                  static_cast<unsigned char>(frame0[(20 * 64 + 48) * 4 + 2]));
+    EXPECT_EQ(picked, hex);
+
+    // A key of frame 2 as render keys it, and the commands the page copies.
+    const std::vector<std::string> key = {"Color 1=" + picked, "Threshold=0.2"};
+    const json view{{"settings", key}, {"frame", 2}};
+    const std::string shown = pixelsOf(post("/api/render", view));
+    EXPECT_TRUE(shown == rendered(2, key));
+    const fs::path bin = fs::path(kDozkey).parent_path();
+    const auto runLine = [&](const std::string& line) {
+        return runTool("/bin/sh", {"-c", "cd '" + path("").string() + "' && PATH='" + bin.string() +
+                                             "':\"$PATH\" " + line});
+    };
+    json ofView = view;
+    ofView["view"] = true;
+    const std::string line = json::parse(post("/api/command", ofView)->body)["command"];
+    const ToolResult viewRun = runLine(line);
+    ASSERT_EQ(viewRun.exitCode, 0) << line << "\n" << viewRun.err;
+    EXPECT_TRUE(shown == pngPixels(path("cam_keyed.0002.png"))) << line;
+    const std::string job = json::parse(post("/api/command", view)->body)["command"];
+    EXPECT_NE(job.find("-o cam_keyed.mov"), std::string::npos) << job;
+    const ToolResult jobRun = runLine(job);
+    ASSERT_EQ(jobRun.exitCode, 0) << job << "\n" << jobRun.err;
+    const ToolResult frames = runTool(
+        doztest::onPath("ffprobe"), {"-v", "error", "-count_frames", "-show_entries", "stream=nb_read_frames",
+                                     "-of", "csv=p=0", path("cam_keyed.mov").string()});
+    EXPECT_EQ(frames.out, "4\n") << job;
 }
 
 // A render asked for while another runs takes its place: the one running is
