@@ -214,7 +214,7 @@ bool decodePng(std::vector<unsigned char> bytes, int width, int height, int chan
     // down over what was read already: the zlib stream, in one piece for
     // libdeflate, without a second copy of the file.
     std::size_t streamSize = 0;
-    bool ended = false;
+    bool ended = false, idatsEnded = false;
     for (std::size_t at = 8; at + 12 <= bytes.size() && !ended;) {
         const std::uint32_t length = big32(&bytes[at]);
         if (length > 0x7FFFFFFF || bytes.size() - at - 12 < length) return false;
@@ -223,6 +223,7 @@ bool decodePng(std::vector<unsigned char> bytes, int width, int height, int chan
         if (big32(data + length) != std::uint32_t(libdeflate_crc32(0, type, 4 + std::size_t(length))))
             return false;
         const std::string_view name(reinterpret_cast<const char*>(type), 4);
+        if (name != "IDAT" && streamSize > 0) idatsEnded = true;
         if (at == 8) {
             // IHDR first: the size, depth and colour type asked for,
             // deflate, adaptive filters, not interlaced.
@@ -238,6 +239,9 @@ bool decodePng(std::vector<unsigned char> bytes, int width, int height, int chan
             }
             if (fileChannels == 0 || channels < 1 || channels > fileChannels) return false;
         } else if (name == "IDAT") {
+            // The IDATs follow one another: one after another chunk is a
+            // broken file, which libpng refuses.
+            if (idatsEnded) return false;
             std::memmove(bytes.data() + streamSize, data, length);
             streamSize += length;
         } else if (name == "IEND") {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -247,10 +248,48 @@ TEST(PngDecode, HandsBackWhatItDoesNotTakeOrFindsDamaged) {
         f[kIdat + 8 + idatLength - 2] ^= 0x01;
         recrc(f);
     }));
-    EXPECT_FALSE(damaged([&](auto& f) { f.resize(f.size() - 12); }));  // no IEND
-    EXPECT_FALSE(decodePng(good, 16, 9, 3, 1, into.data()));           // not the size asked for
-    EXPECT_FALSE(decodePng(good, 16, 8, 3, 2, into.data()));           // not the depth asked for
-    EXPECT_FALSE(decodePng(good, 16, 8, 4, 1, into.data()));           // more channels than it holds
+    EXPECT_FALSE(damaged([&](auto& f) { f.erase(f.end() - 12, f.end()); }));  // no IEND
+    // The stream in two IDATs with a text chunk between them: PNG's IDATs
+    // follow one another, and libpng refuses such a file.
+    std::vector<unsigned char> split = good;
+    {
+        const std::size_t cut = idatLength / 2;
+        std::vector<unsigned char> second(split.begin() + std::ptrdiff_t(kIdat + 8 + cut),
+                                          split.begin() + std::ptrdiff_t(kIdat + 8 + idatLength));
+        split.erase(split.begin() + std::ptrdiff_t(kIdat),
+                    split.begin() + std::ptrdiff_t(kIdat + 12 + idatLength));
+        const auto chunk = [](const char* type, const std::vector<unsigned char>& data) {
+            std::vector<unsigned char> c(12 + data.size());
+            for (int i = 0; i < 4; ++i) {
+                c[std::size_t(i)] = static_cast<unsigned char>(data.size() >> (24 - 8 * i));
+                c[4 + std::size_t(i)] = static_cast<unsigned char>(type[i]);
+            }
+            std::copy(data.begin(), data.end(), c.begin() + 8);
+            const std::uint32_t crc = crcOf(&c[4], 4 + data.size());
+            for (int i = 0; i < 4; ++i)
+                c[8 + data.size() + std::size_t(i)] = static_cast<unsigned char>(crc >> (24 - 8 * i));
+            return c;
+        };
+        std::vector<unsigned char> pieces =
+            chunk("IDAT", std::vector<unsigned char>(good.begin() + std::ptrdiff_t(kIdat + 8),
+                                                     good.begin() + std::ptrdiff_t(kIdat + 8 + cut)));
+        const std::vector<unsigned char> between = chunk("tEXt", std::vector<unsigned char>{'k', 0, 'v'}),
+                                         rest = chunk("IDAT", second);
+        std::vector<unsigned char> together = pieces;
+        together.insert(together.end(), rest.begin(), rest.end());
+        std::vector<unsigned char> apart = pieces;
+        apart.insert(apart.end(), between.begin(), between.end());
+        apart.insert(apart.end(), rest.begin(), rest.end());
+        std::vector<unsigned char> joined = split;
+        joined.insert(joined.begin() + std::ptrdiff_t(kIdat), together.begin(), together.end());
+        split.insert(split.begin() + std::ptrdiff_t(kIdat), apart.begin(), apart.end());
+        EXPECT_TRUE(decodePng(joined, 16, 8, 3, 1, into.data()));  // two IDATs in a row: one stream
+        EXPECT_EQ(into, pixels);
+    }
+    EXPECT_FALSE(decodePng(split, 16, 8, 3, 1, into.data()));
+    EXPECT_FALSE(decodePng(good, 16, 9, 3, 1, into.data()));  // not the size asked for
+    EXPECT_FALSE(decodePng(good, 16, 8, 3, 2, into.data()));  // not the depth asked for
+    EXPECT_FALSE(decodePng(good, 16, 8, 4, 1, into.data()));  // more channels than it holds
 
     // A palette file and an RGB file with a transparent colour (tRNS), as
     // the ffmpeg program writes them, are OpenImageIO's to read.
