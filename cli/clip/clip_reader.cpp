@@ -52,9 +52,58 @@ std::string ffmpegError(int code) {
     return text.data();
 }
 
+namespace {
+
+// The FFmpeg demuxers that read pictures, not clips: image2 (a picture
+// named by its extension) and the image pipes (png_pipe, exr_pipe, ...),
+// which OpenImageIO reads as images; and those that show text files (ANSI
+// art, a .txt) as video.
+bool readsPictures(std::string_view demuxer) {
+    constexpr std::string_view kPipe = "_pipe";
+    if (demuxer == "image2" || (demuxer.size() > kPipe.size() && demuxer.ends_with(kPipe))) return true;
+    for (const std::string_view text : {"tty", "bin", "xbin", "adf", "idf"})
+        if (demuxer == text) return true;
+    return false;
+}
+
+}  // namespace
+
 bool isClipPath(const std::filesystem::path& path) {
-    return hasExtension(path, {".mov", ".mp4", ".m4v", ".mxf", ".mkv", ".webm", ".avi", ".mts", ".m2ts",
-                               ".ts", ".mpg", ".mpeg", ".ogv", ".flv", ".y4m", ".nut", ".gif"});
+    const auto byName = [&] {
+        return hasExtension(path, {".mov", ".mp4", ".m4v", ".mxf", ".mkv", ".webm", ".avi", ".mts", ".m2ts",
+                                   ".ts", ".mpg", ".mpeg", ".ogv", ".flv", ".y4m", ".nut", ".gif"});
+    };
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return byName();
+    av_log_set_level(AV_LOG_QUIET);
+    AVIOContext* io = nullptr;
+    // Unreadable: the reader of its kind says why.
+    if (avio_open(&io, path.c_str(), AVIO_FLAG_READ) < 0) return byName();
+    const AVInputFormat* format = nullptr;
+    // The score of the demuxer that takes the file's first bytes (up to
+    // kProbeBytes) best. A raw MJPEG stream scores half of what a matching
+    // extension gives (25), an MPEG program stream barely more; below that,
+    // a few bytes that happen to look like MP3 or a raw stream would make
+    // any file a clip.
+    constexpr unsigned kProbeBytes = 1u << 20;
+    constexpr int kLeastScore = AVPROBE_SCORE_EXTENSION / 2;
+    const int score = av_probe_input_buffer2(io, &format, path.c_str(), nullptr, 0, kProbeBytes);
+    avio_closep(&io);
+    if (score < kLeastScore || format == nullptr) return false;
+    if (!readsPictures(format->name)) return true;
+    // A raw MJPEG stream begins as a JPEG picture does: it is the pictures
+    // after the first that make it a clip.
+    if (std::string_view(format->name) != "jpeg_pipe") return false;
+    AVFormatContext* raw = nullptr;
+    if (avformat_open_input(&raw, path.c_str(), format, nullptr) < 0) return false;
+    const std::unique_ptr<AVFormatContext, InputFormatCloser> opened(raw);
+    const std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
+    int pictures = 0;
+    while (packet && pictures < 2 && av_read_frame(raw, packet.get()) >= 0) {
+        ++pictures;
+        av_packet_unref(packet.get());
+    }
+    return pictures > 1;
 }
 
 namespace {
@@ -98,6 +147,10 @@ std::optional<ImageSequence> imageSequenceOf(const std::filesystem::path& path, 
     if (av_parse_video_rate(&parsed, rate.c_str()) < 0 || parsed.num <= 0 || parsed.den <= 0)
         throw Failure(kExitUsage,
                       cat("--rate takes frames a second (25, 30000/1001, 29.97), not ", inQuotes(rate)));
+    // 23.976, 29.97 and 59.94 are the NTSC rates 24000/1001, 30000/1001 and
+    // 60000/1001, as editors take them, not the decimals' own rationals.
+    for (const int ntsc : {24, 30, 60})
+        if (av_cmp_q(parsed, AVRational{ntsc * 999, 1000}) == 0) parsed = AVRational{ntsc * 1000, 1001};
     const std::vector<int> frames = discoverFrames(*pattern, path.native(), false);
     for (std::size_t i = 1; i < frames.size(); ++i)
         if (frames[i] != frames[i - 1] + 1)
@@ -235,6 +288,18 @@ struct ClipReader::State {
     std::int64_t lastPts = AV_NOPTS_VALUE, step = 0;
     bool variable = false;
 
+    // One frame's time at the stream's rate, in its time base (at least a tick).
+    std::int64_t frameTicks() const {
+        const AVStream* st = format->streams[video];
+        const AVRational rate = st->avg_frame_rate.num > 0 ? st->avg_frame_rate : st->r_frame_rate;
+        if (rate.num <= 0 || rate.den <= 0) return 1;
+        return std::max<std::int64_t>(1, av_rescale_q(1, av_inv_q(rate), st->time_base));
+    }
+    std::int64_t startPts() const {
+        const AVStream* st = format->streams[video];
+        return st->start_time == AV_NOPTS_VALUE ? 0 : st->start_time;
+    }
+
     [[noreturn]] void fail(const std::string& why, int at) const {
         throw Failure(kExitInput,
                       cat("cannot read ", inQuotes(path), " at frame ", std::to_string(at), ": ", why));
@@ -366,7 +431,13 @@ ClipReader::ClipReader(const std::filesystem::path& path, const ClipColorOverrid
     if (color.range || s.used.range == AVCOL_RANGE_UNSPECIFIED)
         s.used.range = s.fullRange ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
     if (rgb) s.used.matrix = AVCOL_SPC_RGB, s.used.range = AVCOL_RANGE_JPEG;
-    if (st->nb_frames > 0) s.count = int(std::min<std::int64_t>(st->nb_frames, 1 << 30));
+    // A header's frame count is taken only where the container's index
+    // lists as many frames (MOV, MP4): an AVI header may claim 2^30 frames
+    // of a clip of five, and nothing may be sized or awaited by that. Other
+    // clips are counted by their packets (frameCount()).
+    if (st->nb_frames > 0 && st->nb_frames <= INT_MAX &&
+        avformat_index_get_entries_count(st) == st->nb_frames)
+        s.count = int(st->nb_frames);
 }
 
 ClipReader::~ClipReader() = default;
@@ -481,11 +552,19 @@ bool ClipReader::next(ClipFrame& out, int skipBelow) {
     out.type = s.type;
     out.others = std::move(s.pending);
     s.pending.clear();
-    if (out.pts != AV_NOPTS_VALUE && s.lastPts != AV_NOPTS_VALUE) {
+    if (out.pts == AV_NOPTS_VALUE || (s.lastPts != AV_NOPTS_VALUE && out.pts <= s.lastPts)) {
+        // A frame without a timestamp (the last of a short MPEG program
+        // stream has none), or one not after the frame before: placed one
+        // frame later, as the stream's rate has it. Every output container
+        // needs a time for each frame, rising.
+        const std::int64_t step = s.step > 0 ? s.step : s.frameTicks();
+        out.pts = s.lastPts == AV_NOPTS_VALUE ? s.startPts() : s.lastPts + step;
+    } else if (s.lastPts != AV_NOPTS_VALUE) {
         const std::int64_t step = out.pts - s.lastPts;
         if (s.step == 0) s.step = step;
         if (std::llabs(step - s.step) > 1) s.variable = true;
     }
+    if (out.duration <= 0) out.duration = s.step > 0 ? s.step : s.frameTicks();
     s.lastPts = out.pts;
 
     if (out.index < skipBelow) {

@@ -37,8 +37,14 @@ struct AVPacket;
 
 namespace dozkey {
 
-// Paths taken as clips by their extension (any case): .mov .mp4 .m4v .mxf
-// .mkv .webm .avi .mts .m2ts .ts .mpg .mpeg .ogv .flv .y4m .nut .gif.
+// Whether `path` is a clip: of a file, whether the FFmpeg libraries find a
+// container or a raw video stream in its first bytes (a DV, VOB, 3GP, raw
+// H.264 or HEVC, M2V, IVF, MJPEG file is a clip whatever its name), not a
+// picture (which OpenImageIO reads; JPEG pictures one after another are an
+// MJPEG clip) nor a text file. Of a path that is no
+// file (yet, or a pattern), its extension (any case): .mov .mp4 .m4v .mxf
+// .mkv .webm .avi .mts .m2ts .ts .mpg .mpeg .ogv .flv .y4m .nut .gif. Reads
+// at most a megabyte; a file that cannot be opened is taken by its name.
 bool isClipPath(const std::filesystem::path& path);
 
 enum class InputMatrix { Bt601, Bt709 };
@@ -78,8 +84,10 @@ public:
     // number mark (sequence.h: "keyed.####.png") is a PNG sequence read as
     // a clip: its frames on disk (discoverFrames()), which must have no
     // gap, in order, at `sequenceRate` frames a second ("30000/1001",
-    // "29.97"; empty: kDefaultSequenceRate); Failure(kExitUsage) for another
-    // format, a rate that is none or frames spanning more than kMaxFrames.
+    // "29.97"; 23.976, 29.97 and 59.94 are taken as the NTSC rates
+    // 24000/1001, 30000/1001 and 60000/1001; empty: kDefaultSequenceRate);
+    // Failure(kExitUsage) for another format, a rate that is none or frames
+    // spanning more than kMaxFrames.
     ClipReader(const std::filesystem::path& path, const ClipColorOverride& color, int decoderThreads,
                const std::string& sequenceRate = "");
     ~ClipReader();
@@ -89,8 +97,9 @@ public:
     int width() const;
     int height() const;
     SampleType type() const;  // of the frames converted
-    // The number of frames: from the container's index when it has one,
-    // else counted by reading every packet once (no decoding).
+    // The number of frames: from the container's header where its index
+    // lists as many (MOV, MP4), else counted by reading every packet once
+    // (no decoding); never what a header alone claims.
     int frameCount();
     // The number users know frame 0 by: an image sequence's first file
     // number; 0 for a clip.

@@ -3,7 +3,9 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/display.h>
 #include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 #include <libavutil/timecode.h>
 #include <libswscale/swscale.h>
 }
@@ -11,9 +13,11 @@ extern "C" {
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
+#include "audio_convert.h"
 #include "clip_av.h"
 #include "exit_codes.h"
 #include "output_file.h"
@@ -100,12 +104,21 @@ struct ClipWriter::State {
     AVPixelFormat pixels = AV_PIX_FMT_NONE;
     ColorTags tags;
     AVRational aspect{0, 1};
+    AVFieldOrder fields = AV_FIELD_UNKNOWN;
     AVRational inputBase{1, 1};
     AVRational frameRate{0, 1};
     std::int64_t firstPts = AV_NOPTS_VALUE;  // of the first frame written (input time base)
     std::int64_t endPts = 0;                 // past the last frame of a part
-    // Input stream index -> output stream, for the packets copied.
-    std::vector<std::pair<const AVStream*, AVStream*>> copied;
+    // The other streams written: input stream -> output stream, the
+    // packets copied or, where the container holds another codec, converted.
+    struct Other {
+        const AVStream* in = nullptr;
+        AVStream* out = nullptr;
+        std::unique_ptr<AudioConverter> converter;
+        std::int64_t lastDts = AV_NOPTS_VALUE;  // of the packets copied, in the output's time base
+    };
+    std::vector<Other> copied;
+    int dropped = 0;  // copied packets without a time, or out of order
     std::vector<std::string> notes;
     int width = 0, height = 0;
     bool finished = false;
@@ -124,6 +137,7 @@ struct ClipWriter::State {
         enc->time_base = inputBase;
         enc->framerate = frameRate;
         enc->sample_aspect_ratio = aspect;
+        enc->field_order = fields;
         enc->thread_count = std::max(1, threads);
         enc->color_primaries = AVColorPrimaries(tags.primaries);
         enc->color_trc = AVColorTransferCharacteristic(tags.transfer);
@@ -156,10 +170,64 @@ struct ClipWriter::State {
     // ProRes's pixels, always limited range: converted by rgbaToYuva444p10().
     bool convertsDirectly() const { return pixels == AV_PIX_FMT_YUVA444P10LE; }
 
+    // A matte clip: each frame's alpha as grey, filled by fillMatte().
+    bool matte() const { return setup.matte; }
+
+    // Fills `target`'s planes with the alpha of `rgba` (of setup.type): the
+    // grey formats as it is (rounded to 8 bits for GRAY8 of a 16-bit frame),
+    // RGB24 in each of its channels, Y'CbCr as limited-range luma (16-235 at
+    // 8 bits, 64-940 at 10) over neutral chroma.
+    void fillMatte(const unsigned char* rgba, AVFrame* target) const {
+        const bool deep = setup.type == SampleType::UInt16;
+        const double top = deep ? 65535.0 : 255.0;
+        const auto alphaAt = [&](std::size_t i) -> unsigned {
+            return deep ? reinterpret_cast<const std::uint16_t*>(rgba)[i * 4 + 3] : rgba[i * 4 + 3];
+        };
+        const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(pixels);
+        const bool rgb = (d->flags & AV_PIX_FMT_FLAG_RGB) != 0;  // packed RGB24
+        const bool grey = d->nb_components == 1 || rgb;
+        const int bits = d->comp[0].depth;
+        const bool big = (d->flags & AV_PIX_FMT_FLAG_BE) != 0;
+        // A grey sample of `a` out of `top`, in `bits` (full range for grey, else luma).
+        const auto sample = [&](unsigned a) -> unsigned {
+            if (grey && bits == 16) return deep ? a : a * 257u;
+            const double low = grey ? 0 : double(16 << (bits - 8)),
+                         span = grey ? 255 : double(219 << (bits - 8));
+            return unsigned(std::lround(low + a * span / top));
+        };
+        for (int y = 0; y < height; ++y) {
+            std::uint8_t* row = target->data[0] + std::ptrdiff_t(y) * target->linesize[0];
+            for (int x = 0; x < width; ++x) {
+                const unsigned v = sample(alphaAt(std::size_t(y) * std::size_t(width) + std::size_t(x)));
+                if (rgb) {
+                    row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = std::uint8_t(v);
+                } else if (bits == 8) {
+                    row[x] = std::uint8_t(v);
+                } else {
+                    row[2 * x + (big ? 1 : 0)] = std::uint8_t(v & 0xFF);
+                    row[2 * x + (big ? 0 : 1)] = std::uint8_t(v >> 8);
+                }
+            }
+        }
+        for (int p = 1; p < 3 && !grey; ++p) {
+            const int h = -((-height) >> d->log2_chroma_h), w = -((-width) >> d->log2_chroma_w);
+            const unsigned neutral = 1u << (bits - 1);
+            for (int y = 0; y < h; ++y) {
+                std::uint8_t* row = target->data[p] + std::ptrdiff_t(y) * target->linesize[p];
+                for (int x = 0; x < w; ++x) {
+                    if (bits == 8)
+                        row[x] = std::uint8_t(neutral);
+                    else
+                        reinterpret_cast<std::uint16_t*>(row)[x] = std::uint16_t(neutral);
+                }
+            }
+        }
+    }
+
     // The conversion of RGBA frames of setup.type to the encoder's pixels,
     // with the output's matrix and range; none for convertsDirectly().
     std::unique_ptr<SwsContext, SwsFreer> makeSws() const {
-        if (convertsDirectly()) return nullptr;
+        if (convertsDirectly() || matte()) return nullptr;
         std::unique_ptr<SwsContext, SwsFreer> made(sws_getContext(
             width, height, setup.type == SampleType::UInt16 ? AV_PIX_FMT_RGBA64 : AV_PIX_FMT_RGBA, width,
             height, pixels, SWS_BICUBIC | SWS_FULL_CHR_H_INP | SWS_ACCURATE_RND | SWS_BITEXACT, nullptr,
@@ -176,7 +244,9 @@ struct ClipWriter::State {
     // times as long for them), the others by swscale.
     void convert(SwsContext* context, const unsigned char* rgba, AVFrame* target) const {
         if (av_frame_make_writable(target) < 0) throw std::bad_alloc();
-        if (convertsDirectly()) {
+        if (matte()) {
+            fillMatte(rgba, target);
+        } else if (convertsDirectly()) {
             Yuva444p10Planes planes;
             for (int p = 0; p < 4; ++p) {
                 planes.plane[p] = reinterpret_cast<std::uint16_t*>(target->data[p]);
@@ -194,6 +264,9 @@ struct ClipWriter::State {
             const int strides[4] = {width * bytes, 0, 0, 0};
             sws_scale(context, planes, strides, 0, height, target->data, target->linesize);
         }
+        // Interlaced frames stay so: ProRes codes each field apart.
+        target->interlaced_frame = fields != AV_FIELD_PROGRESSIVE && fields != AV_FIELD_UNKNOWN;
+        target->top_field_first = fields == AV_FIELD_TT || fields == AV_FIELD_TB;
         target->color_primaries = AVColorPrimaries(tags.primaries);
         target->color_trc = AVColorTransferCharacteristic(tags.transfer);
         target->colorspace = AVColorSpace(tags.matrix);
@@ -223,9 +296,20 @@ struct ClipWriter::State {
     // the file that failed before: the muxers write through a buffer, and
     // some drop the result of a write that failed, which avio keeps in
     // pb->error (as AVERROR(errno): "No space left on device").
+    // A result that is no failure of the file's (the muxer refusing what it
+    // was given: EINVAL for a timestamp out of order) is the input's to
+    // answer for (kExitInput), not the disk's.
     void checkWritten(int result) const {
-        if (result < 0) fail(kExitOutput, ffmpegError(result));
         if (format->pb != nullptr && format->pb->error < 0) fail(kExitOutput, ffmpegError(format->pb->error));
+        if (result < 0) {
+            const bool file =
+                result == AVERROR(EIO) || result == AVERROR(ENOSPC) || result == AVERROR(EDQUOT) ||
+                result == AVERROR(EFBIG) || result == AVERROR(EACCES) || result == AVERROR(EPERM) ||
+                result == AVERROR(EROFS) || result == AVERROR(ENOENT) || result == AVERROR(EISDIR);
+            if (file) fail(kExitOutput, ffmpegError(result));
+            fail(kExitInput, cat("the ", format->oformat->name, " muxer refuses what the input gives it (",
+                                 ffmpegError(result), ")"));
+        }
     }
 
     // Writes what the encoder has ready.
@@ -274,14 +358,28 @@ ClipWriter::ClipWriter(const ClipWriteSetup& setup, const ClipReader& input) : s
             break;
         case ClipCodec::Vp9: encoderName = "libvpx-vp9", pixels = AV_PIX_FMT_YUVA420P; break;
     }
+    // A matte clip holds grey: the codec's grey format, or its Y'CbCr
+    // without alpha.
+    if (setup.matte) {
+        switch (setup.codec) {
+            case ClipCodec::ProRes4444: pixels = AV_PIX_FMT_YUV444P10LE; break;
+            case ClipCodec::Qtrle: pixels = AV_PIX_FMT_RGB24; break;  // its encoder has no grey
+            case ClipCodec::Png: pixels = deep ? AV_PIX_FMT_GRAY16BE : AV_PIX_FMT_GRAY8; break;
+            case ClipCodec::Ffv1: pixels = deep ? AV_PIX_FMT_GRAY16LE : AV_PIX_FMT_GRAY8; break;
+            case ClipCodec::Vp9: pixels = AV_PIX_FMT_YUV420P; break;
+        }
+    }
     s.codec = avcodec_find_encoder_by_name(encoderName);
     if (s.codec == nullptr)
         s.fail(kExitEffect, cat("the FFmpeg libraries here have no ", encoderName, " encoder"));
     s.pixels = pixels;
-    s.aspect = in->sample_aspect_ratio;
+    // The pixel aspect: the container's, else the stream's own (an MPEG-2
+    // program stream says it only in its video, 16:15 for PAL 4:3).
+    s.aspect = in->sample_aspect_ratio.num > 0 ? in->sample_aspect_ratio : in->codecpar->sample_aspect_ratio;
+    s.fields = in->codecpar->field_order;
     const bool yuv = setup.codec == ClipCodec::ProRes4444 || setup.codec == ClipCodec::Vp9;
     s.tags = input.colorUsed();
-    if (!yuv) s.tags.matrix = AVCOL_SPC_RGB;
+    if (!yuv) s.tags.matrix = setup.matte ? AVCOL_SPC_UNSPECIFIED : AVCOL_SPC_RGB;
     // RGB frames (a PNG sequence, an Animation clip) into Y'CbCr: converted
     // with BT.709's matrix, and so tagged.
     if (yuv && (s.tags.matrix == AVCOL_SPC_RGB || s.tags.matrix == AVCOL_SPC_UNSPECIFIED))
@@ -300,8 +398,39 @@ ClipWriter::ClipWriter(const ClipWriteSetup& setup, const ClipReader& input) : s
     s.video->time_base = in->time_base;
     s.video->avg_frame_rate = in->avg_frame_rate;
     s.video->r_frame_rate = in->r_frame_rate;
-    s.video->sample_aspect_ratio = in->sample_aspect_ratio;
-    if (setup.codec == ClipCodec::Vp9) av_dict_set(&s.video->metadata, "alpha_mode", "1", 0);
+    s.video->sample_aspect_ratio = s.aspect;
+    // The rotation a phone records (the display matrix): MOV carries it
+    // in its track header; Matroska and WebM, as the FFmpeg libraries
+    // write them, hold none.
+    if (std::size_t size = 0;
+        const std::uint8_t* matrix = av_stream_get_side_data(in, AV_PKT_DATA_DISPLAYMATRIX, &size)) {
+        const double degrees = size >= 9 * sizeof(std::int32_t)
+                                   ? av_display_rotation_get(reinterpret_cast<const std::int32_t*>(matrix))
+                                   : 0.0;
+        const std::string turn =
+            cat(std::to_string(int(std::lround(degrees < 0 ? degrees + 360 : degrees))), "°");
+        if (mov) {
+            std::uint8_t* copy = av_stream_new_side_data(s.video, AV_PKT_DATA_DISPLAYMATRIX, size);
+            if (copy == nullptr) throw std::bad_alloc();
+            std::memcpy(copy, matrix, size);
+        } else if (std::isfinite(degrees) && std::lround(degrees) % 360 != 0) {
+            s.notes.push_back(cat(inQuotes(setup.output),
+                                  " holds no rotation: its frames are as the input stores them, not "
+                                  "turned as the input is shown (its display matrix: ",
+                                  turn, "); write .mov to keep it"));
+        }
+    }
+    if (const AVFieldOrder fields = s.fields; fields != AV_FIELD_PROGRESSIVE && fields != AV_FIELD_UNKNOWN) {
+        const bool top = fields == AV_FIELD_TT || fields == AV_FIELD_TB;
+        s.notes.push_back(cat("the input is interlaced (", top ? "top" : "bottom", " field first): ",
+                              setup.fieldsApart
+                                  ? "each field is keyed apart, as a picture of half the height (--fields "
+                                    "separate)"
+                                  : "each frame is keyed whole, its two fields together (edges may blur "
+                                    "across them; --fields separate keys them apart)",
+                              "; the output keeps the field order"));
+    }
+    if (setup.codec == ClipCodec::Vp9 && !setup.matte) av_dict_set(&s.video->metadata, "alpha_mode", "1", 0);
 
     // The timecode, moved on to the first frame written.
     if (const std::string tc = input.timecode(); !tc.empty()) {
@@ -315,22 +444,47 @@ ClipWriter::ClipWriter(const ClipWriteSetup& setup, const ClipReader& input) : s
         av_dict_set(&s.format->metadata, "timecode", text.c_str(), 0);
     }
 
-    for (const AVStream* other : input.otherStreams()) {
+    // The audio: copied where the container holds its codec, else
+    // converted to one it holds; left out, with a note, only where it
+    // cannot be decoded or no encoder is at hand.
+    const char* containerName = webm ? "WebM" : mov ? "MOV" : "Matroska";
+    if (setup.dropAudio && !input.otherStreams().empty())
+        s.notes.emplace_back("the audio is left out (--audio drop)");
+    for (const AVStream* other : setup.dropAudio ? std::vector<AVStream*>{} : input.otherStreams()) {
         const AVCodecID id = other->codecpar->codec_id;
-        if (webm && id != AV_CODEC_ID_OPUS && id != AV_CODEC_ID_VORBIS) {
-            s.notes.push_back(cat("WebM holds Opus or Vorbis audio, not ", avcodec_get_name(id),
-                                  "; audio stream ", std::to_string(other->index),
-                                  " is left out (write .mov or .mkv to keep it as it is)"));
-            continue;
+        const std::string which =
+            cat("audio stream ", std::to_string(other->index), " (", avcodec_get_name(id), ")");
+        // The MOV muxer names Opus, FLAC and Vorbis among its codecs, then
+        // refuses them outside MP4.
+        const bool holds = webm ? id == AV_CODEC_ID_OPUS || id == AV_CODEC_ID_VORBIS
+                                : avformat_query_codec(s.format->oformat, id, FF_COMPLIANCE_NORMAL) == 1 &&
+                                      !(mov && (id == AV_CODEC_ID_OPUS || id == AV_CODEC_ID_FLAC ||
+                                                id == AV_CODEC_ID_VORBIS));
+        std::unique_ptr<AudioConverter> converter;
+        if (!holds) {
+            try {
+                converter = std::make_unique<AudioConverter>(*other, *s.format);
+            } catch (const Failure& f) {
+                s.notes.push_back(cat(containerName, " holds no ", avcodec_get_name(id), " audio and ", which,
+                                      " cannot be converted (", f.what(), "); it is left out"));
+                continue;
+            }
         }
         AVStream* out = avformat_new_stream(s.format.get(), nullptr);
         if (out == nullptr) throw std::bad_alloc();
-        avcodec_parameters_copy(out->codecpar, other->codecpar);
-        out->codecpar->codec_tag = 0;
-        out->time_base = other->time_base;
-        out->disposition = other->disposition;
+        if (converter) {
+            converter->attach(*out);
+            s.notes.push_back(cat(containerName, " holds no ", avcodec_get_name(id), " audio: ", which,
+                                  " is converted to ", converter->codecName(),
+                                  " (write .mkv to keep it as it is)"));
+        } else {
+            avcodec_parameters_copy(out->codecpar, other->codecpar);
+            out->codecpar->codec_tag = 0;
+            out->time_base = other->time_base;
+            out->disposition = other->disposition;
+        }
         av_dict_copy(&out->metadata, other->metadata, 0);
-        s.copied.emplace_back(other, out);
+        s.copied.push_back({other, out, std::move(converter)});
     }
 
     if (const int r = avio_open(&s.format->pb, s.temp->path().c_str(), AVIO_FLAG_WRITE); r < 0)
@@ -435,7 +589,9 @@ std::shared_ptr<AVPacket> ClipFrameEncoder::encode(ClipPicture& picture, std::in
 void ClipWriter::writeOthers(const std::vector<std::shared_ptr<AVPacket>>& others) {
     State& s = *s_;
     for (const std::shared_ptr<AVPacket>& p : others) {
-        for (const auto& [in, out] : s.copied) {
+        for (State::Other& other : s.copied) {
+            const AVStream* in = other.in;
+            AVStream* out = other.out;
             if (in->index != p->stream_index) continue;
             // Audio of the frames written: all of it for the whole clip,
             // else the packets that start within the range.
@@ -447,9 +603,24 @@ void ClipWriter::writeOthers(const std::vector<std::shared_ptr<AVPacket>>& other
             if (!copy) throw std::bad_alloc();
             if (copy->pts != AV_NOPTS_VALUE) copy->pts -= first;
             if (copy->dts != AV_NOPTS_VALUE) copy->dts -= first;
+            copy->pos = -1;
+            if (other.converter) {
+                other.converter->convert(copy.get(), [&](AVPacket& made) { s.writePacket(&made); });
+                break;
+            }
             av_packet_rescale_ts(copy.get(), in->time_base, out->time_base);
             copy->stream_index = out->index;
-            copy->pos = -1;
+            // A packet without a time, or not after the one before (a damaged
+            // stream), would be refused by the muxer: it is passed over.
+            if (copy->dts == AV_NOPTS_VALUE) copy->dts = copy->pts;
+            const bool strict = (s.format->oformat->flags & AVFMT_TS_NONSTRICT) == 0;
+            if (copy->dts == AV_NOPTS_VALUE || (copy->pts != AV_NOPTS_VALUE && copy->pts < copy->dts) ||
+                (other.lastDts != AV_NOPTS_VALUE &&
+                 (copy->dts < other.lastDts || (strict && copy->dts == other.lastDts)))) {
+                ++s.dropped;
+                break;
+            }
+            other.lastDts = copy->dts;
             s.writePacket(copy.get());
             break;
         }
@@ -461,6 +632,16 @@ void ClipWriter::finish() {
     if (const int r = avcodec_send_frame(s.encoder.get(), nullptr); r < 0 && r != AVERROR_EOF)
         s.fail(kExitEffect, ffmpegError(r));
     s.drain();
+    for (State::Other& other : s.copied) {
+        if (!other.converter) continue;
+        other.converter->convert(nullptr, [&](AVPacket& made) { s.writePacket(&made); });
+        if (const int n = other.converter->damaged(); n > 0)
+            s.notes.push_back(cat(std::to_string(n), " damaged packet", n == 1 ? "" : "s",
+                                  " of audio stream ", std::to_string(other.in->index), " passed over"));
+    }
+    if (s.dropped > 0)
+        s.notes.push_back(cat(std::to_string(s.dropped), " audio packet", s.dropped == 1 ? "" : "s",
+                              " without a time or out of order (a damaged stream) passed over"));
     s.checkWritten(av_write_trailer(s.format.get()));
     // avio_closep() flushes what is left in the buffer but reports only the
     // close: what it would write is written and checked first.

@@ -58,6 +58,12 @@ struct ClipWriteSetup {
     bool wholeClip = true;                // every frame of the input: every audio packet copied
     int frames = 0;                       // frames written; of a part, audio beyond them is left out
     int threads = 1;                      // for the encoder
+    // A matte clip: each frame's alpha as grey (FFV1, PNG and Animation in
+    // their grey formats, 8 or 16 bits; ProRes 4444 and VP9 as luma, without
+    // alpha) in place of the keyed frames; write() takes the same RGBA.
+    bool matte = false;
+    bool fieldsApart = false;  // the frames' fields were keyed apart (for the note on interlacing)
+    bool dropAudio = false;    // no audio written, a note says so
 };
 
 class ClipWriter {

@@ -58,16 +58,20 @@ constexpr const char* kRenderExamples = R"(Examples:
 )";
 
 constexpr const char* kClipText = R"(
-Clips (MOV, MP4, MXF, MKV, WebM and the rest the FFmpeg libraries read): frames are numbered
-from 0. Each frame becomes RGB with the matrix and range its stream declares (untagged: BT.601 up
-to 576 lines, BT.709 above; --input-matrix and --input-range override; BT.2020 and HDR video is
-refused unless --input-matrix is given); video above 8 bits renders at 16. Clip outputs: .mov
-(ProRes 4444, or --codec qtrle|png), .mkv (FFV1, lossless), .webm (VP9 with alpha); MP4, H.264 and
-HEVC would lose the alpha and are refused. Colour is written straight unless --alpha
-premultiplied. Kept: time base and frame rate, frame count, timecode, colour tags, and the audio,
-copied into MOV and MKV (WebM keeps Opus and Vorbis only; other audio is left out with a note).
-The clip is written whole or not at all; --chunk writes image sequences, and a PNG sequence
-input with a clip output (-o keyed.mov) makes them into a clip at --rate (default 25 fps).
+Clips (MOV, MP4, MXF, MKV, WebM, DV, VOB, 3GP, raw H.264/HEVC/MPEG-2, IVF, MJPEG and the rest
+the FFmpeg libraries read, known by their contents, not their names): frames are numbered from 0.
+Each frame becomes RGB with the matrix and range its stream declares (untagged: BT.601 up to 576
+lines, BT.709 above; --input-matrix and --input-range override; BT.2020 and HDR video is refused
+unless --input-matrix is given); video above 8 bits renders at 16. Clip outputs: .mov (ProRes
+4444, or --codec qtrle|png), .mkv (FFV1, lossless), .webm (VP9 with alpha); MP4, H.264 and HEVC
+would lose the alpha and are refused; --matte writes the alpha as a grey clip. Colour is written
+straight unless --alpha premultiplied. Kept: time base and frame rate (a frame without a
+timestamp placed one frame on), frame count, timecode, colour tags, pixel aspect, field order,
+rotation (MOV), and the audio: copied where the container holds it, else converted (PCM in MOV,
+FLAC in MKV, Opus in WebM) with a note; --audio drop leaves it out. Interlaced frames are keyed
+whole unless --fields separate. The clip is written whole or not at all; --chunk writes image
+sequences, and a PNG sequence input with a clip output (-o keyed.mov) makes them into a clip at
+--rate (default 25 fps; 23.976, 29.97 and 59.94 are the NTSC rates).
 )";
 
 constexpr const char* kParamText = R"(Parameters (the full table with ranges and defaults: dozkey info):
@@ -166,7 +170,7 @@ std::optional<dozkey::Alpha> alphaOf(const std::string& text) {
 // `dozkey render`'s options: the request, with the paths as typed.
 struct RenderOptions {
     dozkey::RenderRequest request;
-    std::string input, output, sheet, savePreset, alphaIn, alphaOut, clipAlpha;
+    std::string input, output, sheet, savePreset, alphaIn, alphaOut, clipAlpha, fields, audio;
     std::vector<std::string> presets;
 };
 
@@ -205,6 +209,18 @@ void addClipOptions(CLI::App* render, RenderOptions& options) {
             "tagged; untagged: limited)")
         ->check(CLI::IsMember({"limited", "full"}, CLI::ignore_case))
         ->option_text("limited|full");
+    render
+        ->add_option("--fields", options.fields,
+                     "How an interlaced clip is keyed into a clip: whole (the default: both fields "
+                     "together) or separate (each field apart, as a picture of half the height)")
+        ->check(CLI::IsMember({"whole", "separate"}, CLI::ignore_case))
+        ->option_text("whole|separate");
+    render
+        ->add_option("--audio", options.audio,
+                     "A clip output's audio: keep (the default: copied, or converted where the container "
+                     "cannot hold it) or drop")
+        ->check(CLI::IsMember({"keep", "drop"}, CLI::ignore_case))
+        ->option_text("keep|drop");
 }
 
 CLI::App* addRender(CLI::App& app, RenderOptions& options) {
@@ -289,7 +305,17 @@ CLI::App* addRender(CLI::App& app, RenderOptions& options) {
     render
         ->add_option("--resolution", request.downsample,
                      "Preview resolution; the output is that much smaller")
-        ->transform(CLI::CheckedTransformer(resolutions, CLI::ignore_case))
+        ->transform(CLI::Validator(
+            [resolutions](std::string& value) -> std::string {
+                for (const auto& [name, factor] : resolutions)
+                    if (dozkey::equalNoCase(value, name) || value == std::to_string(factor)) {
+                        value = std::to_string(factor);
+                        return {};
+                    }
+                return dozkey::cat("it takes full, half, third or quarter (or 1, 2, 3 or 4), not ",
+                                   dozkey::inQuotes(value));
+            },
+            "full|half|third|quarter"))
         ->option_text("full|half|third|quarter");
     render->add_flag("--legacy", request.legacy,
                      "Use the older non-smart render command (8 and 16 bits only)");
@@ -345,6 +371,8 @@ int runRender(const std::string& modulePath, RenderOptions& options) {
     request.alphaIn = alphaOf(options.alphaIn);
     request.alphaOut = alphaOf(options.alphaOut);
     request.clipAlpha = alphaOf(options.clipAlpha);
+    request.separateFields = dozkey::equalNoCase(options.fields, "separate");
+    request.dropAudio = dozkey::equalNoCase(options.audio, "drop");
     return dozkey::runRender(request, std::cerr);
 }
 

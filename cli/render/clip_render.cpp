@@ -4,6 +4,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -31,6 +32,24 @@
 
 namespace dozkey {
 namespace {
+
+// Rows `field`, `field` + 2, ... of `frame` (RGBA, as clipFrameImage() makes it):
+// one field of an interlaced frame, as an image of its own.
+FileImage fieldOf(const FileImage& frame, int field) {
+    const int height = (frame.spec.height - field + 1) / 2;
+    FileImage half;
+    half.spec = OIIO::ImageSpec(frame.spec.width, height, 4, frame.spec.format);
+    half.type = frame.type;
+    half.alphaChannel = 3;
+    half.channels = 4;
+    half.color = frame.color;
+    const std::size_t row = std::size_t(frame.spec.width) * 4 * sampleBytes(frame.type);
+    half.pixels.resize(row * std::size_t(height));
+    for (int y = 0; y < height; ++y)
+        std::memcpy(half.pixels.data() + row * std::size_t(y),
+                    frame.pixels.data() + row * std::size_t(2 * y + field), row);
+    return half;
+}
 
 ClipColorOverride colorOverride(const RenderRequest& request) {
     ClipColorOverride color;
@@ -71,6 +90,8 @@ void checkCommand(const RenderRequest& request, bool movie, bool sequence) {
                                           ".tif, .tiff or .exr"));
         if (!request.codec.empty())
             throw Failure(kExitUsage, "--codec takes a clip output (.mov, .mkv, .webm)");
+        if (request.separateFields)
+            throw Failure(kExitUsage, "--fields separate keys a clip into a clip (.mov, .mkv, .webm)");
         return;
     }
     if (!request.chunk.empty())
@@ -82,9 +103,9 @@ void checkCommand(const RenderRequest& request, bool movie, bool sequence) {
         throw Failure(kExitUsage,
                       "an image sequence is written as a clip whole: every frame on disk, without "
                       "--frames");
-    if (request.matte || !request.region.empty() || request.downsample != 1)
+    if (!request.region.empty() || request.downsample != 1)
         throw Failure(kExitUsage,
-                      "--matte, --region and --resolution write images: give an image sequence output "
+                      "--region and --resolution write images: give an image sequence output "
                       "(keyed.####.png)");
     if (request.skipExisting) throw Failure(kExitUsage, "--skip-existing takes image-sequence outputs");
 }
@@ -208,6 +229,9 @@ ExitCode renderClip(const RenderRequest& request, std::ostream& log) {
         setup.wholeClip = run.first == 0 && run.last == count - 1;
         setup.frames = total;
         setup.threads = threads;
+        setup.matte = request.matte;
+        setup.fieldsApart = request.separateFields;
+        setup.dropAudio = request.dropAudio;
         writer.emplace(setup, reader);
     }
     // Intra-only codecs are encoded in the pool's second stage, on threads
@@ -319,18 +343,44 @@ ExitCode renderClip(const RenderRequest& request, std::ostream& log) {
                 movie ? std::filesystem::path() : std::filesystem::path(pattern->path(frame.index)), false};
             std::ostringstream warnings;
             ResultSink sink;
+            // The keyed frame's RGBA, where the encoding takes it from.
+            const auto keyedPixels = [&]() -> std::vector<unsigned char>& {
+                std::vector<unsigned char>& pixels = encoders.empty() ? result.pixels : rgba[t];
+                if (encoders.empty()) pixels = takeSpare();
+                pixels.resize(std::size_t(width) * std::size_t(height) * 4 * sampleBytes(reader.type()));
+                return pixels;
+            };
+            const auto handOn = [&](const std::vector<unsigned char>& pixels) {
+                if (!encoders.empty()) {
+                    result.picture = takePicture();
+                    result.picture->convert(pixels.data());
+                }
+            };
             if (movie)
                 sink = [&](const HostImage& image2, Alpha) {
-                    std::vector<unsigned char>& pixels = encoders.empty() ? result.pixels : rgba[t];
-                    if (encoders.empty()) pixels = takeSpare();
-                    pixels.resize(std::size_t(width) * std::size_t(height) * 4 * sampleBytes(reader.type()));
+                    std::vector<unsigned char>& pixels = keyedPixels();
                     hostToFile(image2, reader.type(), pixels.data(), clipColor);
-                    if (!encoders.empty()) {
-                        result.picture = takePicture();
-                        result.picture->convert(pixels.data());
-                    }
+                    handOn(pixels);
                 };
-            renderImage(workers[t], request, job, image, format, warnings, result.note, sink);
+            if (movie && request.separateFields) {
+                // Each field keyed as a picture of its own, then woven back.
+                std::vector<unsigned char>& pixels = keyedPixels();
+                const std::size_t row = std::size_t(width) * 4 * sampleBytes(reader.type());
+                for (int field = 0; field < std::min(2, height); ++field) {
+                    const FileImage half = fieldOf(image, field);
+                    const ResultSink weave = [&](const HostImage& keyed, Alpha) {
+                        std::vector<unsigned char> rows(row * std::size_t(keyed.height));
+                        hostToFile(keyed, reader.type(), rows.data(), clipColor);
+                        for (int y = 0; y < keyed.height; ++y)
+                            std::memcpy(pixels.data() + row * std::size_t(2 * y + field),
+                                        rows.data() + row * std::size_t(y), row);
+                    };
+                    renderImage(workers[t], request, job, half, format, warnings, result.note, weave);
+                }
+                handOn(pixels);
+            } else {
+                renderImage(workers[t], request, job, image, format, warnings, result.note, sink);
+            }
             giveBack(std::move(image.pixels));
             result.warnings = warnings.str();
         } catch (...) {

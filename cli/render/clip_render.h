@@ -24,10 +24,11 @@ namespace dozkey {
 // A clip output is written whole or not at all: a temporary file renamed
 // at the end, removed on any failure. The preset (--save-preset) is saved as
 // for an image, its folder made when missing; with no output it is all the
-// run writes, nothing rendered. Throws Failure: kExitUsage for a
+// run writes, nothing rendered. --matte writes each frame's alpha as grey,
+// into a clip as into images (ClipWriteSetup::matte). Throws Failure: kExitUsage for a
 // command that does not fit a clip (an output that is the input, a codec
-// or container that would lose alpha, --chunk, --matte, --region,
-// --resolution or --sheet with a clip output, an output of one image,
+// or container that would lose alpha, --chunk, --region, --resolution or
+// --sheet with a clip output, an output of one image,
 // frames beyond the clip); kExitInput for a clip that cannot be read or
 // decoded (naming the frame), BT.2020 or HDR without --input-matrix;
 // kExitEffect, kExitOutput as for images. A stop signal (while the caller

@@ -1,5 +1,6 @@
 #include "frame.h"
 
+#include <algorithm>
 #include <chrono>
 #include <ostream>
 #include <stdexcept>
@@ -80,6 +81,33 @@ double largestColorValue(const FileImage& image) {
     return largest;
 }
 
+// The pixels of `image` whose alpha is 0 (or less) while a colour sample is
+// not: light a premultiplied picture holds where nothing covers it (a
+// flame's glow, a glint), which a straight-colour effect cannot keep.
+struct LightAtAlphaZero {
+    std::size_t pixels = 0, of = 0;  // such pixels, of all
+    double largest = 0;              // their largest colour value
+};
+LightAtAlphaZero lightAtAlphaZero(const FileImage& image) {
+    LightAtAlphaZero found;
+    if (image.alphaChannel < 0) return found;
+    const auto channels = std::size_t(image.channels);
+    found.of = image.pixels.size() / sampleBytes(image.type) / channels;
+    for (std::size_t p = 0; p < found.of; ++p) {
+        const std::size_t first = p * channels;
+        if (sampleAsFloat(image.pixels.data(), image.type, first + std::size_t(image.alphaChannel)) > 0)
+            continue;
+        double light = 0;
+        for (std::size_t c = 0; c < channels; ++c) {
+            if (int(c) == image.alphaChannel) continue;
+            const float v = sampleAsFloat(image.pixels.data(), image.type, first + c);
+            if (v > light) light = v;
+        }
+        if (light > 0) ++found.pixels, found.largest = std::max(found.largest, light);
+    }
+    return found;
+}
+
 }  // namespace
 
 // Reads, renders and writes one frame on `worker`.
@@ -110,6 +138,25 @@ void renderImage(Worker& worker, const RenderRequest& request, const FrameJob& j
                     " holds colour premultiplied by alpha (as OpenEXR, and TIFF marked associated, do); it "
                     "is keyed as straight colour, divided by alpha (--alpha-in straight takes it as "
                     "stored)"));
+    // Premultiplied colour where alpha is 0 is keyed as straight colour of
+    // no coverage: it comes out 0. Said, with how many pixels it costs and
+    // how to keep them; a picture held wholly at alpha 0 comes out empty.
+    if (inputAlpha == Alpha::Premultiplied) {
+        if (const LightAtAlphaZero light = lightAtAlphaZero(image); light.pixels == light.of && light.of > 0)
+            warnings << "dozkey: warning: "
+                     << cat(inQuotes(job.input),
+                            " has alpha 0 at every pixel while its colour holds a picture (values up to ",
+                            numberText(light.largest),
+                            "): as premultiplied colour it covers nothing, and the output is empty; "
+                            "--alpha-in straight --alpha-out straight keys its colour and keeps it")
+                     << "\n";
+        else if (light.pixels > 0)
+            note = cat(note, note.empty() ? "" : "; ", std::to_string(light.pixels),
+                       light.pixels == 1 ? " pixel" : " pixels", " of ", inQuotes(job.input),
+                       " hold light at alpha 0 (colour up to ", numberText(light.largest),
+                       "), which keying as straight colour makes 0; --alpha-in straight --alpha-out straight "
+                       "keeps them");
+    }
     const int depth = request.depth != 0 ? request.depth : defaultDepth(image.type);
     if (request.legacy && depth == 32)
         throw Failure(kExitUsage, cat("--legacy renders at 8 or 16 bits; this ", sampleTypeName(image.type),

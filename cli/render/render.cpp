@@ -11,6 +11,8 @@
 #include "clip_render.h"
 #include "clip_writer.h"
 #include "effect.h"
+#include "exit_codes.h"
+#include "image_io.h"
 #include "output_file.h"
 #include "param_values.h"
 #include "plan.h"
@@ -23,6 +25,25 @@
 
 namespace dozkey {
 
+namespace {
+
+// Throws for `input` given with a clip output: an image is refused (exit 2),
+// a file that is neither an image nor a clip cannot be read (exit 3).
+void refuseAsClipInput(const std::filesystem::path& input) {
+    std::error_code ec;
+    if (!std::filesystem::exists(input, ec))
+        throw Failure(kExitInput, cat("cannot read ", inQuotes(input), ": no such file"));
+    if (!OIIO::ImageInput::open(input.string()))
+        throw Failure(kExitInput, cat("cannot read ", inQuotes(input),
+                                      ": it is neither a clip the FFmpeg libraries read nor an image "
+                                      "OpenImageIO reads"));
+    throw Failure(kExitUsage, cat("the input ", inQuotes(input),
+                                  " is one image; a clip (.mov, .mkv, .webm) is made from a clip or an image "
+                                  "sequence (frame.####.png), an image is written as .png, .tif or .exr"));
+}
+
+}  // namespace
+
 ExitCode runRender(const RenderRequest& request, std::ostream& log) {
     // A stop signal ends a sequence's run and a clip's alike.
     const StopSignals stopSignals;
@@ -30,8 +51,14 @@ ExitCode runRender(const RenderRequest& request, std::ostream& log) {
     if (isClipPath(request.input) ||
         (isClipOutputPath(request.output) && parseFramePattern(request.input.string())))
         return renderClip(request, log);
+    // A clip output of an input that is neither a clip nor a sequence: said
+    // of the input, before the output's name is judged.
+    if (isClipOutputPath(request.output)) refuseAsClipInput(request.input);
     if (!request.rate.empty())
         throw Failure(kExitUsage, "--rate takes an image-sequence input written as a clip (-o keyed.mov)");
+    if (request.separateFields || request.dropAudio)
+        throw Failure(kExitUsage,
+                      cat(request.separateFields ? "--fields" : "--audio", " takes a clip input"));
     const Plan plan = planRender(request);
     std::unique_ptr<hostsim::Host> host = openEffect(request.modulePath, renderHostOptions());
     const std::vector<std::string> settings =
@@ -57,7 +84,8 @@ ExitCode runRender(const RenderRequest& request, std::ostream& log) {
         log << "dozkey: removed " << removed << " temporary file" << (removed == 1 ? "" : "s")
             << " that a stopped render left\n";
 
-    if (!plan.gapsNote.empty() && !request.output.empty()) log << "dozkey: note: " << plan.gapsNote << "\n";
+    if (!plan.gapsNote.empty() && !request.output.empty() && !request.quiet)
+        log << "dozkey: note: " << plan.gapsNote << "\n";
     if (!request.savePreset.empty()) savePreset(request.savePreset, *host, settings);
     if (plan.emptyChunk) {
         if (plan.sequence && !request.quiet && (!request.output.empty() || !request.sheet.empty()))

@@ -51,6 +51,11 @@ struct RenderRequest {
     // (empty: kDefaultSequenceRate).
     std::string rate;
     std::optional<Alpha> clipAlpha;
+    // --fields separate: each field of a clip's frame keyed apart, as an
+    // image of its own, into a clip output (false: frames keyed whole).
+    bool separateFields = false;
+    // --audio drop: a clip output holds no audio (false: copied or converted).
+    bool dropAudio = false;
 };
 
 }  // namespace dozkey

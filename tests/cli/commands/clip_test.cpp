@@ -18,49 +18,24 @@
 #include <vector>
 
 #include "cli/render_fixture.h"
+#include "clip_tools.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using doztest::bytesOf;
 using doztest::DozkeyRender;
+using doztest::ffmpeg;
+using doztest::framesOf;
 using doztest::Image;
 using doztest::kExamples;
 using doztest::kGreenKey;
 using doztest::onPath;
+using doztest::probe;
 using doztest::readImage;
 using doztest::runTool;
+using doztest::streamOf;
 using doztest::ToolResult;
-
-ToolResult ffmpeg(std::vector<std::string> args) {
-    args.insert(args.begin(), {"-v", "error", "-nostdin", "-y"});
-    return runTool(onPath("ffmpeg"), args);
-}
-
-nlohmann::json probe(const fs::path& clip) {
-    const ToolResult r = runTool(onPath("ffprobe"), {"-v", "error", "-show_streams", "-show_format",
-                                                     "-count_packets", "-of", "json", clip.string()});
-    return r.exitCode == 0 ? nlohmann::json::parse(r.out) : nlohmann::json();
-}
-
-// The first stream of `type` ("video", "audio") of a probe.
-nlohmann::json streamOf(const nlohmann::json& info, const std::string& type) {
-    for (const auto& s : info.value("streams", nlohmann::json::array()))
-        if (s.value("codec_type", "") == type) return s;
-    return {};
-}
-
-// Every frame of `clip`'s video decoded by ffmpeg as `pixels` (rgba or
-// rgba64le), one after another; VP9 through libvpx, which keeps alpha.
-std::string framesOf(const fs::path& clip, const std::string& pixels = "rgba") {
-    std::vector<std::string> args;
-    if (clip.extension() == ".webm") args = {"-c:v", "libvpx-vp9"};
-    args.insert(args.end(), {"-i", clip.string(), "-map", "0:v", "-fps_mode", "passthrough", "-f", "rawvideo",
-                             "-pix_fmt", pixels, "-"});
-    const ToolResult r = ffmpeg(args);
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    return r.out;
-}
 
 // The md5 of `clip`'s audio packets as stored (-c copy).
 std::string audioMd5(const fs::path& clip) {
@@ -146,7 +121,7 @@ struct OutputCase {
     std::vector<std::string> options;
     const char* codec;  // as ffprobe names it
     bool lossless;
-    bool audio;      // copied (MOV, MKV); WebM leaves AAC out with a note
+    bool audio;      // copied (MOV, MKV); WebM holds no AAC: converted to Opus, with a note
     int alphaSlack;  // VP9 codes alpha lossily
 };
 
@@ -193,7 +168,8 @@ TEST_F(DozkeyClip, EveryOutputKeepsAlphaTimingTimecodeAudioAndColorTags) {
         if (c.audio) {
             EXPECT_EQ(audioMd5(out), sourceAudio);
         } else {
-            EXPECT_NE(r.err.find("audio stream 1 is left out"), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find("audio stream 1 (aac) is converted to opus"), std::string::npos) << r.err;
+            EXPECT_EQ(streamOf(info, "audio").value("codec_name", ""), "opus");
         }
         if (!c.lossless) {
             EXPECT_EQ(video.value("color_space", ""), "bt709");

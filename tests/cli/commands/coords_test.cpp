@@ -210,7 +210,7 @@ TEST_F(DozkeyGaps, OnlyTheFramesOnDiskRenderUnlessFramesAreGiven) {
           "4 frames rendered"},
          {1, 2, 4, 7},
          {3, 5, 6}},
-        {{p("two.%04d.png"), "-o", p("o.%04d.png"), "-q"},
+        {{p("two.%04d.png"), "-o", p("o.%04d.png")},
          0,
          {"note: frame 2 of '" + p("two.%04d.png") + "' is not on disk; rendering the 2 found from 1 to 3"},
          {1, 3},
