@@ -240,47 +240,6 @@ TEST(FramePool, AFrameThatThrowsStopsTheRunAndIsThrownByIt) {
     EXPECT_EQ(handed, std::vector<int>{0});
 }
 
-TEST(FramePool, AThreadTheSystemRefusesEndsTheRunWithNothingTaken) {
-    for (const int refused : {0, 1, 3}) {
-        SCOPED_TRACE(refused);
-        FramePoolSetup setup = setupOf(4, 8, Delivery::InOrder);
-        int started = 0;
-        Flags flags;
-        std::atomic<int> taken{0};
-        setup.starter = [&](std::function<void()> body) {
-            if (started == refused) {
-                // The threads started before must not take a frame while
-                // waiting for the others: the guard runs out, as it must.
-                EXPECT_FALSE(flags.waitFor(std::chrono::milliseconds(200), [&] { return taken > 0; }));
-                throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-            }
-            ++started;
-            return std::thread(std::move(body));
-        };
-        Pool pool(std::move(setup));
-        int handed = 0;
-        try {
-            pool.run(
-                [&](int, std::size_t n) -> std::optional<int> {
-                    ++taken;
-                    flags.poke();
-                    return int(n);
-                },
-                [](int, std::size_t, int&& frame) { return frame; },
-                [&](std::size_t, int&&) {
-                    ++handed;
-                    return true;
-                });
-            ADD_FAILURE() << "the refused thread was not thrown";
-        } catch (const std::system_error& e) {
-            EXPECT_EQ(e.code(), std::errc::resource_unavailable_try_again);
-        }
-        EXPECT_EQ(started, refused);
-        EXPECT_EQ(taken.load(), 0);
-        EXPECT_EQ(handed, 0);
-    }
-}
-
 TEST(FramePool, NoMoreFramesAreInFlightThanTheBound) {
     // The first frame handed over is held until more than the bound are
     // taken, which never comes: the guard runs out, as it must, once.
@@ -548,15 +507,24 @@ TEST(FramePool, AStopWithASecondStageFinishesAndHandsOverTheFramesTakenAndNoMore
 }
 
 TEST(FramePool, AThreadOfEitherStageTheSystemRefusesEndsTheRunWithNothingTaken) {
-    // Three rendering threads are started first, then three of the stage.
-    for (const int refused : {0, 2, 3, 5}) {
-        SCOPED_TRACE(refused);
-        FramePoolSetup setup = stagedSetupOf(3, 3, 8, Delivery::InOrder);
+    // Four rendering threads alone; or three, started first, and three of
+    // the stage after them.
+    struct Case {
+        bool staged;
+        int refused;  // the thread, in the order started, the system refuses
+    };
+    for (const Case c : {Case{false, 0}, Case{false, 1}, Case{false, 3}, Case{true, 0}, Case{true, 2},
+                         Case{true, 3}, Case{true, 5}}) {
+        SCOPED_TRACE(testing::Message() << (c.staged ? "staged, " : "") << "refused " << c.refused);
+        FramePoolSetup setup =
+            c.staged ? stagedSetupOf(3, 3, 8, Delivery::InOrder) : setupOf(4, 8, Delivery::InOrder);
         int started = 0;
         Flags flags;
         std::atomic<int> taken{0}, finished{0};
         setup.starter = [&](std::function<void()> body) {
-            if (started == refused) {
+            if (started == c.refused) {
+                // The threads started before must not take a frame while
+                // waiting for the others: the guard runs out, as it must.
                 EXPECT_FALSE(flags.waitFor(std::chrono::milliseconds(200), [&] { return taken > 0; }));
                 throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
             }
@@ -565,27 +533,32 @@ TEST(FramePool, AThreadOfEitherStageTheSystemRefusesEndsTheRunWithNothingTaken) 
         };
         Pool pool(std::move(setup));
         int handed = 0;
+        const Pool::Take take = [&](int, std::size_t n) -> std::optional<int> {
+            ++taken;
+            flags.poke();
+            return int(n);
+        };
+        const Pool::Work work = [](int, std::size_t, int&& frame) { return frame; };
+        const Pool::Deliver deliver = [&](std::size_t, int&&) {
+            ++handed;
+            return true;
+        };
         try {
-            pool.run(
-                [&](int, std::size_t n) -> std::optional<int> {
-                    ++taken;
-                    flags.poke();
-                    return int(n);
-                },
-                [](int, std::size_t, int&& frame) { return frame; },
-                [&](int, std::size_t, int&& frame) {
-                    ++finished;
-                    return frame;
-                },
-                [&](std::size_t, int&&) {
-                    ++handed;
-                    return true;
-                });
+            if (c.staged)
+                pool.run(
+                    take, work,
+                    [&](int, std::size_t, int&& frame) {
+                        ++finished;
+                        return frame;
+                    },
+                    deliver);
+            else
+                pool.run(take, work, deliver);
             ADD_FAILURE() << "the refused thread was not thrown";
         } catch (const std::system_error& e) {
             EXPECT_EQ(e.code(), std::errc::resource_unavailable_try_again);
         }
-        EXPECT_EQ(started, refused);
+        EXPECT_EQ(started, c.refused);
         EXPECT_EQ(taken.load(), 0);
         EXPECT_EQ(finished.load(), 0);
         EXPECT_EQ(handed, 0);
