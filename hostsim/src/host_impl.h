@@ -23,6 +23,7 @@
 namespace hostsim {
 
 struct Host::Impl {
+    Impl() { shortfall.reserve(kShortfallRoom); }
     HostOptions options;
     std::filesystem::path modulePath;
     void* library = nullptr;
@@ -104,7 +105,14 @@ struct Host::Impl {
     // none is.
     int threadsBeforeRefusal = 0;
     // Host::shortfall(): what the host could not get during this command.
+    // Its room is set aside when the host is made and kept (a new command
+    // clears it), so recording one takes no memory: it happens when there
+    // is none. Written only by ranShort().
+    static constexpr std::size_t kShortfallRoom = 160;
     std::string shortfall;
+    // Records `what` (cut to kShortfallRoom - 1 characters) as the shortfall
+    // unless one is recorded already in this command. Never throws.
+    void ranShort(const char* what) noexcept;
 
     // AEGP objects lent to the module (aegp_suites.cpp), found by the address
     // their handle holds. The layer is the host's and never disposed.
@@ -121,7 +129,9 @@ struct Host::Impl {
     // True when this call of `function` is to hand out nothing (giveNothing).
     bool givesNothing(const std::string& function);
 
-    // Logs a call of `function` and returns the error injected for it, if any.
+    // Logs a call of `function` and returns the error injected for it, if
+    // any; PF_Err_OUT_OF_MEMORY, recorded as the shortfall, when the log
+    // cannot take the call.
     PF_Err enter(const std::string& function);
     void violation(std::string what) { violations.push_back(std::move(what)); }
 

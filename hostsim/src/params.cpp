@@ -19,6 +19,7 @@
 #include <string>
 
 #include "host_impl.h"
+#include "served.h"
 
 namespace hostsim {
 namespace {
@@ -201,11 +202,11 @@ PF_Err progress(PF_ProgPtr effect_ref, A_long current, A_long total) {
 }  // namespace
 
 void fillInteractCallbacks(PF_InteractCallbacks& inter) {
-    inter.checkout_param = checkoutParam;
-    inter.checkin_param = checkinParam;
-    inter.add_param = addParam;
-    inter.abort = abortCheck;
-    inter.progress = progress;
+    inter.checkout_param = served<checkoutParam>;
+    inter.checkin_param = served<checkinParam>;
+    inter.add_param = served<addParam>;
+    inter.abort = served<abortCheck>;
+    inter.progress = served<progress>;
 }
 
 }  // namespace hostsim
