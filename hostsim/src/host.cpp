@@ -51,10 +51,10 @@ void Host::Impl::ranShort(const char* what) noexcept {
     shortfall.assign(what, strnlen(what, kShortfallRoom - 1));
 }
 
-PF_Err Host::Impl::enter(const std::string& function) {
+PF_Err Host::Impl::enter(std::string_view function) {
     if (options.checkWorldsAtEveryCall) checkWorlds();
     try {
-        callLog.push_back(function);
+        callLog.emplace_back(function);
     } catch (const std::bad_alloc&) {
         ranShort("out of memory for the host's log of calls");
         return PF_Err_OUT_OF_MEMORY;
@@ -108,17 +108,23 @@ SPErr acquireSuite(const char* name, int32 version, const void** suite) {
     return 0;
 }
 
+// A release is counted before it is logged, which takes memory: a suite
+// released is released, even by a host out of memory.
 SPErr releaseSuite(const char* name, int32 version) {
     Host::Impl* host = activeHost();
     if (host == nullptr || name == nullptr) return 1;
+    // Found without making a key: the names are few, and a key takes memory.
+    auto it = std::find_if(host->suitesHeld.begin(), host->suitesHeld.end(), [&](const auto& held) {
+        return held.first.second == version && held.first.first == name;
+    });
+    const bool held = it != host->suitesHeld.end() && it->second != 0;
+    if (held) --it->second;
     host->enter(std::string("ReleaseSuite:") + name);
-    auto it = host->suitesHeld.find({name, version});
-    if (it == host->suitesHeld.end() || it->second == 0) {
+    if (!held) {
         host->violation(std::string("ReleaseSuite of a suite not held: ") + name + " version " +
                         std::to_string(version));
         return 1;
     }
-    --it->second;
     return 0;
 }
 

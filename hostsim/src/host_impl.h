@@ -11,6 +11,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -99,7 +100,7 @@ struct Host::Impl {
         PF_Err err;
         int seen;
     };
-    std::map<std::string, Fault> faults;
+    std::map<std::string, Fault, std::less<>> faults;
     std::map<std::string, Fault> nothing;  // calls that succeed but hand out no object
     // Threads still to start before the one refused (failThreadStart); 0:
     // none is.
@@ -131,8 +132,9 @@ struct Host::Impl {
 
     // Logs a call of `function` and returns the error injected for it, if
     // any; PF_Err_OUT_OF_MEMORY, recorded as the shortfall, when the log
-    // cannot take the call.
-    PF_Err enter(const std::string& function);
+    // cannot take the call. A function that takes something back takes it
+    // back whatever this answers: the module is done with it.
+    PF_Err enter(std::string_view function);
     void violation(std::string what) { violations.push_back(std::move(what)); }
 
     // The host's own image work so far (Host::ownTime); an OwnWork on the

@@ -243,13 +243,15 @@ PF_Err suiteNewWorld(PF_ProgPtr effect_ref, A_long width, A_long height, PF_Bool
 PF_Err suiteDisposeWorld(PF_ProgPtr effect_ref, PF_EffectWorld* world) {
     Host::Impl* h = hostFor(effect_ref);
     if (h == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
-    if (PF_Err err = h->enter("PF_DisposeWorld")) return err;
+    // A failed disposal still takes the world back: the module is done with it.
+    const PF_Err injected = h->enter("PF_DisposeWorld");
     const WorldRecord* r = h->recordOf(world);
     if (r != nullptr && !r->madeForModule) {
         h->violation("the module disposed a world the host owns");
         return PF_Err_BAD_CALLBACK_PARAM;
     }
-    return h->disposeWorld(world);
+    const PF_Err err = h->disposeWorld(world);
+    return err != PF_Err_NONE ? err : injected;
 }
 
 PF_Err suiteGetPixelFormat(const PF_EffectWorld* world, PF_PixelFormat* format) {

@@ -102,11 +102,14 @@ const void* acquire(PF_InData& in, const char* name, int32 version) {
 // the call needs; `call` is the call itself, armed, answering its error (a
 // null handle or suite counts as PF_Err_OUT_OF_MEMORY); `undo`, unarmed,
 // gives back what prepare lent, and what the call lent when it succeeded.
+// A function that takes something back (`givesBack`) must take it back
+// even short of memory.
 struct Case {
     const char* name;
     std::function<void(PF_InData&)> prepare;
     std::function<PF_Err(PF_InData&)> call;
     std::function<void(PF_InData&, bool succeeded)> undo;
+    bool givesBack = false;
 };
 
 // State the cases share within one call of the host.
@@ -165,6 +168,25 @@ const Case kCases[] = {
      [](PF_InData& in, bool succeeded) {
          if (succeeded) in.inter.checkin_param(in.effect_ref, &gParam);
      }},
+    {"PF_DisposeWorld of the world suite",
+     [](PF_InData& in) {
+         gSuite = acquire(in, kPFWorldSuite, kPFWorldSuiteVersion2);
+         static_cast<const PF_WorldSuite2*>(gSuite)->PF_NewWorld(in.effect_ref, 64, 32, false,
+                                                                 PF_PixelFormat_ARGB32, &gWorld);
+     },
+     [](PF_InData& in) {
+         return static_cast<const PF_WorldSuite2*>(gSuite)->PF_DisposeWorld(in.effect_ref, &gWorld);
+     },
+     [](PF_InData& in, bool) { in.pica_basicP->ReleaseSuite(kPFWorldSuite, kPFWorldSuiteVersion2); }, true},
+    {"host_dispose_handle", [](PF_InData& in) { gHandle = in.utils->host_new_handle(1000); },
+     [](PF_InData& in) {
+         in.utils->host_dispose_handle(gHandle);
+         return PF_Err_NONE;
+     },
+     [](PF_InData&, bool) {}, true},
+    {"ReleaseSuite", [](PF_InData& in) { gSuite = acquire(in, kPFWorldSuite, kPFWorldSuiteVersion2); },
+     [](PF_InData& in) { return PF_Err(in.pica_basicP->ReleaseSuite(kPFWorldSuite, kPFWorldSuiteVersion2)); },
+     [](PF_InData&, bool) {}, true},
     {"AEGP_GetNewEffectForEffect",
      [](PF_InData& in) {
          auto* util = static_cast<const AEGP_UtilitySuite3*>(
@@ -222,6 +244,12 @@ TEST_F(ShortOfMemory, EachAllocationOfAHostFunctionFailsAsTheHostsOutOfMemoryAns
                 continue;
             }
             ++failures;
+            // A call that hands something out answers the host's
+            // out-of-memory error and says what ran short. One that takes
+            // something back may instead go on (the pool frees a block it
+            // has no room to keep; a release is counted before it is
+            // logged); it took it back either way (checked above).
+            if (c.givesBack && err == PF_Err_NONE) continue;
             EXPECT_EQ(err, PF_Err_OUT_OF_MEMORY);
             EXPECT_NE(host->shortfall().find("out of memory"), std::string::npos) << host->shortfall();
         }
