@@ -133,7 +133,7 @@ A_Err disposeStream(AEGP_StreamRefH stream) {
     Host::Impl* h = activeHost();
     if (h == nullptr) return A_Err_PARAMETER;
     // A failed disposal still takes the stream back: the host is done with it.
-    const A_Err injected = h->enter("AEGP_DisposeStream");
+    const A_Err injected = h->enterTakingBack("AEGP_DisposeStream");
     Object* o = objectOf(*h, stream, Object::Kind::Stream, "AEGP_DisposeStream");
     if (o == nullptr) return A_Err_PARAMETER;
     if (o->values != 0) h->violation("AEGP_DisposeStream of a stream whose values are not disposed");
@@ -178,7 +178,7 @@ A_Err getNewStreamValue(AEGP_PluginID id, AEGP_StreamRefH stream, AEGP_LTimeMode
 A_Err disposeStreamValue(AEGP_StreamValue* value) {
     Host::Impl* h = activeHost();
     if (h == nullptr) return A_Err_PARAMETER;
-    const A_Err injected = h->enter("AEGP_DisposeStreamValue");
+    const A_Err injected = h->enterTakingBack("AEGP_DisposeStreamValue");
     if (value == nullptr) {
         h->violation("AEGP_DisposeStreamValue of a null value");
         return A_Err_PARAMETER;
@@ -213,7 +213,7 @@ A_Err setDynamicStreamFlag(AEGP_StreamRefH stream, AEGP_DynStreamFlags flag, A_B
 A_Err disposeEffect(AEGP_EffectRefH effect) {
     Host::Impl* h = activeHost();
     if (h == nullptr) return A_Err_PARAMETER;
-    const A_Err injected = h->enter("AEGP_DisposeEffect");
+    const A_Err injected = h->enterTakingBack("AEGP_DisposeEffect");
     Object* o = objectOf(*h, effect, Object::Kind::Effect, "AEGP_DisposeEffect");
     if (o == nullptr) return A_Err_PARAMETER;
     --h->effectRefs;

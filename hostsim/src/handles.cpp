@@ -77,7 +77,7 @@ void* lockHandle(PF_Handle handle) {
 void unlockHandle(PF_Handle handle) {
     Host::Impl* h = activeHost();
     if (h == nullptr) return;
-    h->enter("host_unlock_handle");
+    h->enterTakingBack("host_unlock_handle");
     HandleRecord* r = handleRecord(h, handle, "host_unlock_handle");
     if (r == nullptr) return;
     if (r->locks == 0) {
@@ -91,7 +91,7 @@ void unlockHandle(PF_Handle handle) {
 void disposeHandle(PF_Handle handle) {
     Host::Impl* h = activeHost();
     if (h == nullptr) return;
-    h->enter("host_dispose_handle");
+    h->enterTakingBack("host_dispose_handle");
     HandleRecord* r = handleRecord(h, handle, "host_dispose_handle");
     if (r == nullptr) return;
     if (r->locks != 0) {

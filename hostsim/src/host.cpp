@@ -51,14 +51,29 @@ void Host::Impl::ranShort(const char* what) noexcept {
     shortfall.assign(what, strnlen(what, kShortfallRoom - 1));
 }
 
-PF_Err Host::Impl::enter(std::string_view function) {
-    if (options.checkWorldsAtEveryCall) checkWorlds();
+bool Host::Impl::logCall(std::string_view function) noexcept {
     try {
         callLog.emplace_back(function);
+        return true;
     } catch (const std::bad_alloc&) {
         ranShort("out of memory for the host's log of calls");
-        return PF_Err_OUT_OF_MEMORY;
+        return false;
     }
+}
+
+PF_Err Host::Impl::enter(std::string_view function) {
+    if (options.checkWorldsAtEveryCall) checkWorlds();
+    if (!logCall(function)) return PF_Err_OUT_OF_MEMORY;
+    return injectedFault(function);
+}
+
+PF_Err Host::Impl::enterTakingBack(std::string_view function) {
+    if (options.checkWorldsAtEveryCall) checkWorlds();
+    logCall(function);
+    return injectedFault(function);
+}
+
+PF_Err Host::Impl::injectedFault(std::string_view function) {
     auto it = faults.find(function);
     if (it == faults.end()) return PF_Err_NONE;
     Fault& f = it->second;
@@ -119,7 +134,7 @@ SPErr releaseSuite(const char* name, int32 version) {
     });
     const bool held = it != host->suitesHeld.end() && it->second != 0;
     if (held) --it->second;
-    host->enter(std::string("ReleaseSuite:") + name);
+    host->enterTakingBack(std::string("ReleaseSuite:") + name);
     if (!held) {
         host->violation(std::string("ReleaseSuite of a suite not held: ") + name + " version " +
                         std::to_string(version));

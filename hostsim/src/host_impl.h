@@ -132,9 +132,15 @@ struct Host::Impl {
 
     // Logs a call of `function` and returns the error injected for it, if
     // any; PF_Err_OUT_OF_MEMORY, recorded as the shortfall, when the log
-    // cannot take the call. A function that takes something back takes it
-    // back whatever this answers: the module is done with it.
+    // cannot take the call.
     PF_Err enter(std::string_view function);
+    // The same for a function that takes something back (a disposal, a
+    // release, a check-in): a log short of memory is recorded as the
+    // shortfall but refuses nothing, as the module is done with what it
+    // gives back; only an injected error is returned.
+    PF_Err enterTakingBack(std::string_view function);
+    bool logCall(std::string_view function) noexcept;  // false: no memory for the entry
+    PF_Err injectedFault(std::string_view function);
     void violation(std::string what) { violations.push_back(std::move(what)); }
 
     // The host's own image work so far (Host::ownTime); an OwnWork on the

@@ -172,7 +172,7 @@ PF_Err checkinParam(PF_ProgPtr effect_ref, PF_ParamDef* param) {
     // record never was on loan.
     const bool onLoan = param != nullptr && h->paramCheckouts.remove(param);
     // A failed checkin still ends the loan: the host has taken the record back.
-    if (PF_Err err = h->enter("checkin_param")) return err;
+    if (PF_Err err = h->enterTakingBack("checkin_param")) return err;
     if (!onLoan) {
         h->violation("checkin_param of a record that is not checked out");
         return PF_Err_BAD_CALLBACK_PARAM;

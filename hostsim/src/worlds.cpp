@@ -243,15 +243,13 @@ PF_Err suiteNewWorld(PF_ProgPtr effect_ref, A_long width, A_long height, PF_Bool
 PF_Err suiteDisposeWorld(PF_ProgPtr effect_ref, PF_EffectWorld* world) {
     Host::Impl* h = hostFor(effect_ref);
     if (h == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
-    // A failed disposal still takes the world back: the module is done with it.
-    const PF_Err injected = h->enter("PF_DisposeWorld");
+    if (PF_Err err = h->enterTakingBack("PF_DisposeWorld")) return err;
     const WorldRecord* r = h->recordOf(world);
     if (r != nullptr && !r->madeForModule) {
         h->violation("the module disposed a world the host owns");
         return PF_Err_BAD_CALLBACK_PARAM;
     }
-    const PF_Err err = h->disposeWorld(world);
-    return err != PF_Err_NONE ? err : injected;
+    return h->disposeWorld(world);
 }
 
 PF_Err suiteGetPixelFormat(const PF_EffectWorld* world, PF_PixelFormat* format) {
