@@ -172,7 +172,60 @@ struct RenderOptions {
     dozkey::RenderRequest request;
     std::string input, output, sheet, savePreset, alphaIn, alphaOut, clipAlpha, fields, audio;
     std::vector<std::string> presets;
+    // The finishing stages, as the "Finish/..." settings they become
+    // (finish_settings.h), after the --param flags.
+    std::vector<std::pair<std::string, std::string>> finish;
 };
+
+// The options of the finishing stages over the effect's output: each given
+// one becomes a "Finish/NAME=VALUE" setting, checked with the rest.
+void addFinishOptions(CLI::App* render, RenderOptions& options) {
+    const auto stage = [&](const char* flag, const char* name, const char* help, const char* text) {
+        render
+            ->add_option_function<std::string>(
+                flag, [&options, name](const std::string& v) { options.finish.emplace_back(name, v); }, help)
+            ->option_text(text);
+    };
+    stage("--spill", "Finish/Spill",
+          "Remove the screen's spill from the colour: its channel limited by the average or the max of the "
+          "other two, or by one of them (see the README for which suits what)",
+          "off|average|max|red|green|blue");
+    stage("--spill-strength", "Finish/Spill Strength", "How much of the spill --spill takes out (default 1)",
+          "0-1");
+    stage("--spill-luminance", "Finish/Spill Luminance",
+          "Give back the luminance --spill takes out, so that white fur and skin keep their brightness "
+          "(default on)",
+          "on|off");
+    stage("--screen-color", "Finish/Screen Color",
+          "The screen's colour for --spill, --unmix and --refine-edges: #RRGGBB, R,G,B, R,G,B in floats, or "
+          "@X,Y[,R] picked "
+          "(default: \"Color 1\")",
+          "COLOUR");
+    render->add_flag_callback(
+        "--unmix", [&options] { options.finish.emplace_back("Finish/Unmix", "on"); },
+        "The foreground colour by screen subtraction: the screen's share taken out of the edge pixels, "
+        "premultiplied C - (1 - alpha) x screen, clamped to 0..alpha");
+    render->add_flag_callback(
+        "--refine-edges", [&options] { options.finish.emplace_back("Finish/Refine Edges", "on"); },
+        "The matte of the edge band (alpha below 1, within 4 pixels of the key's edge) from the colour "
+        "difference to the "
+        "screen, so that fur and hair keep their own partial alpha");
+    stage("--clean-plate", "Finish/Clean Plate",
+          "A frame of the empty screen, shot with the same lighting (a frame pattern for a sequence): the "
+          "screen colour per pixel for --refine-edges and --unmix, so that they follow a screen lit unevenly",
+          "FILE");
+    stage("--view", "Finish/View",
+          "What the output shows: result (the key, finished as asked; the default) or status, the matte as "
+          "black (0), white (1) and mid grey where it is partial, opaque, so that holes and noise show",
+          "result|status");
+    stage("--garbage", "Finish/Garbage Matte",
+          "Transparent outside this matte: a polygon in frame coordinates \"@X,Y @X,Y @X,Y ...\", or an "
+          "image (its alpha, or grey), a frame pattern for a sequence",
+          "MATTE");
+    stage("--holdout", "Finish/Holdout Matte",
+          "The source kept opaque inside this matte, keyed by nothing: a polygon or an image, as --garbage",
+          "MATTE");
+}
 
 // The options of clip inputs and outputs (clip_render.h).
 void addClipOptions(CLI::App* render, RenderOptions& options) {
@@ -344,6 +397,7 @@ CLI::App* addRender(CLI::App& app, RenderOptions& options) {
         ->check(alphaChoices)
         ->option_text("straight|premultiplied");
     addClipOptions(render, options);
+    addFinishOptions(render, options);
     render->footer(dozkey::cat(
         kParamText, "\n\n", kRenderExamples, kClipText,
         "\nPixel values are read and written without colour management. The effect keys straight "
@@ -367,6 +421,7 @@ int runRender(const std::string& modulePath, RenderOptions& options) {
     request.sheet = options.sheet;
     request.savePreset = options.savePreset;
     request.presets.assign(options.presets.begin(), options.presets.end());
+    for (const auto& [name, value] : options.finish) request.params.push_back(dozkey::cat(name, "=", value));
     request.terminal = ::isatty(STDERR_FILENO) == 1;
     request.alphaIn = alphaOf(options.alphaIn);
     request.alphaOut = alphaOf(options.alphaOut);

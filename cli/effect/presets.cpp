@@ -15,6 +15,7 @@
 
 #include "exit_codes.h"
 #include "file_kind.h"
+#include "finish_settings.h"
 #include "output_file.h"
 #include "param_values.h"
 #include "text.h"
@@ -194,7 +195,8 @@ std::string presetText(const hostsim::Host& host, const ParamNames& names,
                        const std::vector<std::string>& settings) {
     std::set<const hostsim::ParamInfo*> named;
     for (const std::string& setting : settings) {
-        if (const std::optional<NameValue> split = splitNameValue(setting))
+        if (const std::optional<NameValue> split = splitNameValue(setting);
+            split && !finish::isFinishName(split->name))
             named.insert(&names.find(split->name));
     }
     nlohmann::ordered_json doc = nlohmann::ordered_json::object();
@@ -227,6 +229,21 @@ std::string presetText(const hostsim::Host& host, const ParamNames& names,
             }
             default: break;
         }
+    }
+    // The finishing stages after the parameters, by their own names, each
+    // as last set; texts as given.
+    for (const std::string& setting : settings) {
+        const std::optional<NameValue> split = splitNameValue(setting);
+        if (!split || !finish::isFinishName(split->name)) continue;
+        std::string name(split->name);
+        for (const std::string& known : finish::finishNames())
+            if (known.size() == name.size() &&
+                std::equal(known.begin(), known.end(), name.begin(), [](char a, char b) {
+                    return std::tolower(static_cast<unsigned char>(a)) ==
+                           std::tolower(static_cast<unsigned char>(b));
+                }))
+                name = known;
+        doc[name] = std::string(split->value);
     }
     return doc.dump(2) + "\n";
 }

@@ -9,7 +9,9 @@
 // settings named (so that a value set back to its default still overrides
 // an earlier preset), in the module's order: checkboxes as true or false,
 // popups by their choice, sliders as numbers, colours as "#RRGGBB" (given
-// in floats, as "R,G,B" in floats).
+// in floats, as "R,G,B" in floats). The finishing stages' settings
+// ("Finish/Spill", finish_settings.h) are members beside the parameters,
+// saved after them as texts; a preset without them finishes nothing.
 #pragma once
 
 #include <filesystem>

@@ -8,6 +8,7 @@
 
 #include "effect.h"
 #include "exit_codes.h"
+#include "finish_settings.h"
 #include "image_io.h"
 #include "param_values.h"
 #include "pick.h"
@@ -36,6 +37,14 @@ private:
     std::optional<FileImage> image_;
 };
 
+// Whether `a` and `b` are the same name, in any case.
+bool sameName(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
 // Rewrites the "NAME=@X,Y[,R]" among `settings` into "NAME=R,G,B".
 void resolvePicks(std::vector<std::string>& settings, const ParamNames& names, PickSource& source) {
     for (std::string& setting : settings) {
@@ -43,6 +52,21 @@ void resolvePicks(std::vector<std::string>& settings, const ParamNames& names, P
         if (!split) continue;
         const std::string_view value = split->value;
         if (value.empty() || value.front() != '@') continue;
+        if (finish::isFinishName(split->name)) {
+            // The screen colour of the stages is picked as a key colour is;
+            // the mattes' "@X,Y" corners are a polygon, not a pick.
+            if (!sameName(split->name, "Finish/Screen Color")) continue;
+            const std::optional<PickPoint> point = parsePickPoint(value.substr(1));
+            if (!point)
+                throw Failure(kExitUsage, cat(inQuotes(split->name), " takes a pick as @X,Y or @X,Y,R, not ",
+                                              inQuotes(value)));
+            try {
+                setting = cat("Finish/Screen Color=", colorValueText(pickColor(source.image(), *point)));
+            } catch (const Failure& e) {
+                throw Failure(kExitUsage, cat(inQuotes("Finish/Screen Color"), ": ", e.what()));
+            }
+            continue;
+        }
         const hostsim::ParamInfo& param = names.find(split->name);
         const std::string name = names.nameOf(param);
         if (param.def.param_type != PF_Param_COLOR)
@@ -67,7 +91,7 @@ void refuseTwice(const ParamNames& names, const std::vector<std::string>& settin
     std::map<const hostsim::ParamInfo*, std::string> seen;
     for (const std::string& setting : settings) {
         const std::optional<NameValue> split = splitNameValue(setting);
-        if (!split) continue;
+        if (!split || finish::isFinishName(split->name)) continue;
         const auto [it, fresh] = seen.emplace(&names.find(split->name), std::string(split->name));
         if (!fresh)
             throw Failure(kExitUsage,
@@ -77,7 +101,15 @@ void refuseTwice(const ParamNames& names, const std::vector<std::string>& settin
 }
 
 void apply(hostsim::Host& host, const ParamNames& names, const std::vector<std::string>& settings) {
-    for (const std::string& setting : settings) applyParamSetting(host, names, setting);
+    for (const std::string& setting : settings) {
+        // The finishing stages' settings act on the output, not on the effect.
+        if (const std::optional<NameValue> split = splitNameValue(setting);
+            split && finish::isFinishName(split->name))
+            continue;
+        applyParamSetting(host, names, setting);
+    }
+    // Checked here, with the effect's, so that a bad one fails before anything renders.
+    (void)finish::finishSettingsOf(settings);
 }
 
 }  // namespace
@@ -129,7 +161,7 @@ std::vector<std::string> settingNotes(hostsim::Host& host, const std::vector<std
     std::vector<const hostsim::ParamInfo*> named;
     for (const std::string& setting : settings) {
         const std::optional<NameValue> split = splitNameValue(setting);
-        if (!split) continue;
+        if (!split || finish::isFinishName(split->name)) continue;
         const hostsim::ParamInfo* param = &names.find(split->name);
         if (std::find(named.begin(), named.end(), param) == named.end()) named.push_back(param);
     }

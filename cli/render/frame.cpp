@@ -9,7 +9,9 @@
 #include "exit_codes.h"
 #include "frame_coords.h"
 #include "frame_output.h"
+#include "param_values.h"
 #include "sample_convert.h"
+#include "sequence.h"
 #include "settings.h"
 #include "text.h"
 #include "whole_division.h"
@@ -81,6 +83,68 @@ double largestColorValue(const FileImage& image) {
     return largest;
 }
 
+// The matte of the image at `path`, over the frame: its alpha, or the mean
+// of its colour channels when it has none (grey, or any picture).
+finish::MatteImage matteOf(const std::filesystem::path& path) {
+    const FileImage image = readImage(path);
+    finish::MatteImage matte;
+    matte.left = image.spec.x - image.spec.full_x;
+    matte.top = image.spec.y - image.spec.full_y;
+    matte.width = image.spec.width;
+    matte.height = image.spec.height;
+    const std::size_t pixels = std::size_t(matte.width) * std::size_t(matte.height);
+    matte.values.resize(pixels);
+    const ColorChannels channels = colorChannels(image.channels, image.alphaChannel);
+    const std::size_t stride = std::size_t(image.channels);
+    for (std::size_t i = 0; i < pixels; ++i) {
+        const unsigned char* samples = image.pixels.data();
+        float v = 0;
+        if (channels.alpha >= 0) {
+            v = sampleAsFloat(samples, image.type, i * stride + std::size_t(channels.alpha));
+        } else {
+            for (const int c : channels.rgb)
+                v += sampleAsFloat(samples, image.type, i * stride + std::size_t(c));
+            v /= 3;
+        }
+        matte.values[i] = v;
+    }
+    return matte;
+}
+
+// The clean plate at `path`, its colour channels over the frame.
+finish::PlateImage plateOf(const std::filesystem::path& path) {
+    const FileImage image = readImage(path);
+    finish::PlateImage plate;
+    plate.left = image.spec.x - image.spec.full_x;
+    plate.top = image.spec.y - image.spec.full_y;
+    plate.width = image.spec.width;
+    plate.height = image.spec.height;
+    const std::size_t pixels = std::size_t(plate.width) * std::size_t(plate.height);
+    plate.rgb.resize(pixels * 3);
+    const ColorChannels channels = colorChannels(image.channels, image.alphaChannel);
+    for (std::size_t i = 0; i < pixels; ++i)
+        for (std::size_t c = 0; c < 3; ++c)
+            plate.rgb[i * 3 + c] =
+                sampleAsFloat(image.pixels.data(), image.type,
+                              i * std::size_t(image.channels) + std::size_t(channels.rgb[c]));
+    return plate;
+}
+
+// The coverage of a garbage or holdout matte `source` (a polygon, an image or
+// an image pattern) over `grid`, for frame number `frame`.
+finish::Coverage coverageOf(const std::string& source, const finish::OutputGrid& grid, int frame,
+                            CachedMatte& cache) {
+    if (const std::optional<std::vector<finish::Point>> polygon = finish::parsePolygon(source))
+        return finish::polygonCoverage(*polygon, grid);
+    const std::optional<FramePattern> pattern = parseFramePattern(source);
+    const std::string path = pattern ? pattern->path(frame) : source;
+    if (cache.path != path) {
+        cache.matte = matteOf(path);
+        cache.path = path;
+    }
+    return finish::imageCoverage(cache.matte, grid);
+}
+
 // The pixels of `image` whose alpha is 0 (or less) while a colour sample is
 // not: light a premultiplied picture holds where nothing covers it (a
 // flame's glow, a glint), which a straight-colour effect cannot keep.
@@ -109,6 +173,58 @@ LightAtAlphaZero lightAtAlphaZero(const FileImage& image) {
 }
 
 }  // namespace
+
+FinishPlan finishPlanOf(const hostsim::Host& host, const std::vector<std::string>& settings) {
+    FinishPlan plan;
+    plan.settings = finish::finishSettingsOf(settings);
+    if (plan.settings.screen) {
+        plan.screen = *plan.settings.screen;
+    } else {
+        const hostsim::ParamInfo& color = ParamNames(host.params()).find("Color 1");
+        if (color.floatColor) {
+            plan.screen = {color.floatColor->red, color.floatColor->green, color.floatColor->blue};
+        } else {
+            const PF_Pixel& v = color.def.u.cd.value;
+            plan.screen = {v.red / 255.0f, v.green / 255.0f, v.blue / 255.0f};
+        }
+    }
+    if (plan.settings.spill && !finish::limitFits(*plan.settings.spill, plan.screen))
+        throw Failure(
+            kExitUsage,
+            cat(inQuotes("Finish/Spill"), " cannot limit the screen's channel by itself: the screen colour ",
+                numberText(plan.screen[0]), ",", numberText(plan.screen[1]), ",", numberText(plan.screen[2]),
+                " spills its ",
+                std::array{"red", "green", "blue"}[std::size_t(finish::screenChannel(plan.screen))],
+                "; limit it by another channel, average or max"));
+    return plan;
+}
+
+void finishResult(const FinishPlan& plan, const HostImage& result, const PF_LRect& part,
+                  const OIIO::ImageSpec& spec, int downsample, int frame, CachedMatte (&cache)[3]) {
+    const finish::FinishSettings& s = plan.settings;
+    if (!s.any()) return;
+    finish::FrameStages stages;
+    if (s.unmix) stages.unmix = plan.screen;
+    if (s.refine) stages.refine = plan.screen;
+    stages.status = s.status;
+    if (s.spill)
+        stages.spill = finish::SpillSettings{*s.spill, s.spillStrength, s.spillLuminance, plan.screen};
+    const finish::OutputGrid grid{spec.x - spec.full_x + part.left * downsample,
+                                  spec.y - spec.full_y + part.top * downsample, result.width, result.height,
+                                  downsample};
+    if (!s.garbage.empty()) stages.garbage = coverageOf(s.garbage, grid, frame, cache[0]);
+    if (!s.holdout.empty()) stages.holdout = coverageOf(s.holdout, grid, frame, cache[1]);
+    if (!s.cleanPlate.empty() && (s.refine || s.unmix)) {
+        const std::optional<FramePattern> pattern = parseFramePattern(s.cleanPlate);
+        const std::string path = pattern ? pattern->path(frame) : s.cleanPlate;
+        if (cache[2].path != path) {
+            cache[2].plate = plateOf(path);
+            cache[2].path = path;
+        }
+        stages.plate = finish::plateColors(cache[2].plate, grid, plan.screen);
+    }
+    finish::finishFrame(result, stages);
+}
 
 // Reads, renders and writes one frame on `worker`.
 void renderFrame(Worker& worker, const RenderRequest& request, const FrameJob& job,
@@ -181,6 +297,7 @@ void renderImage(Worker& worker, const RenderRequest& request, const FrameJob& j
     if (!rendered) throw Failure(kExitEffect, "the frame was abandoned: the host was asked to abort it");
     const PF_LRect& part = rendered->part;
     const HostImage& result = rendered->pixels;
+    finishResult(worker.finish, result, part, image.spec, request.downsample, job.number, worker.mattes);
     if (sink) {
         stage.emplace(worker.writing);
         sink(result, inputAlpha);
@@ -248,6 +365,7 @@ Worker openWorker(const RenderRequest& request, const std::vector<std::string>& 
     worker.host = openEffect(request.modulePath, renderHostOptions());
     worker.host->setIterateThreads(iterateThreads);
     applySettings(*worker.host, settings);
+    worker.finish = finishPlanOf(*worker.host, settings);
     return worker;
 }
 

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "exit_codes.h"
+#include "finish.h"
+#include "finish_settings.h"
 #include "frame_coords.h"
 #include "hostsim/host.h"
 #include "image_io.h"
@@ -18,6 +20,34 @@
 
 namespace dozkey {
 
+// The finishing stages a run's settings ask for (finish_settings.h), with
+// the screen colour they subtract and limit: the one given, else the key's
+// "Color 1" as the settings left it.
+struct FinishPlan {
+    finish::FinishSettings settings;
+    std::array<float, 3> screen{};
+};
+
+// The plan of `settings` as set on `host`. Throws Failure(kExitUsage) for a
+// spill limit that is the screen's own channel.
+FinishPlan finishPlanOf(const hostsim::Host& host, const std::vector<std::string>& settings);
+
+// A garbage or holdout matte image as the stages read it: kept by a worker
+// while the frames use the same file.
+struct CachedMatte {
+    std::string path;
+    finish::MatteImage matte;
+    finish::PlateImage plate;  // of a clean plate
+};
+
+// Runs `plan`'s stages over `result`, the rendered `part` (at 1/downsample
+// resolution) of frame number `frame` whose file header is `spec`; nothing
+// when the plan has none. Matte images are read through `cache` (two
+// entries: the garbage matte's, the holdout matte's, the clean plate's). Throws Failure
+// (kExitInput) for a matte image or clean plate that cannot be read.
+void finishResult(const FinishPlan& plan, const HostImage& result, const PF_LRect& part,
+                  const OIIO::ImageSpec& spec, int downsample, int frame, CachedMatte (&cache)[3]);
+
 // One simulated host with the module loaded and the settings applied; a
 // sequence has one per frame in flight.
 struct Worker {
@@ -25,6 +55,9 @@ struct Worker {
     std::size_t violationsReported = 0;
     // Seconds this worker spent on its frames' three stages.
     double reading = 0, rendering = 0, writing = 0;
+    // The finishing stages of its frames, and the matte images they read.
+    FinishPlan finish;
+    CachedMatte mattes[3];
 };
 
 // The depth a frame of `type` renders at when no --depth is given: 8 and 16

@@ -30,6 +30,7 @@ std::vector<Worker> openWorkers(const RenderRequest& request, std::unique_ptr<ho
     const int iterateThreads = std::max(1, threads / inFlight);
     std::vector<Worker> workers(1);
     workers[0].host = std::move(first);
+    workers[0].finish = finishPlanOf(*workers[0].host, settings);
     workers[0].host->setIterateThreads(iterateThreads);
     for (int i = 1; i < inFlight; ++i) workers.push_back(openWorker(request, settings, iterateThreads));
     return workers;

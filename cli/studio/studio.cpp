@@ -6,6 +6,7 @@
 
 #include "effect.h"
 #include "exit_codes.h"
+#include "finish_settings.h"
 #include "frame.h"
 #include "frame_coords.h"
 #include "info.h"
@@ -99,8 +100,9 @@ StudioSession::StudioSession(StudioOptions options) : options_(std::move(options
     for (const std::string& s : gatherSettings(
              options_.presets, {}, [this] { return pickFrame(); }, *host)) {
         const std::optional<NameValue> split = splitNameValue(s);
-        initial_.push_back(split ? cat(names.nameOf(names.find(split->name)), "=", std::string(split->value))
-                                 : s);
+        initial_.push_back(split && !finish::isFinishName(split->name)
+                               ? cat(names.nameOf(names.find(split->name)), "=", std::string(split->value))
+                               : s);
     }
 }
 
@@ -206,7 +208,8 @@ std::optional<StudioImage> StudioSession::render(const StudioView& view, std::os
     // The host logs every call it serves; renderEffect() clears the log after
     // a frame, but a render refused for its settings never gets there.
     host->clearCallLog();
-    resolved(view.settings, *host);
+    const std::vector<std::string> settings = resolved(view.settings, *host);
+    renderer_.finish = finishPlanOf(*host, settings);
     // A newer request that came before this host was in the slot is seen
     // here; one that comes after asks the host to abort.
     const ActiveHost active(activeMutex_, active_, host);
@@ -231,6 +234,8 @@ std::optional<StudioImage> StudioSession::render(const StudioView& view, std::os
     if (!rendered) return std::nullopt;
 
     const PF_LRect& part = rendered->part;
+    finishResult(renderer_.finish, rendered->pixels, part, img->spec, view.downsample, view.frame,
+                 renderer_.mattes);
     const int n = view.downsample;
     return StudioImage{rendered->pixels.width,
                        rendered->pixels.height,

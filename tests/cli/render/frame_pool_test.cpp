@@ -566,13 +566,14 @@ TEST(FramePool, AThreadOfEitherStageTheSystemRefusesEndsTheRunWithNothingTaken) 
 }
 
 TEST(FramePool, TheFramesBetweenTheStagesCountInTheBound) {
-    // The stage holds frame 0 until more than the bound are taken, which
-    // never comes: the guard runs out, as it must, once.
+    // The stage holds the first frame it gets until more than the bound are
+    // in flight, which never comes: the guard runs out, as it must, once.
+    // (Which frame that is depends on which rendering thread ends first.)
     constexpr std::size_t kBound = 3;
     Flags flags;
-    std::atomic<std::size_t> taken{0};
+    std::atomic<std::size_t> taken{0}, handed{0};
+    std::atomic<bool> held{false};
     std::size_t most = 0;
-    std::size_t handed = 0;
     Pool pool(stagedSetupOf(4, 1, kBound, Delivery::AsDone));
     pool.run(
         [&](int, std::size_t n) -> std::optional<int> {
@@ -582,18 +583,19 @@ TEST(FramePool, TheFramesBetweenTheStagesCountInTheBound) {
             return int(n);
         },
         [](int, std::size_t, int&& frame) { return frame; },
-        [&](int, std::size_t n, int&& frame) {
-            if (n == 0) {
-                EXPECT_FALSE(flags.waitFor(std::chrono::milliseconds(300), [&] { return taken > kBound; }));
+        [&](int, std::size_t, int&& frame) {
+            if (!held.exchange(true)) {
+                EXPECT_FALSE(
+                    flags.waitFor(std::chrono::milliseconds(300), [&] { return taken - handed > kBound; }));
             }
             return frame;
         },
         [&](std::size_t, int&&) {
-            most = std::max(most, taken.load() - handed);
+            most = std::max(most, taken.load() - handed.load());
             ++handed;
             return true;
         });
-    EXPECT_EQ(handed, 20u);
+    EXPECT_EQ(handed.load(), 20u);
     EXPECT_LE(most, kBound);
 }
 

@@ -725,4 +725,49 @@ TEST_F(Studio, ANewerRenderAbandonsTheOneRunning) {
     EXPECT_TRUE(abandoned);
 }
 
+// The finishing stages as settings of the page: the shown image is what
+// `dozkey render` makes with the same stages given as its options, the
+// copied command and the preset carry them.
+TEST_F(Studio, FinishesTheKeyAsTheCommandLineDoes) {
+    start(kSample, path("saved.json"));
+    std::vector<std::string> settings = kKey;
+    settings.insert(settings.end(), {"Finish/Refine Edges=on", "Finish/Unmix=on", "Finish/Spill=max",
+                                     "Finish/Garbage Matte=@40,20 @640,20 @640,420 @40,420"});
+    for (const int resolution : {1, 2}) {
+        SCOPED_TRACE(resolution);
+        const json body{{"settings", settings}, {"resolution", resolution}, {"region", nullptr}};
+        const httplib::Result shown = post("/api/render", body);
+        ASSERT_TRUE(shown);
+        std::vector<std::string> args{"render",
+                                      kSample,
+                                      "-o",
+                                      path("cli.png").string(),
+                                      "--refine-edges",
+                                      "--unmix",
+                                      "--spill",
+                                      "max",
+                                      "--garbage",
+                                      "@40,20 @640,20 @640,420 @40,420",
+                                      "--resolution",
+                                      resolution == 1 ? "full" : "half"};
+        for (const std::string& s : kKey) args.insert(args.end(), {"--param", s});
+        const ToolResult r = runTool(kDozkey, args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(pixelsOf(shown), pngPixels(path("cli.png")));
+
+        json ofView = body;
+        ofView["view"] = true;
+        const std::string line = json::parse(post("/api/command", ofView)->body)["command"];
+        const fs::path bin = fs::path(kDozkey).parent_path();
+        const ToolResult run = runTool("/bin/sh", {"-c", "cd '" + path("").string() + "' && PATH='" +
+                                                             bin.string() + "':\"$PATH\" " + line});
+        ASSERT_EQ(run.exitCode, 0) << line << "\n" << run.err;
+        EXPECT_EQ(pixelsOf(shown), pngPixels(path("lemur_greenscreen_composite_8bit_keyed.png"))) << line;
+    }
+    const json preset = json::parse(
+        json::parse(post("/api/preset", {{"settings", settings}})->body)["preset"].get<std::string>());
+    EXPECT_EQ(preset.value("Finish/Spill", ""), "max");
+    EXPECT_EQ(preset.value("Finish/Garbage Matte", ""), "@40,20 @640,20 @640,420 @40,420");
+}
+
 }  // namespace
