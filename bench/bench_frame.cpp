@@ -1,5 +1,5 @@
 // A whole 3840x2160 frame through the module's entry point, as the host
-// renders it: 16-bit and float, three key colours in Lab94, edge thin 2 and
+// renders it: 8-bit, 16-bit and float, three key colours in Lab94, edge thin 2 and
 // edge blur 10 around, both Euclidean. Beside it, in the same run, one plain
 // copy of the frame and each stage alone (through the entry point where a
 // stage can be isolated by its settings, else its kernel on the same images),
@@ -13,12 +13,23 @@
 // filling, copying and checking worlds), and module_ms, the rest of the
 // frame: the module's own time, which is what an A/B of the module compares.
 //
-// BM_FfmpegChromakey keys the same 16-bit picture with the ffmpeg program's
-// chromakey filter, one colour and no blend, at one thread, so that a frame
-// can be set against it in the same run: ms is its time per frame, from
-// rawvideo in to nothing out, with the conversion to the YUV the filter
-// works in; convert_ms is that conversion (and the reading) alone. Skipped
-// when ffmpeg is not on the PATH.
+// BM_Frame_OneColorRGB is the plainest frame: one colour in RGB, no edge
+// work, at one thread, 8 and 16-bit; BM_FfmpegColorkey/depth:D does the
+// same work with the ffmpeg program's colorkey, which keys RGB as it comes,
+// and BM_FfmpegChromakey/depth:D keys with its chromakey, one colour and no
+// blend, after the conversion to the YUV that filter works in; both at one
+// thread, on the same picture at 8 bits (rgba) or 16 bits (rgba64le), so
+// that a frame can be set against them in the same run. Their ms is the
+// time per frame, from rawvideo in to nothing out (the conversion
+// included); read_ms the reading alone (and chromakey's convert_ms the
+// reading and its conversion). Skipped when ffmpeg is not on the PATH.
+//
+// Memory: peak_mb beside every time, for ffmpeg its own peak resident
+// memory; for a frame this process's, which only means that frame's when
+// the benchmark is run alone (--benchmark_filter).
+//
+// Run it pinned, `taskset -c 3 bench_frame`: the ffmpeg program it starts
+// is then held to the same processor.
 //
 //   bench_frame [--benchmark_filter=...]
 // The picture is the bundled lemur green-screen sample scaled up bilinearly.
@@ -74,19 +85,21 @@ hostsim::HostOptions hostOptions(HostKind kind) {
 // One host with the module loaded and a source world per depth.
 struct Rig {
     std::unique_ptr<hostsim::Host> host;
-    hostsim::HostWorld source[33];  // declared after the host, so given back before it goes
+    hostsim::HostWorld source[33];  // by depth; declared after the host, so given back before it goes
 
     explicit Rig(HostKind kind) {
         host = std::make_unique<hostsim::Host>(DOZ_MODULE_PATH, hostOptions(kind));
         if (host->globalSetup() || host->paramsSetup()) throw std::runtime_error("module setup failed");
         const std::vector<float> pic = picture();
-        for (int depth : {16, 32}) {
+        for (int depth : {8, 16, 32}) {
             hostsim::HostWorld w = host->makeHostWorld(kWidth, kHeight, depth);
             for (int y = 0; y < kHeight; ++y) {
                 auto* row = reinterpret_cast<unsigned char*>(w->data) + std::ptrdiff_t(y) * w->rowbytes;
                 for (int x = 0; x < kWidth * 4; ++x) {
                     const float v = pic[std::size_t(y) * kWidth * 4 + x];
-                    if (depth == 16) {
+                    if (depth == 8) {
+                        row[x] = static_cast<unsigned char>(std::lround(v * 255.0f));
+                    } else if (depth == 16) {
                         const auto s = static_cast<std::uint16_t>(std::lround(v * 32768.0f));
                         std::memcpy(row + 2 * x, &s, 2);
                     } else {
@@ -99,9 +112,10 @@ struct Rig {
     }
 
     // The benchmark's settings; `thin`, `blur` and `keep` isolate stages.
-    void configure(int thin, double blur, bool keep, int colors) {
+    // Colour spaces by their popup number: 1 RGB, 4 Lab94.
+    void configure(int thin, double blur, bool keep, int colors, int colorSpace = 4) {
         using namespace doz;
-        host->setParamValue(PARAM_COLOR_SPACE, 4);  // Lab94
+        host->setParamValue(PARAM_COLOR_SPACE, colorSpace);
         host->setParamValue(PARAM_THRESHOLD, 0.05);
         host->setParamValue(PARAM_NUM_COLORS, colors);
         const PF_Pixel keys[3] = {{255, 0, 177, 64}, {255, 0, 160, 60}, {255, 20, 190, 80}};
@@ -143,6 +157,7 @@ struct Rig {
         state.counters["host_ms"] = benchmark::Counter(hostMs, benchmark::Counter::kAvgIterations);
         state.counters["module_ms"] =
             benchmark::Counter(frameMs - hostMs, benchmark::Counter::kAvgIterations);
+        state.counters["peak_mb"] = dozbench::ownPeakMb();
     }
 };
 
@@ -178,71 +193,94 @@ void BM_Stage_FinalPass(benchmark::State& state) {
     rig().configure(0, 0, false, 0);
     rig().frame(state, depthOf(state));
 }
+// One colour in RGB, the green of the sample as BM_FfmpegColorkey keys it,
+// no edge work.
+void BM_Frame_OneColorRGB(benchmark::State& state) {
+    rig().configure(0, 0, false, 1, 1);
+    rig().frame(state, depthOf(state));
+}
 
-// The picture as 16-bit RGBA, the way ffmpeg reads rawvideo rgba64le, in a
-// file made once.
-std::string rawPicture() {
-    const std::filesystem::path path = std::filesystem::temp_directory_path() / "dozkey_bench_frame.rgba64";
+// The picture as 8-bit RGBA or 16-bit RGBA, the way ffmpeg reads rawvideo
+// rgba or rgba64le, in a file made once per depth.
+std::string rawPicture(int depth) {
+    const std::size_t bytes = depth == 8 ? 1 : 2;
+    const std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                       (depth == 8 ? "dozkey_bench_frame.rgba" : "dozkey_bench_frame.rgba64");
     if (std::filesystem::exists(path) &&
-        std::filesystem::file_size(path) == std::uintmax_t(8) * kWidth * kHeight)
+        std::filesystem::file_size(path) == std::uintmax_t(4 * bytes) * kWidth * kHeight)
         return path.string();
     const std::vector<float> pic = picture();
-    std::vector<std::uint16_t> rgba(std::size_t(4) * kWidth * kHeight);
-    for (std::size_t i = 0; i < rgba.size(); i += 4) {
-        for (int c = 0; c < 3; ++c)
-            rgba[i + std::size_t(c)] = std::uint16_t(std::lround(pic[i + 1 + c] * 65535.0f));
-        rgba[i + 3] = 65535;
+    std::vector<unsigned char> rgba(std::size_t(4) * kWidth * kHeight * bytes);
+    const float full = depth == 8 ? 255.0f : 65535.0f;
+    for (std::size_t i = 0; i < std::size_t(4) * kWidth * kHeight; i += 4) {
+        for (int c = 0; c < 4; ++c) {
+            const auto v = std::uint16_t(c == 3 ? std::lround(full) : std::lround(pic[i + 1 + c] * full));
+            if (depth == 8)
+                rgba[i + std::size_t(c)] = static_cast<unsigned char>(v);
+            else
+                std::memcpy(&rgba[(i + std::size_t(c)) * 2], &v, 2);
+        }
     }
     std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(rgba.data()), std::streamsize(rgba.size() * 2));
+        .write(reinterpret_cast<const char*>(rgba.data()), std::streamsize(rgba.size()));
     return path.string();
 }
 
-// ffmpeg reading `frames` copies of the picture through `filter`, at one
-// thread, into nothing; its wall-clock seconds, or a negative number when it
-// failed.
-double ffmpegSeconds(const std::string& ffmpeg, const std::string& filter, int frames) {
+// ffmpeg reading `frames` copies of the picture at `depth` through `filter`,
+// at one thread, into nothing.
+dozbench::Measured ffmpegRun(const std::string& ffmpeg, int depth, const std::string& filter, int frames) {
     // clang-format off
     const std::vector<std::string> args = {
         "-hide_banner", "-loglevel", "error", "-nostdin",
         "-threads", "1",
-        "-f", "rawvideo", "-pix_fmt", "rgba64le", "-video_size", "3840x2160",
+        "-f", "rawvideo", "-pix_fmt", depth == 8 ? "rgba" : "rgba64le", "-video_size", "3840x2160",
         "-stream_loop", std::to_string(frames - 1),
-        "-i", rawPicture(),
+        "-i", rawPicture(depth),
         "-filter_threads", "1",
         "-vf", filter,
         "-f", "null", "-"};
     // clang-format on
-    doztest::ToolResult r;
-    const double seconds = dozbench::runSeconds(ffmpeg, args, r);
-    return r.exitCode == 0 ? seconds : -1.0;
+    return dozbench::runPinned(ffmpeg, args, "");
 }
 
 // Per frame: the time of 6 frames less that of 1, over 5, so that start-up
-// and the first read do not count.
-void BM_FfmpegChromakey(benchmark::State& state) {
+// and the first read do not count; `key` the keying filter chain, `convert`
+// what comes before the key in it (or "null"), whose time is also given.
+void ffmpegKey(benchmark::State& state, const std::string& convert, const std::string& key,
+               const char* convertCounter) {
     const std::string ffmpeg = dozbench::programPath("ffmpeg");
     if (ffmpeg.empty()) {
         state.SkipWithError("ffmpeg is not on the PATH");
         return;
     }
-    const std::string convert = "format=yuva444p16le";
-    const std::string key = convert + ",chromakey=color=0x00B140:similarity=0.1:blend=0";
-    double keyMs = 0, convertMs = 0;
+    const int depth = depthOf(state);
+    double keyMs = 0, convertMs = 0, peakMb = 0;
     for (auto _ : state) {
-        const double k1 = ffmpegSeconds(ffmpeg, key, 1), k6 = ffmpegSeconds(ffmpeg, key, 6);
-        const double c1 = ffmpegSeconds(ffmpeg, convert, 1), c6 = ffmpegSeconds(ffmpeg, convert, 6);
-        if (k1 < 0 || k6 < 0 || c1 < 0 || c6 < 0) {
+        const dozbench::Measured k1 = ffmpegRun(ffmpeg, depth, key, 1), k6 = ffmpegRun(ffmpeg, depth, key, 6);
+        const dozbench::Measured c1 = ffmpegRun(ffmpeg, depth, convert, 1),
+                                 c6 = ffmpegRun(ffmpeg, depth, convert, 6);
+        if (k1.exitCode != 0 || k6.exitCode != 0 || c1.exitCode != 0 || c6.exitCode != 0) {
             state.SkipWithError("ffmpeg failed");
             return;
         }
-        const double ms = (k6 - k1) / 5 * 1e3;
+        const double ms = (k6.seconds - k1.seconds) / 5 * 1e3;
         state.SetIterationTime(ms * 1e-3);
         keyMs += ms;
-        convertMs += (c6 - c1) / 5 * 1e3;
+        convertMs += (c6.seconds - c1.seconds) / 5 * 1e3;
+        peakMb = std::max(peakMb, k6.peakMb);
     }
     state.counters["ms"] = benchmark::Counter(keyMs, benchmark::Counter::kAvgIterations);
-    state.counters["convert_ms"] = benchmark::Counter(convertMs, benchmark::Counter::kAvgIterations);
+    state.counters[convertCounter] = benchmark::Counter(convertMs, benchmark::Counter::kAvgIterations);
+    state.counters["peak_mb"] = peakMb;
+}
+
+void BM_FfmpegChromakey(benchmark::State& state) {
+    const std::string convert = depthOf(state) == 8 ? "format=yuva444p" : "format=yuva444p16le";
+    ffmpegKey(state, convert, convert + ",chromakey=color=0x00B140:similarity=0.1:blend=0", "convert_ms");
+}
+// colorkey keys the packed RGBA it is given: no conversion before it.
+void BM_FfmpegColorkey(benchmark::State& state) {
+    ffmpegKey(state, "null", "colorkey=color=0x00B140:similarity=0.1:blend=0", "read_ms");
 }
 
 // Kernel stages on the images the frame works on: the keyed matte of the
@@ -340,15 +378,25 @@ void BM_Stage_ScratchClear(benchmark::State& state) {
 
 void frameArgs(benchmark::internal::Benchmark* b) {
     b->ArgNames({"depth", "threads"});
-    for (int depth : {16, 32})
+    for (int depth : {8, 16, 32})
         for (int threads : {1, 2}) b->Args({depth, threads});
     b->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+}
+// The one-colour frame and ffmpeg's keyers: 8 and 16-bit, one thread.
+void plainArgs(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"depth", "threads"})->Args({8, 1})->Args({16, 1});
+    b->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+}
+void ffmpegArgs(benchmark::internal::Benchmark* b) {
+    b->ArgName("depth")->Arg(8)->Arg(16)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 }
 
 BENCHMARK(BM_Frame)->Apply(frameArgs);
 BENCHMARK(BM_Frame_TestHost)->Apply(frameArgs);
 BENCHMARK(BM_Stage_KeyPass)->Apply(frameArgs);
-BENCHMARK(BM_FfmpegChromakey)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Frame_OneColorRGB)->Apply(plainArgs);
+BENCHMARK(BM_FfmpegColorkey)->Apply(ffmpegArgs);
+BENCHMARK(BM_FfmpegChromakey)->Apply(ffmpegArgs);
 BENCHMARK(BM_Stage_FinalPass)->Apply(frameArgs);
 BENCHMARK(BM_Copy<doz::Pixel16>)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(BM_Copy<doz::PixelF>)->Unit(benchmark::kMillisecond)->MinTime(0.5);

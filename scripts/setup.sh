@@ -10,6 +10,10 @@ packages=(g++ cmake ninja-build pkg-config libgtest-dev libbenchmark-dev
 # Clips: the FFmpeg libraries read and write them; the ffmpeg program makes
 # and checks the tests' clips.
 packages+=(libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg)
+# PNG files are compressed and inflated with libdeflate; the benchmarks pin
+# the programs they compare with taskset (util-linux) and read their peak
+# memory from GNU time.
+packages+=(libdeflate-dev time)
 
 missing=()
 for p in "${packages[@]}"; do

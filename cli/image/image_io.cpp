@@ -22,11 +22,13 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "exit_codes.h"
 #include "output_file.h"
 #include "picture_limits.h"
+#include "png_codec.h"
 #include "text.h"
 #include "whole_division.h"
 
@@ -300,6 +302,39 @@ bool readPixels(OIIO::ImageInput& in, const OIIO::ImageSpec& spec, int channels,
                                OIIO::AutoStride, OIIO::AutoStride, OIIO::AutoStride);
 }
 
+// The whole of the regular file `path`, or nothing when it cannot be read
+// whole (the slow reader then says why).
+std::optional<std::vector<unsigned char>> wholeFile(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return std::nullopt;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    std::vector<unsigned char> bytes(std::size_t(st.st_size));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t got = ::pread(fd, bytes.data() + done, bytes.size() - done, off_t(done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return std::nullopt;
+        done += std::size_t(got);
+    }
+    return bytes;
+}
+
+// A PNG's pixels through libdeflate (png_codec.h), when it is one of the
+// files that path takes; false sends it to OpenImageIO's reader.
+bool readPngFast(const std::filesystem::path& path, const OIIO::ImageInput& in, const FileImage& image,
+                 void* into) {
+    if (std::string_view(in.format_name()) != "png") return false;
+    if (image.type != SampleType::UInt8 && image.type != SampleType::UInt16) return false;
+    std::optional<std::vector<unsigned char>> bytes = wholeFile(path);
+    return bytes && decodePng(std::move(*bytes), image.spec.width, image.spec.height, image.channels,
+                              int(sampleBytes(image.type)), into);
+}
+
 void checkSize(const std::filesystem::path& path, const OIIO::ImageSpec& spec) {
     checkPictureSize(path, "its header", spec.width, spec.height);
 }
@@ -366,7 +401,8 @@ FileImage readImage(const std::filesystem::path& path) {
     image.channels = read;
     image.pixels.resize(std::size_t(spec.width) * std::size_t(spec.height) * std::size_t(read) *
                         sampleBytes(image.type));
-    if (!readPixels(*in, spec, read, typeDescOf(image.type), image.pixels.data()))
+    if (!readPngFast(path, *in, image, image.pixels.data()) &&
+        !readPixels(*in, spec, read, typeDescOf(image.type), image.pixels.data()))
         throw Failure(kExitInput, cat("cannot read ", inQuotes(path), ": ", oneLine(in->geterror())));
     in->close();
     return image;
@@ -445,6 +481,13 @@ void writeImageReplacing(const std::filesystem::path& path, OutputFormat format,
                              : format == OutputFormat::Tiff ? "tiff"
                                                             : "openexr";
     TempFile temp(path);
+    if (format == OutputFormat::Png && pngEncodable(spec)) {
+        const std::vector<unsigned char> file = encodePng(spec, pixels);
+        if (const int e = temp.writeAll(file.data(), file.size()); e != 0)
+            throw Failure(kExitOutput, failedToWrite(path, std::strerror(e)));
+        temp.commitAs(path);
+        return;
+    }
     DescriptorOutput proxy(temp.path(), temp.descriptor());
     // A write that failed is the reason, whatever the writer made of it.
     const auto fail = [&](const std::string& writerSaid) {

@@ -1,6 +1,7 @@
 #include "schedule.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -122,6 +123,7 @@ struct FrameEvent {
     std::optional<ExitCode> failed;
     std::optional<ExitCode> sheetFailed;  // the frame's contact sheet could not be written
     bool resources = false;               // the failure: the system ran short (ResourceFailure)
+    bool afterShortage = false;           // it failed once another frame had run short
     std::string message;                  // the failure
     std::string warnings;                 // bookkeeping warnings
     std::string note;                     // what reading left out, a region clipped
@@ -135,6 +137,10 @@ ExitCode renderSequence(const RenderRequest& request, const Plan& plan, std::vec
     setup.inFlight = 2 * workers.size();
     setup.delivery = Delivery::AsDone;
     FramePool<std::size_t, FrameEvent> pool(std::move(setup));
+    // Set by the first frame that runs short of memory or threads. A frame
+    // in flight beside it that fails after (its read, its effect or its
+    // write short of the same memory, whatever it says) is a consequence.
+    std::atomic<bool> ranShort{false};
 
     const auto take = [&](int, std::size_t j) -> std::optional<std::size_t> {
         if (j >= plan.jobs.size() || stopSignal() != 0) return std::nullopt;
@@ -156,6 +162,8 @@ ExitCode renderSequence(const RenderRequest& request, const Plan& plan, std::vec
             e.message = std::move(failure.message);
         }
         e.warnings = warnings.str();
+        if (e.failed) e.afterShortage = ranShort.load();
+        if (e.failed && e.resources) ranShort.store(true);
         // Short of memory or threads, the frames after this one would
         // ask for the same: they are not begun.
         if (e.failed && (request.failFast || e.resources)) pool.stop();
@@ -167,6 +175,7 @@ ExitCode renderSequence(const RenderRequest& request, const Plan& plan, std::vec
     std::optional<ExitCode> sheetFailure;
     bool noted = false;
     bool shortOfResources = false;  // a frame failed for want of memory or threads
+    bool saidShort = false;         // and that was said
     int rendered = 0;
     const auto deliver = [&](std::size_t, FrameEvent&& e) {
         const int number = plan.jobs[e.job].number;
@@ -186,10 +195,13 @@ ExitCode renderSequence(const RenderRequest& request, const Plan& plan, std::vec
         if (e.failed) {
             failures.emplace(number, *e.failed);
             // The frames in flight beside the first short of memory or
-            // threads are likely to be so too: said once.
-            if (!(e.resources && shortOfResources))
-                progress.message(cat("dozkey: frame ", std::to_string(number), ": ", e.message));
-            shortOfResources = shortOfResources || e.resources;
+            // threads are likely to be so too, and those that failed after
+            // it are its consequence whatever they say: said once, by the
+            // first delivered of the frames that ran short.
+            const bool folded = e.afterShortage || (e.resources && saidShort);
+            if (!folded) progress.message(cat("dozkey: frame ", std::to_string(number), ": ", e.message));
+            saidShort = saidShort || (e.resources && !folded);
+            shortOfResources = shortOfResources || e.resources || e.afterShortage;
         } else {
             ++rendered;
             progress.frameDone(number);

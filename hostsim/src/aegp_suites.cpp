@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host_impl.h"
+#include "served.h"
 
 namespace hostsim {
 namespace {
@@ -132,7 +133,7 @@ A_Err disposeStream(AEGP_StreamRefH stream) {
     Host::Impl* h = activeHost();
     if (h == nullptr) return A_Err_PARAMETER;
     // A failed disposal still takes the stream back: the host is done with it.
-    const A_Err injected = h->enter("AEGP_DisposeStream");
+    const A_Err injected = h->enterTakingBack("AEGP_DisposeStream");
     Object* o = objectOf(*h, stream, Object::Kind::Stream, "AEGP_DisposeStream");
     if (o == nullptr) return A_Err_PARAMETER;
     if (o->values != 0) h->violation("AEGP_DisposeStream of a stream whose values are not disposed");
@@ -177,7 +178,7 @@ A_Err getNewStreamValue(AEGP_PluginID id, AEGP_StreamRefH stream, AEGP_LTimeMode
 A_Err disposeStreamValue(AEGP_StreamValue* value) {
     Host::Impl* h = activeHost();
     if (h == nullptr) return A_Err_PARAMETER;
-    const A_Err injected = h->enter("AEGP_DisposeStreamValue");
+    const A_Err injected = h->enterTakingBack("AEGP_DisposeStreamValue");
     if (value == nullptr) {
         h->violation("AEGP_DisposeStreamValue of a null value");
         return A_Err_PARAMETER;
@@ -212,7 +213,7 @@ A_Err setDynamicStreamFlag(AEGP_StreamRefH stream, AEGP_DynStreamFlags flag, A_B
 A_Err disposeEffect(AEGP_EffectRefH effect) {
     Host::Impl* h = activeHost();
     if (h == nullptr) return A_Err_PARAMETER;
-    const A_Err injected = h->enter("AEGP_DisposeEffect");
+    const A_Err injected = h->enterTakingBack("AEGP_DisposeEffect");
     Object* o = objectOf(*h, effect, Object::Kind::Effect, "AEGP_DisposeEffect");
     if (o == nullptr) return A_Err_PARAMETER;
     --h->effectRefs;
@@ -240,36 +241,36 @@ PF_Err updateParamUi(PF_ProgPtr effect_ref, PF_ParamIndex index, const PF_ParamD
 
 AEGP_PFInterfaceSuite1 makePfInterfaceSuite() {
     AEGP_PFInterfaceSuite1 s{};
-    s.AEGP_GetEffectLayer = getEffectLayer;
-    s.AEGP_GetNewEffectForEffect = getNewEffectForEffect;
+    s.AEGP_GetEffectLayer = served<getEffectLayer>;
+    s.AEGP_GetNewEffectForEffect = served<getNewEffectForEffect>;
     return s;
 }
 AEGP_LayerSuite5 makeLayerSuite() {
     AEGP_LayerSuite5 s{};
-    s.AEGP_GetLayerCurrentTime = getLayerCurrentTime;
+    s.AEGP_GetLayerCurrentTime = served<getLayerCurrentTime>;
     return s;
 }
 AEGP_StreamSuite2 makeStreamSuite() {
     AEGP_StreamSuite2 s{};
-    s.AEGP_GetNewEffectStreamByIndex = getNewEffectStreamByIndex;
-    s.AEGP_DisposeStream = disposeStream;
-    s.AEGP_GetNewStreamValue = getNewStreamValue;
-    s.AEGP_DisposeStreamValue = disposeStreamValue;
+    s.AEGP_GetNewEffectStreamByIndex = served<getNewEffectStreamByIndex>;
+    s.AEGP_DisposeStream = served<disposeStream>;
+    s.AEGP_GetNewStreamValue = served<getNewStreamValue>;
+    s.AEGP_DisposeStreamValue = served<disposeStreamValue>;
     return s;
 }
 AEGP_DynamicStreamSuite2 makeDynamicStreamSuite() {
     AEGP_DynamicStreamSuite2 s{};
-    s.AEGP_SetDynamicStreamFlag = setDynamicStreamFlag;
+    s.AEGP_SetDynamicStreamFlag = served<setDynamicStreamFlag>;
     return s;
 }
 AEGP_EffectSuite3 makeEffectSuite() {
     AEGP_EffectSuite3 s{};
-    s.AEGP_DisposeEffect = disposeEffect;
+    s.AEGP_DisposeEffect = served<disposeEffect>;
     return s;
 }
 PF_ParamUtilsSuite3 makeParamUtilsSuite() {
     PF_ParamUtilsSuite3 s{};
-    s.PF_UpdateParamUI = updateParamUi;
+    s.PF_UpdateParamUI = served<updateParamUi>;
     return s;
 }
 

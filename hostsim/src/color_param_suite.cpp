@@ -4,6 +4,7 @@
 // parameter, or a null record or result, is refused with
 // PF_Err_BAD_CALLBACK_PARAM; the record need not be one the host lent.
 #include "host_impl.h"
+#include "served.h"
 
 namespace hostsim {
 namespace {
@@ -33,7 +34,7 @@ PF_Err floatColor(PF_ProgPtr effect_ref, const PF_ParamDef* param, PF_PixelFloat
 
 PF_ColorParamSuite1 makeColorSuite() {
     PF_ColorParamSuite1 s{};
-    s.PF_GetFloatingPointColorFromColorDef = floatColor;
+    s.PF_GetFloatingPointColorFromColorDef = served<floatColor>;
     return s;
 }
 

@@ -12,12 +12,14 @@
 // locked handle (it is disposed all the same, its locks with it). A handle
 // that cannot be made is a null handle, without a violation.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <string>
 
 #include "host_impl.h"
+#include "served.h"
 
 namespace hostsim {
 namespace {
@@ -26,23 +28,30 @@ PF_Handle newHandle(A_HandleSize size) {
     Host::Impl* h = activeHost();
     if (h == nullptr) return nullptr;
     if (h->enter("host_new_handle") != PF_Err_NONE) return nullptr;
-    auto rec = std::make_unique<HandleRecord>();
-    rec->bytes = std::size_t(size);
-    rec->blockBytes = std::max<std::size_t>(rec->bytes, 1);
+    // The record, the memory and the entry that keeps the handle known:
+    // short of any, no handle is made and the memory goes back.
+    const std::size_t blockBytes = std::max<std::size_t>(std::size_t(size), 1);
+    unsigned char* block = nullptr;
     try {
-        auto* block = h->pool.take(rec->blockBytes);
+        auto rec = std::make_unique<HandleRecord>();
+        rec->bytes = std::size_t(size);
+        rec->blockBytes = blockBytes;
+        rec->locks = 0;
+        block = h->pool.take(blockBytes);
         if (h->options.fillGarbage) std::memset(block, 0xFF, rec->bytes);
         rec->memory = block;
+        PF_Handle handle = &rec->memory;
+        h->liveHandles.try_emplace(handle, std::move(rec));
+        ++h->handlesOutstanding;
+        return handle;
     } catch (const std::bad_alloc&) {
-        if (h->shortfall.empty())
-            h->shortfall = "out of memory for a handle of " + std::to_string(size) + " bytes";
+        if (block != nullptr) h->pool.give(block, blockBytes);
+        char what[Host::Impl::kShortfallRoom];
+        std::snprintf(what, sizeof what, "out of memory for a handle of %llu bytes",
+                      static_cast<unsigned long long>(size));
+        h->ranShort(what);
         return nullptr;
     }
-    rec->locks = 0;
-    PF_Handle handle = &rec->memory;
-    h->liveHandles[handle] = std::move(rec);
-    ++h->handlesOutstanding;
-    return handle;
 }
 
 HandleRecord* handleRecord(Host::Impl* h, PF_Handle handle, const char* what) {
@@ -68,7 +77,7 @@ void* lockHandle(PF_Handle handle) {
 void unlockHandle(PF_Handle handle) {
     Host::Impl* h = activeHost();
     if (h == nullptr) return;
-    h->enter("host_unlock_handle");
+    h->enterTakingBack("host_unlock_handle");
     HandleRecord* r = handleRecord(h, handle, "host_unlock_handle");
     if (r == nullptr) return;
     if (r->locks == 0) {
@@ -82,7 +91,7 @@ void unlockHandle(PF_Handle handle) {
 void disposeHandle(PF_Handle handle) {
     Host::Impl* h = activeHost();
     if (h == nullptr) return;
-    h->enter("host_dispose_handle");
+    h->enterTakingBack("host_dispose_handle");
     HandleRecord* r = handleRecord(h, handle, "host_dispose_handle");
     if (r == nullptr) return;
     if (r->locks != 0) {
@@ -102,11 +111,11 @@ A_HandleSize handleSize(PF_Handle handle) {
 
 PF_HandleSuite1 makeHandleSuite() {
     PF_HandleSuite1 s{};
-    s.host_new_handle = newHandle;
-    s.host_lock_handle = lockHandle;
-    s.host_unlock_handle = unlockHandle;
-    s.host_dispose_handle = disposeHandle;
-    s.host_get_handle_size = handleSize;
+    s.host_new_handle = served<newHandle>;
+    s.host_lock_handle = served<lockHandle>;
+    s.host_unlock_handle = served<unlockHandle>;
+    s.host_dispose_handle = served<disposeHandle>;
+    s.host_get_handle_size = served<handleSize>;
     return s;
 }
 
@@ -123,11 +132,11 @@ std::span<const SuiteEntry> handleSuites() {
 }
 
 void fillHandleCallbacks(PF_UtilCallbacks& utils) {
-    utils.host_new_handle = newHandle;
-    utils.host_lock_handle = lockHandle;
-    utils.host_unlock_handle = unlockHandle;
-    utils.host_dispose_handle = disposeHandle;
-    utils.host_get_handle_size = handleSize;
+    utils.host_new_handle = served<newHandle>;
+    utils.host_lock_handle = served<lockHandle>;
+    utils.host_unlock_handle = served<unlockHandle>;
+    utils.host_dispose_handle = served<disposeHandle>;
+    utils.host_get_handle_size = served<handleSize>;
 }
 
 }  // namespace hostsim

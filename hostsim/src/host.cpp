@@ -14,9 +14,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <sstream>
 
 #include "host_impl.h"
+#include "served.h"
 
 namespace hostsim {
 namespace {
@@ -43,9 +45,35 @@ std::string Outstanding::describe() const {
     return s.str();
 }
 
-PF_Err Host::Impl::enter(const std::string& function) {
+void Host::Impl::ranShort(const char* what) noexcept {
+    if (!shortfall.empty()) return;
+    // Within the room set aside, assign takes no memory.
+    shortfall.assign(what, strnlen(what, kShortfallRoom - 1));
+}
+
+bool Host::Impl::logCall(std::string_view function) noexcept {
+    try {
+        callLog.emplace_back(function);
+        return true;
+    } catch (const std::bad_alloc&) {
+        ranShort("out of memory for the host's log of calls");
+        return false;
+    }
+}
+
+PF_Err Host::Impl::enter(std::string_view function) {
     if (options.checkWorldsAtEveryCall) checkWorlds();
-    callLog.push_back(function);
+    if (!logCall(function)) return PF_Err_OUT_OF_MEMORY;
+    return injectedFault(function);
+}
+
+PF_Err Host::Impl::enterTakingBack(std::string_view function) {
+    if (options.checkWorldsAtEveryCall) checkWorlds();
+    logCall(function);
+    return injectedFault(function);
+}
+
+PF_Err Host::Impl::injectedFault(std::string_view function) {
     auto it = faults.find(function);
     if (it == faults.end()) return PF_Err_NONE;
     Fault& f = it->second;
@@ -77,6 +105,46 @@ void Host::Impl::fillInData() {
     in.pica_basicP = &basic;
 }
 
+namespace {
+
+// The basic suite. A suite is counted as held before it is handed out, so
+// that a count that cannot be kept hands out nothing.
+SPErr acquireSuite(const char* name, int32 version, const void** suite) {
+    Host::Impl* host = activeHost();
+    if (suite != nullptr) *suite = nullptr;
+    if (host == nullptr || name == nullptr || suite == nullptr) return 1;
+    const std::string key(name);
+    if (PF_Err err = host->enter("AcquireSuite:" + key)) return err;
+    if (host->missingSuites.count(key) != 0) return 1;
+    const void* found = findSuite(key, version);
+    if (found == nullptr) return 1;  // unknown name, or a version this host does not serve
+    ++host->suitesHeld[{key, version}];
+    *suite = found;
+    return 0;
+}
+
+// A release is counted before it is logged, which takes memory: a suite
+// released is released, even by a host out of memory.
+SPErr releaseSuite(const char* name, int32 version) {
+    Host::Impl* host = activeHost();
+    if (host == nullptr || name == nullptr) return 1;
+    // Found without making a key: the names are few, and a key takes memory.
+    auto it = std::find_if(host->suitesHeld.begin(), host->suitesHeld.end(), [&](const auto& held) {
+        return held.first.second == version && held.first.first == name;
+    });
+    const bool held = it != host->suitesHeld.end() && it->second != 0;
+    if (held) --it->second;
+    host->enterTakingBack(std::string("ReleaseSuite:") + name);
+    if (!held) {
+        host->violation(std::string("ReleaseSuite of a suite not held: ") + name + " version " +
+                        std::to_string(version));
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
 Host::Host(const std::filesystem::path& modulePath, HostOptions options) : impl_(std::make_unique<Impl>()) {
     Impl& h = *impl_;
     h.options = options;
@@ -100,32 +168,8 @@ Host::Host(const std::filesystem::path& modulePath, HostOptions options) : impl_
     h.entry = reinterpret_cast<PF_FilterProc>(symbol);
 
     fillUtilCallbacks(h.utils);
-    h.basic.AcquireSuite = [](const char* name, int32 version, const void** suite) -> SPErr {
-        Impl* host = activeHost();
-        if (suite != nullptr) *suite = nullptr;
-        if (host == nullptr || name == nullptr || suite == nullptr) return 1;
-        const std::string key(name);
-        if (PF_Err err = host->enter("AcquireSuite:" + key)) return err;
-        if (host->missingSuites.count(key) != 0) return 1;
-        const void* found = findSuite(key, version);
-        if (found == nullptr) return 1;  // unknown name, or a version this host does not serve
-        *suite = found;
-        ++host->suitesHeld[{key, version}];
-        return 0;
-    };
-    h.basic.ReleaseSuite = [](const char* name, int32 version) -> SPErr {
-        Impl* host = activeHost();
-        if (host == nullptr || name == nullptr) return 1;
-        host->enter(std::string("ReleaseSuite:") + name);
-        auto it = host->suitesHeld.find({name, version});
-        if (it == host->suitesHeld.end() || it->second == 0) {
-            host->violation(std::string("ReleaseSuite of a suite not held: ") + name + " version " +
-                            std::to_string(version));
-            return 1;
-        }
-        --it->second;
-        return 0;
-    };
+    h.basic.AcquireSuite = served<acquireSuite>;
+    h.basic.ReleaseSuite = served<releaseSuite>;
 
     // The host's own input layer is parameter 0 before the module adds any.
     auto layer = std::make_unique<ParamInfo>();

@@ -11,6 +11,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -23,6 +24,7 @@
 namespace hostsim {
 
 struct Host::Impl {
+    Impl() { shortfall.reserve(kShortfallRoom); }
     HostOptions options;
     std::filesystem::path modulePath;
     void* library = nullptr;
@@ -98,13 +100,20 @@ struct Host::Impl {
         PF_Err err;
         int seen;
     };
-    std::map<std::string, Fault> faults;
+    std::map<std::string, Fault, std::less<>> faults;
     std::map<std::string, Fault> nothing;  // calls that succeed but hand out no object
     // Threads still to start before the one refused (failThreadStart); 0:
     // none is.
     int threadsBeforeRefusal = 0;
     // Host::shortfall(): what the host could not get during this command.
+    // Its room is set aside when the host is made and kept (a new command
+    // clears it), so recording one takes no memory: it happens when there
+    // is none. Written only by ranShort().
+    static constexpr std::size_t kShortfallRoom = 160;
     std::string shortfall;
+    // Records `what` (cut to kShortfallRoom - 1 characters) as the shortfall
+    // unless one is recorded already in this command. Never throws.
+    void ranShort(const char* what) noexcept;
 
     // AEGP objects lent to the module (aegp_suites.cpp), found by the address
     // their handle holds. The layer is the host's and never disposed.
@@ -121,8 +130,17 @@ struct Host::Impl {
     // True when this call of `function` is to hand out nothing (giveNothing).
     bool givesNothing(const std::string& function);
 
-    // Logs a call of `function` and returns the error injected for it, if any.
-    PF_Err enter(const std::string& function);
+    // Logs a call of `function` and returns the error injected for it, if
+    // any; PF_Err_OUT_OF_MEMORY, recorded as the shortfall, when the log
+    // cannot take the call.
+    PF_Err enter(std::string_view function);
+    // The same for a function that takes something back (a disposal, a
+    // release, a check-in): a log short of memory is recorded as the
+    // shortfall but refuses nothing, as the module is done with what it
+    // gives back; only an injected error is returned.
+    PF_Err enterTakingBack(std::string_view function);
+    bool logCall(std::string_view function) noexcept;  // false: no memory for the entry
+    PF_Err injectedFault(std::string_view function);
     void violation(std::string what) { violations.push_back(std::move(what)); }
 
     // The host's own image work so far (Host::ownTime); an OwnWork on the

@@ -24,14 +24,17 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "host_impl.h"
+#include "served.h"
 
 namespace hostsim {
 
@@ -163,25 +166,31 @@ PF_Err iterate(const char* name, PF_InData* in_data, A_long progressBase, A_long
                 runRows(y0, std::min(y0 + kBand, r.bottom));
         };
         std::vector<std::thread> pool;
-        std::string refused;  // why a thread could not start
+        // Why a thread could not start; its words are found once every
+        // thread that did start is joined, as finding them takes memory.
+        std::optional<std::error_code> refused;
+        bool noMemory = false;  // refused for want of memory for the thread's state
         try {
             pool.reserve(std::size_t(threads));
             for (int t = 0; t < threads; ++t) pool.push_back(startThread(*h, work));
         } catch (const std::system_error& e) {
-            refused = e.code().message();
+            refused = e.code();
         } catch (const std::bad_alloc&) {
-            refused = "out of memory";
+            refused = std::make_error_code(std::errc::not_enough_memory);
+            noMemory = true;
         }
-        if (!refused.empty()) first.store(PF_Err_OUT_OF_MEMORY);
+        if (refused) first.store(PF_Err_OUT_OF_MEMORY);
         {
             const std::lock_guard<std::mutex> lock(gate);
             open = true;
         }
         opened.notify_all();
         for (std::thread& t : pool) t.join();
-        if (!refused.empty()) {
-            if (h->shortfall.empty())
-                h->shortfall = "cannot start a thread for the iterate suite: " + refused;
+        if (refused) {
+            char what[Host::Impl::kShortfallRoom];
+            std::snprintf(what, sizeof what, "cannot start a thread for the iterate suite: %s",
+                          noMemory ? "out of memory" : refused->message().c_str());
+            h->ranShort(what);
             return PF_Err_OUT_OF_MEMORY;
         }
     }
@@ -204,17 +213,17 @@ PF_Err iterateFloat(PF_InData* in_data, A_long progressBase, A_long progressFina
 
 PF_Iterate8Suite1 makeIterate8() {
     PF_Iterate8Suite1 s{};
-    s.iterate = iterate8;
+    s.iterate = served<iterate8>;
     return s;
 }
 PF_Iterate16Suite1 makeIterate16() {
     PF_Iterate16Suite1 s{};
-    s.iterate = iterate16;
+    s.iterate = served<iterate16>;
     return s;
 }
 PF_IterateFloatSuite1 makeIterateFloat() {
     PF_IterateFloatSuite1 s{};
-    s.iterate = iterateFloat;
+    s.iterate = served<iterateFloat>;
     return s;
 }
 

@@ -40,10 +40,16 @@ unsigned char* MemoryPool::take(std::size_t bytes) {
     return static_cast<unsigned char*>(::operator new(bytes, std::align_val_t(kAlign)));
 }
 
-void MemoryPool::give(unsigned char* block, std::size_t bytes) {
+void MemoryPool::give(unsigned char* block, std::size_t bytes) noexcept {
     bytes = roundUp(std::max<std::size_t>(bytes, 1), kAlign);
+    try {
+        free_.emplace(bytes, block);
+    } catch (const std::bad_alloc&) {
+        // No room to keep it: the block goes back to the system instead.
+        ::operator delete(block, std::align_val_t(kAlign));
+        return;
+    }
     DOZ_POISON(block, bytes);
-    free_.emplace(bytes, block);
 }
 
 }  // namespace hostsim

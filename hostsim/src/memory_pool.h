@@ -21,7 +21,8 @@ public:
     MemoryPool& operator=(const MemoryPool&) = delete;
 
     unsigned char* take(std::size_t bytes);  // never null; throws std::bad_alloc
-    void give(unsigned char* block, std::size_t bytes);
+    // Takes a block back to hand out again; with no room to keep it, frees it.
+    void give(unsigned char* block, std::size_t bytes) noexcept;
 
 private:
     std::multimap<std::size_t, unsigned char*> free_;

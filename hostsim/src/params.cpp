@@ -19,6 +19,7 @@
 #include <string>
 
 #include "host_impl.h"
+#include "served.h"
 
 namespace hostsim {
 namespace {
@@ -171,7 +172,7 @@ PF_Err checkinParam(PF_ProgPtr effect_ref, PF_ParamDef* param) {
     // record never was on loan.
     const bool onLoan = param != nullptr && h->paramCheckouts.remove(param);
     // A failed checkin still ends the loan: the host has taken the record back.
-    if (PF_Err err = h->enter("checkin_param")) return err;
+    if (PF_Err err = h->enterTakingBack("checkin_param")) return err;
     if (!onLoan) {
         h->violation("checkin_param of a record that is not checked out");
         return PF_Err_BAD_CALLBACK_PARAM;
@@ -201,11 +202,11 @@ PF_Err progress(PF_ProgPtr effect_ref, A_long current, A_long total) {
 }  // namespace
 
 void fillInteractCallbacks(PF_InteractCallbacks& inter) {
-    inter.checkout_param = checkoutParam;
-    inter.checkin_param = checkinParam;
-    inter.add_param = addParam;
-    inter.abort = abortCheck;
-    inter.progress = progress;
+    inter.checkout_param = served<checkoutParam>;
+    inter.checkin_param = served<checkinParam>;
+    inter.add_param = served<addParam>;
+    inter.abort = served<abortCheck>;
+    inter.progress = served<progress>;
 }
 
 }  // namespace hostsim

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "host_impl.h"
+#include "served.h"
 
 namespace hostsim {
 namespace {
@@ -113,14 +114,14 @@ PF_Err checkoutOutput(PF_ProgPtr effect_ref, PF_EffectWorld** output) {
 
 void fillPreRenderCallbacks(PF_PreRenderCallbacks& cb) {
     std::memset(&cb, 0, sizeof cb);
-    cb.checkout_layer = checkoutLayer;
+    cb.checkout_layer = served<checkoutLayer>;
 }
 
 void fillSmartRenderCallbacks(PF_SmartRenderCallbacks& cb) {
     std::memset(&cb, 0, sizeof cb);
-    cb.checkout_layer_pixels = checkoutLayerPixels;
-    cb.checkin_layer_pixels = checkinLayerPixels;
-    cb.checkout_output = checkoutOutput;
+    cb.checkout_layer_pixels = served<checkoutLayerPixels>;
+    cb.checkin_layer_pixels = served<checkinLayerPixels>;
+    cb.checkout_output = served<checkoutOutput>;
 }
 
 namespace {

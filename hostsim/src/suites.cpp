@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "host_impl.h"
+#include "served.h"
 
 namespace hostsim {
 namespace {
@@ -84,7 +85,7 @@ PF_ANSICallbacksSuite1 makeAnsiSuite() {
 }
 AEGP_UtilitySuite3 makeUtilitySuite() {
     AEGP_UtilitySuite3 s{};
-    s.AEGP_RegisterWithAEGP = registerWithAegp;
+    s.AEGP_RegisterWithAEGP = served<registerWithAegp>;
     return s;
 }
 

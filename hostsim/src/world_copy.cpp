@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "host_impl.h"
+#include "served.h"
 
 namespace hostsim {
 namespace {
@@ -56,7 +57,7 @@ PF_Err copyWorld(PF_ProgPtr effect_ref, PF_EffectWorld* src, PF_EffectWorld* dst
 }  // namespace
 
 void fillCopyCallback(PF_UtilCallbacks& utils) {
-    utils.copy = copyWorld;
+    utils.copy = served<copyWorld>;
 }
 
 }  // namespace hostsim

@@ -18,12 +18,14 @@
 // whose canaries were overwritten is reported then, if not before.
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
 #include <utility>
 
 #include "host_impl.h"
+#include "served.h"
 #include "world_guard.h"
 
 namespace hostsim {
@@ -85,16 +87,22 @@ PF_Err Host::Impl::makeWorld(A_long width, A_long height, Depth depth, bool clea
     const GuardedLayout layout = guardedLayout(width, height, bytesPerPixel(depth));
     if (layout.rowbytes == 0) return PF_Err_OUT_OF_MEMORY;
     const std::size_t rowbytes = layout.rowbytes;
+    // The pixels, and the record that keeps them known: short of either, the
+    // world is not made and the pixels go back.
     unsigned char* base = nullptr;
+    unsigned char* block = nullptr;
+    WorldRecord* record = nullptr;
     try {
         base = pool.take(layout.blockBytes);
+        block = base + layout.frontGuard;
+        record = &liveWorlds.try_emplace(block).first->second;
     } catch (const std::bad_alloc&) {
-        if (shortfall.empty())
-            shortfall =
-                "out of memory for a " + std::to_string(width) + " by " + std::to_string(height) + " world";
+        if (base != nullptr) pool.give(base, layout.blockBytes);
+        char what[kShortfallRoom];
+        std::snprintf(what, sizeof what, "out of memory for a %ld by %ld world", long(width), long(height));
+        ranShort(what);
         return PF_Err_OUT_OF_MEMORY;
     }
-    unsigned char* block = base + layout.frontGuard;
     const bool fill = clear || (!filledByCaller && options.fillGarbage);
     for (A_long y = 0; fill && y < height; ++y) {
         unsigned char* row = block + std::size_t(y) * rowbytes;
@@ -111,7 +119,7 @@ PF_Err Host::Impl::makeWorld(A_long width, A_long height, Depth depth, bool clea
     world->height = height;
     world->extent_hint = PF_LRect{0, 0, width, height};
     world->pix_aspect_ratio = PF_RationalScale{1, 1};
-    WorldRecord& r = liveWorlds[block] =
+    WorldRecord& r = *record =
         WorldRecord{depth, width, height, world->rowbytes, block, base, layout.blockBytes, madeForModule};
     writeCanaries(r);
     if (madeForModule) ++worldsOutstanding;
@@ -152,6 +160,7 @@ PF_Err Host::Impl::disposeWorld(PF_EffectWorld* world) {
 
 PF_EffectWorld* Host::Impl::makeHostWorld(A_long width, A_long height, Depth depth, bool filledByCaller) {
     auto world = std::make_unique<PF_EffectWorld>();
+    hostWorlds.reserve(hostWorlds.size() + 1);  // so the world, once made, is kept
     if (makeWorld(width, height, depth, false, false, world.get(), filledByCaller) != PF_Err_NONE)
         throw std::bad_alloc();
     hostWorlds.push_back(std::move(world));
@@ -234,7 +243,7 @@ PF_Err suiteNewWorld(PF_ProgPtr effect_ref, A_long width, A_long height, PF_Bool
 PF_Err suiteDisposeWorld(PF_ProgPtr effect_ref, PF_EffectWorld* world) {
     Host::Impl* h = hostFor(effect_ref);
     if (h == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
-    if (PF_Err err = h->enter("PF_DisposeWorld")) return err;
+    if (PF_Err err = h->enterTakingBack("PF_DisposeWorld")) return err;
     const WorldRecord* r = h->recordOf(world);
     if (r != nullptr && !r->madeForModule) {
         h->violation("the module disposed a world the host owns");
@@ -253,9 +262,9 @@ PF_Err suiteGetPixelFormat(const PF_EffectWorld* world, PF_PixelFormat* format) 
 
 PF_WorldSuite2 makeWorldSuite() {
     PF_WorldSuite2 s{};
-    s.PF_NewWorld = suiteNewWorld;
-    s.PF_DisposeWorld = suiteDisposeWorld;
-    s.PF_GetPixelFormat = suiteGetPixelFormat;
+    s.PF_NewWorld = served<suiteNewWorld>;
+    s.PF_DisposeWorld = served<suiteDisposeWorld>;
+    s.PF_GetPixelFormat = served<suiteGetPixelFormat>;
     return s;
 }
 
@@ -272,7 +281,7 @@ std::span<const SuiteEntry> worldSuites() {
 }
 
 void fillWorldCallbacks(PF_UtilCallbacks& utils) {
-    utils.new_world = newWorld;
+    utils.new_world = served<newWorld>;
 }
 
 }  // namespace hostsim
