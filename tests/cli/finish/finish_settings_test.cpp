@@ -51,7 +51,7 @@ TEST(FinishSettings, RefusesUnknownNamesAndValuesNamingThem) {
     }
 }
 
-TEST(FinishSettings, ScreenColoursInBytesAndFloats) {
+TEST(FinishSettings, ScreenColorsInBytesAndFloats) {
     using dozkey::finish::parseScreenColor;
     EXPECT_EQ(parseScreenColor("#00B140"), (std::array<float, 3>{0, 177 / 255.0f, 64 / 255.0f}));
     EXPECT_EQ(parseScreenColor("0,177,64"), (std::array<float, 3>{0, 177 / 255.0f, 64 / 255.0f}));
