@@ -10,9 +10,8 @@
 namespace dozfuzz {
 namespace {
 
-// The extensions dozkey takes as clips (isClipPath), in the order the
-// input's first byte chooses them; the libraries weigh the extension when
-// they guess a file's format.
+// Clip extensions, in the order the input's first byte chooses them; the
+// libraries weigh the extension when they guess a file's format.
 constexpr const char* kExtensions[] = {".mov", ".mp4", ".m4v",  ".mxf", ".mkv", ".webm",
                                        ".avi", ".mts", ".m2ts", ".ts",  ".mpg", ".mpeg",
                                        ".ogv", ".flv", ".y4m",  ".nut", ".gif"};
@@ -34,8 +33,9 @@ std::string clipDoor(const std::uint8_t* data, std::size_t size) {
     const std::filesystem::path file =
         scratchFolder() / (std::string("clip") + kExtensions[extension % kExtensionCount]);
     writeBytes(file, bytes);
-    if (!dozkey::isClipPath(file))
-        return "the door's extension is not a clip's: " + file.extension().string();
+    // dozkey opens as a clip only what the FFmpeg libraries find to be one;
+    // the rest goes to the image reader (or is refused), as it does here.
+    if (!dozkey::isClipPath(file)) return "";
 
     dozkey::ClipColorOverride override;
     if ((color & 3) == 1) override.matrix = dozkey::InputMatrix::Bt601;

@@ -73,7 +73,8 @@ std::string imageDoor(const std::uint8_t* data, std::size_t size) {
     } catch (const std::exception& e) {
         return std::string("escaped as an exception that is not a Failure: ") + e.what();
     }
-    if (!warnings.str().empty()) return "the key warned: " + warnings.str();
+    // A warning about the picture (alpha 0 everywhere over colour that holds
+    // one) answers the input; what the effect did to the host is judged here.
     return hostFaults(*worker.host, violationsBefore);
 }
 
