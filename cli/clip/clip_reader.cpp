@@ -386,6 +386,15 @@ struct ClipReader::State {
     }
 };
 
+ClipColorOverride colorOverrideNamed(std::string_view matrix, std::string_view range) {
+    ClipColorOverride color;
+    if (equalNoCase(matrix, "bt601")) color.matrix = InputMatrix::Bt601;
+    if (equalNoCase(matrix, "bt709")) color.matrix = InputMatrix::Bt709;
+    if (equalNoCase(range, "limited")) color.range = InputRange::Limited;
+    if (equalNoCase(range, "full")) color.range = InputRange::Full;
+    return color;
+}
+
 ClipReader::ClipReader(const std::filesystem::path& path, const ClipColorOverride& color, int decoderThreads,
                        const std::string& sequenceRate)
     : s_(std::make_unique<State>()) {

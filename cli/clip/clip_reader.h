@@ -28,6 +28,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sample_convert.h"
@@ -55,6 +56,11 @@ struct ClipColorOverride {
     std::optional<InputMatrix> matrix;
     std::optional<InputRange> range;
 };
+
+// The override --input-matrix and --input-range name ("bt601" or "bt709";
+// "limited" or "full"; in any case), as the commands that read clips take
+// them; an empty text leaves that tag as the stream has it.
+ClipColorOverride colorOverrideNamed(std::string_view matrix, std::string_view range);
 
 // The colour tags of a stream, as the FFmpeg libraries number them
 // (AVColorPrimaries, AVColorTransferCharacteristic, AVColorSpace,

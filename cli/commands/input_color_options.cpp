@@ -1,7 +1,5 @@
 #include "input_color_options.h"
 
-#include "text.h"
-
 namespace dozkey {
 
 void addInputColorOptions(CLI::App* command, InputColorOptions& options) {
@@ -20,12 +18,7 @@ void addInputColorOptions(CLI::App* command, InputColorOptions& options) {
 }
 
 ClipColorOverride colorOverrideOf(const InputColorOptions& options) {
-    ClipColorOverride color;
-    if (equalNoCase(options.matrix, "bt601")) color.matrix = InputMatrix::Bt601;
-    if (equalNoCase(options.matrix, "bt709")) color.matrix = InputMatrix::Bt709;
-    if (equalNoCase(options.range, "limited")) color.range = InputRange::Limited;
-    if (equalNoCase(options.range, "full")) color.range = InputRange::Full;
-    return color;
+    return colorOverrideNamed(options.matrix, options.range);
 }
 
 }  // namespace dozkey

@@ -52,15 +52,6 @@ FileImage fieldOf(const FileImage& frame, int field) {
     return half;
 }
 
-ClipColorOverride colorOverride(const RenderRequest& request) {
-    ClipColorOverride color;
-    if (equalNoCase(request.inputMatrix, "bt601")) color.matrix = InputMatrix::Bt601;
-    if (equalNoCase(request.inputMatrix, "bt709")) color.matrix = InputMatrix::Bt709;
-    if (equalNoCase(request.inputRange, "limited")) color.range = InputRange::Limited;
-    if (equalNoCase(request.inputRange, "full")) color.range = InputRange::Full;
-    return color;
-}
-
 double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -139,7 +130,7 @@ ExitCode renderClip(const RenderRequest& request, std::ostream& log) {
     const std::optional<FramePattern> pattern =
         movie ? std::nullopt : parseFramePattern(request.output.string());
     const std::optional<OutputFormat> format = movie ? std::nullopt : outputFormatFor(request.output);
-    const ClipColorOverride color = colorOverride(request);
+    const ClipColorOverride color = colorOverrideNamed(request.inputMatrix, request.inputRange);
     const int threads = runThreads(request);
 
     ClipReader reader(request.input, color, threads, request.rate);
