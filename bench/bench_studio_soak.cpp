@@ -63,12 +63,14 @@
 
 #include "bench_images.h"
 #include "studio.h"
+#include "support/run_tool.h"
 
 extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
+using doztest::connectTo;
 
 constexpr int kWidth = 640, kHeight = 360, kChanges = 1000, kEvery = 50, kWarm = 200;
 const fs::path kDir = "/tmp/dozkey_bench_studio_soak";
@@ -239,19 +241,6 @@ private:
     int port_ = 0;
     std::string token_;
 };
-
-int connectTo(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(std::uint16_t(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 // Connections held open that never finish a request: `idle` that sent a
 // request line, `trickling` that send a header line every 2 s. Each the

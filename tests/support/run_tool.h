@@ -26,6 +26,10 @@ std::string onPath(const std::string& name);
 // started.
 pid_t spawnLogged(std::vector<std::string> argv, const std::filesystem::path& log);
 
+// A socket connected to `port` on this machine's loopback address (a server
+// a test started), or -1 when it cannot connect. The caller closes it.
+int connectTo(int port);
+
 // Runs `program` with `args` (no shell involved) and waits for it.
 ToolResult runTool(const std::string& program, const std::vector<std::string>& args);
 

@@ -27,11 +27,13 @@
 
 #include "cli/render_fixture.h"
 #include "studio_server.h"
+#include "support/run_tool.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using doztest::connectTo;
 using doztest::kDozkey;
 using doztest::kExamples;
 
@@ -114,19 +116,6 @@ private:
     int port_ = 0;
     std::string token_;
 };
-
-int connectTo(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(std::uint16_t(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 void sendAll(int fd, const std::string& bytes) {
     for (std::size_t at = 0; at < bytes.size();) {
